@@ -1,0 +1,30 @@
+// What the console needs from whatever shows it: a terminal, or the headless
+// stand-in that tests drive. Only the console calls these.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace con {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Bring the display up to date with `screen` (cells, cursor, bells).
+  virtual void present() = 0;
+  // Wait for one key and return its key word. present() has just run.
+  virtual std::uint16_t read_key() = 0;
+  // Run the user's interactive shell; the display is brought back afterwards.
+  virtual void run_shell() = 0;
+  // The time of day.
+  virtual std::time_t now() = 0;
+  // Give the terminal back, print `farewell`, end with `status`.
+  [[noreturn]] virtual void leave(int status, const std::string& farewell) = 0;
+};
+
+// Select the backend the console talks to (there is always one).
+void use_backend(Backend& b);
+Backend& backend();
+
+}  // namespace con

@@ -1,0 +1,278 @@
+// The console operations over the video memory.
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend.h"
+#include "frame.h"
+#include "headless.h"
+
+namespace con {
+
+Console screen;
+
+namespace {
+
+Headless idle_backend;           // shows nothing, has no keys: until a real one is chosen
+Backend* current = &idle_backend;
+std::string farewell_text;       // printed on the user's screen at exit
+std::uint16_t pushed_back = 0;   // a key read ahead by cscanf("%s"), 0 if none
+
+unsigned char* cell(int x, int y) { return screen.video + (y - 1) * 160 + (x - 1) * 2; }
+
+// Fill the cells of one screen row from column l to r with blanks in `attr`.
+void blank_row(int y, int l, int r, int attr) {
+  for (int x = l; x <= r; ++x) {
+    cell(x, y)[0] = ' ';
+    cell(x, y)[1] = static_cast<unsigned char>(attr);
+  }
+}
+
+// Move the rows of the rectangle up by one, blanking its last row.
+void scroll_up(int l, int t, int r, int b, int attr) {
+  for (int y = t; y < b; ++y) std::memcpy(cell(l, y), cell(l, y + 1), (r - l + 1) * 2);
+  blank_row(b, l, r, attr);
+}
+
+// Write one byte at the cursor, confined to the window.
+void put_window(unsigned char ch) {
+  Console& s = screen;
+  switch (ch) {
+    case 7: ++s.bells; return;
+    case 8: if (s.x > s.left) --s.x; return;
+    case 13: s.x = s.left; return;
+    case 10:
+      if (s.y < s.bottom) ++s.y;
+      else scroll_up(s.left, s.top, s.right, s.bottom, s.attr);
+      return;
+    default: break;
+  }
+  // A cursor that printf left outside the window is brought back into it.
+  if (s.x < s.left || s.x > s.right) s.x = s.left;
+  if (s.y < s.top || s.y > s.bottom) s.y = s.top;
+  cell(s.x, s.y)[0] = ch;
+  cell(s.x, s.y)[1] = static_cast<unsigned char>(s.attr);
+  if (++s.x > s.right) {
+    s.x = s.left;
+    if (s.y < s.bottom) ++s.y;
+    else scroll_up(s.left, s.top, s.right, s.bottom, s.attr);
+  }
+}
+
+// Write one byte at the cursor as standard output does: whole screen, colours kept.
+void put_stdout(unsigned char ch) {
+  Console& s = screen;
+  auto next_row = [&s] {
+    if (s.y < ROWS) ++s.y;
+    else scroll_up(1, 1, COLS, ROWS, 0x07);
+  };
+  switch (ch) {
+    case 7: ++s.bells; return;
+    case 8: if (s.x > 1) --s.x; return;
+    case 13: s.x = 1; return;
+    case 10: s.x = 1; next_row(); return;
+    default: break;
+  }
+  if (s.x < 1 || s.x > COLS || s.y < 1 || s.y > ROWS) { s.x = 1; s.y = 1; }
+  cell(s.x, s.y)[0] = ch;
+  if (++s.x > COLS) { s.x = 1; next_row(); }
+}
+
+// Format into a string, whatever its length.
+std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, n);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, ap);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Read one key word, taking a pushed-back one first.
+std::uint16_t next_key() {
+  if (pushed_back) {
+    std::uint16_t k = pushed_back;
+    pushed_back = 0;
+    return k;
+  }
+  current->present();
+  return current->read_key();
+}
+
+}  // namespace
+
+void use_backend(Backend& b) { current = &b; }
+Backend& backend() { return *current; }
+
+void reset() {
+  screen = Console{};
+  for (int y = 1; y <= ROWS; ++y) blank_row(y, 1, COLS, 0x07);
+  pushed_back = 0;
+  farewell_text.clear();
+}
+
+unsigned char* video() { return screen.video; }
+
+void window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > COLS || bottom > ROWS || left > right || top > bottom) return;
+  screen.left = left;
+  screen.top = top;
+  screen.right = right;
+  screen.bottom = bottom;
+  screen.x = left;
+  screen.y = top;
+}
+
+void clrscr() {
+  for (int y = screen.top; y <= screen.bottom; ++y) blank_row(y, screen.left, screen.right, screen.attr);
+  screen.x = screen.left;
+  screen.y = screen.top;
+}
+
+void gotoxy(int x, int y) {
+  int sx = screen.left + x - 1, sy = screen.top + y - 1;
+  if (x < 1 || y < 1 || sx > screen.right || sy > screen.bottom) return;
+  screen.x = sx;
+  screen.y = sy;
+}
+
+int wherex() { return screen.x - screen.left + 1; }
+int wherey() { return screen.y - screen.top + 1; }
+
+void textcolor(int c) { screen.attr = (screen.attr & 0x70) | (c & 0x0F); }
+void textbackground(int c) { screen.attr = (screen.attr & 0x0F) | ((c & 0x07) << 4); }
+
+void cputs(const char* s) {
+  for (; *s; ++s) put_window(static_cast<unsigned char>(*s));
+}
+
+int cprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = vformat(fmt, ap);
+  va_end(ap);
+  // "%c" with a zero byte is a character too: write every byte formatted.
+  for (char ch : out) put_window(static_cast<unsigned char>(ch));
+  return static_cast<int>(out.size());
+}
+
+int printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = vformat(fmt, ap);
+  va_end(ap);
+  for (char ch : out) put_stdout(static_cast<unsigned char>(ch));
+  return static_cast<int>(out.size());
+}
+
+int gettext(int left, int top, int right, int bottom, void* buf) {
+  if (left < 1 || top < 1 || right > COLS || bottom > ROWS || left > right || top > bottom) return 0;
+  auto* out = static_cast<unsigned char*>(buf);
+  int width = (right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, cell(left, y), width);
+  return 1;
+}
+
+int puttext(int left, int top, int right, int bottom, const void* buf) {
+  if (left < 1 || top < 1 || right > COLS || bottom > ROWS || left > right || top > bottom) return 0;
+  const auto* in = static_cast<const unsigned char*>(buf);
+  int width = (right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y, in += width) std::memcpy(cell(left, y), in, width);
+  return 1;
+}
+
+std::uint16_t bioskey(int cmd) {
+  if (cmd != 0) return 0;
+  return next_key();
+}
+
+int getch() { return next_key() & 0xFF; }
+
+int cscanf(const char* fmt, char* dest, std::size_t size) {
+  if (std::strcmp(fmt, "%c") == 0) {
+    char ch = static_cast<char>(next_key() & 0xFF);
+    put_window(static_cast<unsigned char>(ch));
+    *dest = ch;
+    return 1;
+  }
+  if (std::strcmp(fmt, "%s") != 0 || size == 0) return 0;
+  auto is_space = [](std::uint16_t k) {
+    unsigned char c = k & 0xFF;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  std::uint16_t k = next_key();
+  while (is_space(k)) {
+    put_window(k & 0xFF);
+    k = next_key();
+  }
+  std::size_t n = 0;
+  while (!is_space(k)) {
+    put_window(k & 0xFF);
+    if (n + 1 < size) dest[n++] = static_cast<char>(k & 0xFF);
+    k = next_key();
+  }
+  dest[n] = '\0';
+  pushed_back = k;  // the key that ended the word is read again by the next getch
+  return 1;
+}
+
+void int86(int intno, REGS* in, REGS* out) {
+  if (intno == 0x10 && in->ah == 1) {
+    screen.shape_start = in->ch;
+    screen.shape_end = in->cl;
+  }
+  if (out) *out = *in;
+}
+
+int system(const char* cmd) {
+  if (std::strcmp(cmd, "cls") == 0) {
+    for (int y = 1; y <= ROWS; ++y) blank_row(y, 1, COLS, 0x07);
+    screen.x = 1;
+    screen.y = 1;
+    return 0;
+  }
+  if (cmd[0] == '\0') {
+    current->present();
+    current->run_shell();
+    return 0;
+  }
+  return -1;
+}
+
+std::time_t time(std::time_t* t) {
+  std::time_t now = current->now();
+  if (t) *t = now;
+  return now;
+}
+
+void farewell(const char* text) { farewell_text = text; }
+
+void exit(int status) {
+  current->leave(status, farewell_text);
+  std::abort();  // a backend that returns from leave: never go on running
+}
+
+CursorLook look_of(int shape_start, int shape_end) {
+  if (shape_start & 0x20) return CursorLook::hidden;
+  return shape_start > shape_end ? CursorLook::block : CursorLook::underline;
+}
+
+Frame snapshot() {
+  Frame f;
+  std::memcpy(f.cells, screen.video, VIDEO_BYTES);
+  f.x = screen.x < 1 ? 1 : screen.x > COLS ? COLS : screen.x;
+  f.y = screen.y < 1 ? 1 : screen.y > ROWS ? ROWS : screen.y;
+  f.look = look_of(screen.shape_start, screen.shape_end);
+  return f;
+}
+
+}  // namespace con

@@ -1,0 +1,83 @@
+// The text console: an 80x25 screen of two-byte cells with a window, a cursor
+// and a colour pair, written through DOS-shaped procedures. All drawing lands in
+// the video memory; a backend (a real terminal, or a headless one for tests)
+// shows it whenever the program is about to wait for a key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+namespace con {
+
+constexpr int COLS = 80;
+constexpr int ROWS = 25;
+constexpr int VIDEO_BYTES = COLS * ROWS * 2;
+
+// Everything the console knows. Positions are 1-based screen coordinates.
+struct Console {
+  unsigned char video[VIDEO_BYTES];  // cell (c,r) at (r-1)*160+(c-1)*2: char, attribute
+  int left = 1, top = 1, right = COLS, bottom = ROWS;  // the current window
+  int x = 1, y = 1;          // cursor, screen column and row
+  int attr = 0x07;           // background*16 + foreground for later output
+  int shape_start = 6;       // cursor's first scan line; bit 5 set hides it
+  int shape_end = 7;         // cursor's last scan line
+  long bells = 0;            // bells rung, all told
+};
+
+extern Console screen;  // the one console
+
+// Put the console back to its power-on state: blank grey-on-black screen,
+// whole-screen window, cursor at (1,1) in the default shape.
+void reset();
+
+// The video memory, for the routines that write cells directly.
+unsigned char* video();
+
+// Windows, cursor and colours.
+void window(int left, int top, int right, int bottom);
+void clrscr();
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void textcolor(int c);
+void textbackground(int c);
+
+// Output at the cursor, confined to the window.
+void cputs(const char* s);
+int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Standard output: at the cursor, not confined to the window, cells keep
+// their colours; "\n" goes to column 1 of the next screen row, "\a" rings.
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Screen rectangles, in screen positions, two bytes a cell, row by row.
+int gettext(int left, int top, int right, int bottom, void* buf);
+int puttext(int left, int top, int right, int bottom, const void* buf);
+
+// Keyboard.
+std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word
+int getch();                     // wait for a key, no echo; returns its character
+// Read with echo at the cursor. "%c": one character into a char*.
+// "%s": one word into a char* of at least `size` bytes (size-1 characters
+// kept; further characters are echoed and dropped).
+int cscanf(const char* fmt, char* dest, std::size_t size = 2);
+
+// The video service's cursor-shape call (interrupt 10h, function 01h).
+struct REGS {
+  unsigned char ah = 0, al = 0, ch = 0, cl = 0;
+};
+void int86(int intno, REGS* in, REGS* out);
+
+// The command interpreter: "cls" clears the whole screen; "" runs the user's
+// interactive shell and returns when it exits. No other command is run.
+int system(const char* cmd);
+
+// The system clock.
+std::time_t time(std::time_t* t);
+
+// End the program with a status; the terminal is given back first.
+[[noreturn]] void exit(int status);
+// Text to print on the user's own screen after the terminal is given back.
+void farewell(const char* text);
+
+}  // namespace con

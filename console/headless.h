@@ -1,0 +1,43 @@
+// A console backend without a terminal, for tests: key words come from a
+// queue, and the run stops cleanly when the queue runs dry or the program ends.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "backend.h"
+
+namespace con {
+
+// Thrown by read_key when no key is left: the run stops there.
+struct Starved {};
+// Thrown by leave: the program ended with `status`.
+struct Exited {
+  int status;
+  std::string farewell;
+};
+
+class Headless : public Backend {
+ public:
+  std::deque<std::uint16_t> keys;  // key words still to be read
+  long presents = 0;               // times the display was brought up to date
+  long keys_read = 0;              // key words handed out
+  long shells = 0;                 // interactive shells run
+  std::time_t clock = 1798200000;  // what now() says (a Tuesday in December 2026)
+
+  void present() override { ++presents; }
+  std::uint16_t read_key() override {
+    if (keys.empty()) throw Starved{};
+    std::uint16_t k = keys.front();
+    keys.pop_front();
+    ++keys_read;
+    return k;
+  }
+  void run_shell() override { ++shells; }
+  std::time_t now() override { return clock; }
+  [[noreturn]] void leave(int status, const std::string& farewell) override {
+    throw Exited{status, farewell};
+  }
+};
+
+}  // namespace con

@@ -1,0 +1,48 @@
+// Key words: the 16-bit values of the keyboard service, scan code in the high
+// byte and character in the low byte, as a US keyboard gives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace con {
+
+namespace key {
+constexpr std::uint16_t esc = 0x011B, enter = 0x1C0D, backspace = 0x0E08, tab = 0x0F09,
+                        shift_tab = 0x0F00, ctrl_h = 0x2308, ctrl_k = 0x250B, ctrl_w = 0x1117,
+                        ctrl_y = 0x1519, ctrl_d = 0x2004, up = 0x4800, down = 0x5000,
+                        left = 0x4B00, right = 0x4D00, home = 0x4700, end = 0x4F00,
+                        pgup = 0x4900, pgdn = 0x5100, ins = 0x5200, del = 0x5300,
+                        ctrl_pgup = 0x8400, ctrl_pgdn = 0x7600, f1 = 0x3B00, f2 = 0x3C00,
+                        f3 = 0x3D00, f4 = 0x3E00, f10 = 0x4400, alt_x = 0x2D00,
+                        alt_f = 0x2100, alt_b = 0x3000, alt_s = 0x1F00, alt_h = 0x2300;
+}  // namespace key
+
+// The key word of a byte typed on its own: a printable character with its
+// key's scan code (a 0x1E61, A 0x1E41), a control byte as its Ctrl-letter
+// (Ctrl-K 0x250B), DEL as Backspace, and bytes 0x80-0xFF (code page 437
+// characters typed as such) with scan code 0.
+std::uint16_t key_word(unsigned char byte);
+
+// The key word of Alt with a byte (Alt-x 0x2D00, Alt-1 0x7800), or 0 when
+// the keyboard has no such key.
+std::uint16_t alt_key_word(unsigned char byte);
+
+// One step of decoding terminal input.
+struct Decoded {
+  enum Kind : std::uint8_t {
+    word,     // `used` bytes gave the key word `key`
+    partial,  // the bytes begin a sequence: wait for more (or for time to pass)
+    dropped,  // `used` bytes form a sequence with no key word: discard them
+  } kind;
+  std::size_t used;
+  std::uint16_t key;
+};
+
+// Decode the start of `n` pending input bytes. `ms_waited` is how long the
+// oldest of them has waited; a lone Esc (or an unfinished sequence) is taken
+// as it stands once that reaches `esc_timeout_ms`.
+constexpr int esc_timeout_ms = 50;
+Decoded decode(const unsigned char* bytes, std::size_t n, int ms_waited);
+
+}  // namespace con

@@ -1,0 +1,55 @@
+// The line list, the text view, character entry, line split and deletion,
+// and cursor movement.
+#pragma once
+
+#include <cstdint>
+
+#include "state.h"
+
+// Line records and the list.
+row* new_record();             // a zeroed record with the line-end byte, or null
+void free_record(row* r);
+row* insert_below(row* l);     // a new empty line below l, numbers below renumbered; null if no memory
+void remove_line(row* r);      // unlink and free r (not the last record), renumbering below
+void free_list();              // release every record; hd, t, page null
+void new_();                   // reset to an empty untitled buffer ("new" is a C++ keyword)
+void blnk_cor();               // strip the current line's trailing blanks
+void rev_blnk_cor();           // pad the current line with blanks for writing
+
+// Text view and cursor shape.
+void writechar(int r, int c, char ch, int atrb);
+void ref_scr();
+void hide_cursor();
+void show_cursor();
+void insert();
+
+// Character entry.
+void typing(char i);
+void tab();
+void char_entry(std::uint16_t key);  // enter an unbound key word's character and advance
+
+// Line split and deletion.
+void enter();
+void deleat();
+void b_space();
+void ctrl_y();
+void word_del();
+
+// Cursor movement.
+void up_arrow();
+void down_arrow();
+void right_arrow();
+void left_arrow();
+void home();
+void end();
+void page_up();
+void page_down();
+void ctrl_pg_up();
+void ctrl_pg_dn();
+void word_rgt();
+void word_lft();
+
+// Check the relations between the list and the editing state; throw
+// std::logic_error naming the first one broken. Runs after every key in debug
+// builds and in the tests.
+void check_invariants();

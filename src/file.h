@@ -1,0 +1,9 @@
+// Opening and saving line files, the unsaved-changes question, and deleting
+// and renaming files.
+#pragma once
+
+int check_save();   // 0 when the user wanted the text saved and it was not
+int fileopen(int f);  // nonzero when the text was replaced (loaded or started anew)
+void filesave(int as);
+void deletefile();
+void renamefile();

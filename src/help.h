@@ -1,0 +1,15 @@
+// Status indicators, the help pages, the about box and the credit screen.
+#pragma once
+
+void ro_col_ct();
+void disp_title();
+void save_symb();
+void k_symb();
+void clk_symb();
+
+void about();
+void disp_about();
+void disp_help();
+void screen1();
+void screen2();
+void screen3();

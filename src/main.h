@@ -1,0 +1,13 @@
+// The program driver: start-up, the key loop and its dispatch.
+#pragma once
+
+#include <cstdint>
+
+// Run the editor with its command line; returns only through con::exit.
+int editor_main(int argc, char** argv);
+// Start-up: credit screen, frame, empty buffer, the file named, if any.
+void startup(int argc, char** argv);
+// The top of a pass: status fields, clock, cursor at the editing position.
+void pass_top();
+// Run the command bound to a key word, or enter it as a character.
+void dispatch(std::uint16_t key);

@@ -1,0 +1,4 @@
+// The loop that runs while a pull-down menu is open, and the menu commands.
+#pragma once
+
+void menuoper(char blkno);

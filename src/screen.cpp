@@ -1,0 +1,136 @@
+// The screen frame, boxes, the clock, and the message box with its line prompt.
+#include "screen.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "console.h"
+#include "editing.h"
+#include "keys.h"
+#include "state.h"
+
+char a[2000];
+
+namespace {
+
+// Code page 437 box characters.
+constexpr char H_LINE = static_cast<char>(0xC4), V_LINE = static_cast<char>(0xB3),
+               TOP_LEFT = static_cast<char>(0xDA), TOP_RIGHT = static_cast<char>(0xBF),
+               BOTTOM_LEFT = static_cast<char>(0xC0), BOTTOM_RIGHT = static_cast<char>(0xD9);
+
+// Write one character at (x,y) of the window.
+void put_at(int x, int y, char ch) {
+  con::gotoxy(x, y);
+  con::cprintf("%c", ch);
+}
+
+const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+// Set the background, then the foreground, of later output.
+void colors(int cback, int cfore) {
+  con::textbackground(cback);
+  con::textcolor(cfore);
+}
+
+// Draw the single-line edge of a box; the inside is left as it is.
+void draw_window(int x1, int y1, int x2, int y2, int cb, int cf) {
+  colors(cb, cf);
+  con::gotoxy(x1, y1);
+  for (int i = x1; i < x2; ++i) {
+    put_at(i, y1, H_LINE);
+    put_at(i, y2, H_LINE);
+  }
+  put_at(x2, y1, TOP_RIGHT);
+  put_at(x2, y2, BOTTOM_RIGHT);
+  for (int i = y1 + 1; i < y2; ++i) {
+    put_at(x1, i, V_LINE);
+    put_at(x2, i, V_LINE);
+  }
+  put_at(x1, y1, TOP_LEFT);
+  put_at(x1, y2, BOTTOM_LEFT);
+}
+
+// Paint the menu bar, the frame, the text area and the key hints.
+void draw_screen() {
+  con::system("cls");
+  con::window(1, 1, 80, 1);
+  colors(2, 4);
+  con::clrscr();
+  con::textcolor(1);
+  con::gotoxy(3, 1);
+  con::cputs("FILE      BLOCK     SEARCH     HELP   ");
+  con::window(1, 1, 80, 25);
+  con::textcolor(4);
+  put_at(3, 1, 'F');
+  put_at(13, 1, 'B');
+  put_at(23, 1, 'S');
+  put_at(34, 1, 'H');
+  draw_window(1, 2, 80, 24, 15, 14);
+  con::window(2, 3, 79, 23);
+  colors(1, 15);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+  con::window(1, 25, 80, 25);
+  colors(15, 0);
+  con::clrscr();
+  const char* hints[] = {"   F1", "-Help", "  F2", "-Save", "  F3", "-Open"};
+  for (int i = 0; i < 6; ++i) {
+    con::textcolor(i % 2 == 0 ? 4 : 0);
+    con::cputs(hints[i]);
+  }
+  con::window(1, 1, 80, 25);
+  con::gotoxy(2, 3);
+}
+
+// Write the date and time on the frame's bottom edge.
+void timer() {
+  std::time_t now = con::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  con::window(30, 24, 50, 24);
+  colors(0, 3);
+  con::printf("%s %s %02d %02d:%02d:%02d %4d\n", weekdays[tm.tm_wday % 7], months[tm.tm_mon % 12],
+              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+}
+
+void msg_box(int bg, bool cursor) {
+  con::window(20, 12, 60, 14);
+  colors(bg, bg);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+  draw_window(20, 12, 60, 14, bg, 14);
+  if (cursor) show_cursor();
+  con::gotoxy(21, 13);
+}
+
+bool prompt_line(char* buf, int n) {
+  char typed[PATH_BYTES];
+  int c = 0;
+  if (n > static_cast<int>(sizeof typed) - 1) n = sizeof typed - 1;
+  while (c < n) {
+    std::uint16_t k = con::bioskey(0);
+    if (k == con::key::esc) {
+      con::puttext(20, 12, 60, 14, a);
+      return false;
+    }
+    if (k == con::key::enter) break;
+    if (k == con::key::backspace) {
+      if (c > 0) {
+        con::gotoxy(con::wherex() - 1, con::wherey());
+        con::cprintf(" ");
+        con::gotoxy(con::wherex() - 1, con::wherey());
+        --c;
+      }
+      continue;
+    }
+    typed[c++] = static_cast<char>(k & 0xFF);
+    con::cprintf("%c", typed[c - 1]);
+  }
+  std::memcpy(buf, typed, c);
+  buf[c] = '\0';
+  return true;
+}

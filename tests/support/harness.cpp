@@ -1,0 +1,140 @@
+#include "harness.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "console.h"
+#include "editing.h"
+#include "keys.h"
+#include "main.h"
+#include "screen.h"
+#include "state.h"
+
+namespace harness {
+
+con::Headless backend;
+
+void fresh() {
+  free_list();
+  con::reset();
+  backend = con::Headless{};
+  con::use_backend(backend);
+  ro = 3;
+  col = 2;
+  arr = 0;
+  tck = 0;
+  ins = 1;
+  save = 0;
+  title[0] = '\0';
+  xx1 = xx2 = xx3 = 0;
+  yy1 = yy2 = 0;
+  length = 0;
+  std::memset(text, 0, sizeof text);
+  std::memset(name, 0, sizeof name);
+  std::memset(a, 0, sizeof a);
+  std::memset(b, 0, sizeof b);
+  drive[0] = dir[0] = file[0] = ext[0] = '\0';
+  blkno = 'f';
+  slktno = 1;
+  in = out = con::REGS{};
+}
+
+outcome run_program(const std::vector<std::string>& args, const std::vector<std::uint16_t>& keys) {
+  std::vector<std::string> storage{"scred"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  backend.keys.assign(keys.begin(), keys.end());
+  outcome o;
+  try {
+    startup(static_cast<int>(storage.size()), argv.data());
+    for (;;) {
+      pass_top();
+      dispatch(con::bioskey(0));
+      check_invariants();
+    }
+  } catch (const con::Starved&) {
+  } catch (const con::Exited& e) {
+    o.exited = true;
+    o.status = e.status;
+    o.farewell = e.farewell;
+  }
+  return o;
+}
+
+outcome press(const std::vector<std::uint16_t>& keys) {
+  backend.keys.insert(backend.keys.end(), keys.begin(), keys.end());
+  outcome o;
+  try {
+    for (;;) {
+      pass_top();
+      dispatch(con::bioskey(0));
+      check_invariants();
+    }
+  } catch (const con::Starved&) {
+  } catch (const con::Exited& e) {
+    o.exited = true;
+    o.status = e.status;
+    o.farewell = e.farewell;
+  }
+  return o;
+}
+
+std::vector<std::uint16_t> typed(const std::string& s) {
+  std::vector<std::uint16_t> out;
+  for (unsigned char ch : s) out.push_back(con::key_word(ch));
+  return out;
+}
+
+void set_text(const std::vector<std::string>& text_lines) {
+  free_list();
+  draw_screen();
+  insert();
+  row* prev = nullptr;
+  long n = 0;
+  for (const std::string& s : text_lines.empty() ? std::vector<std::string>{""} : text_lines) {
+    if (s.size() > LINE_LEN) throw std::invalid_argument("line longer than 124");
+    row* r = new_record();
+    r->rct = ++n;
+    std::memcpy(r->a, s.data(), s.size());
+    r->cct = static_cast<short>(s.size());
+    r->up = prev;
+    if (prev) prev->down = r;
+    else hd = r;
+    prev = r;
+  }
+  t = page = hd;
+  ro = 3;
+  col = 2;
+  arr = 0;
+  tck = 0;
+  if (!title[0]) std::strcpy(title, "UNTITLED");
+  ref_scr();
+  colors(0, 3);
+}
+
+std::vector<std::string> lines() {
+  std::vector<std::string> out;
+  for (row* p = hd; p; p = p->down) out.emplace_back(p->a, p->cct);
+  return out;
+}
+
+std::string cells(int r, int c1, int c2) {
+  std::string s;
+  for (int c = c1; c <= c2; ++c) {
+    char ch = static_cast<char>(con::video()[(r - 1) * 160 + (c - 1) * 2]);
+    s += ch == '\0' ? ' ' : ch;
+  }
+  return s;
+}
+
+int attr(int c, int r) { return con::video()[(r - 1) * 160 + (c - 1) * 2 + 1]; }
+
+std::string dump() {
+  std::string s;
+  for (int r = 1; r <= 25; ++r) s += cells(r) + "\n";
+  return s;
+}
+
+}  // namespace harness
