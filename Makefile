@@ -31,7 +31,7 @@ test: deps
 
 bench: build
 	cmake --build build -j $(JOBS)
-	./bench/run
+	for b in build/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
 deps:
 	@./tools/deps $(PACKAGES)

@@ -1,0 +1,126 @@
+// Running the real program in a pseudo-terminal for the benchmarks: keys in,
+// bytes out, and the announcement the program makes each time it waits.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using clock_type = std::chrono::steady_clock;
+
+inline double ms_between(clock_type::time_point a, clock_type::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+class Pty {
+ public:
+  // Start the program with these arguments on an 80x25 pseudo-terminal.
+  explicit Pty(const std::vector<std::string>& args, const char* binary = SCRED_BINARY) {
+    struct winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    started_ = clock_type::now();
+    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("SCRED_ANNOUNCE", "1", 1);
+      std::vector<char*> argv{const_cast<char*>(binary)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary, argv.data());
+      _exit(127);
+    }
+  }
+  ~Pty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // Read until the program announces that it waits with `n` keys read.
+  // Returns the bytes it wrote before the announcement (not counted), and
+  // sets `first_byte` to when the first of them arrived.
+  std::string until_wait(long n, clock_type::time_point* first_byte = nullptr) {
+    const std::string mark = "\x1b]2;scred-wait " + std::to_string(n) + "\x07";
+    bool got_first = false;
+    for (;;) {
+      size_t at = pending_.find(mark);
+      if (at != std::string::npos) {
+        std::string out = pending_.substr(0, at);
+        pending_.erase(0, at + mark.size());
+        return out;
+      }
+      struct pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("the program did not wait for key " + std::to_string(n));
+      char buf[65536];
+      ssize_t got = read(fd_, buf, sizeof buf);
+      if (got <= 0) throw std::runtime_error("the program ended early");
+      if (!got_first && first_byte) *first_byte = clock_type::now();
+      got_first = true;
+      pending_.append(buf, static_cast<size_t>(got));
+    }
+  }
+  // Send bytes as typed keys; returns when they were written.
+  clock_type::time_point send(const std::string& bytes) {
+    auto now = clock_type::now();
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write to the terminal failed");
+    return now;
+  }
+  clock_type::time_point started() const { return started_; }
+
+ private:
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  std::string pending_;
+  clock_type::time_point started_;
+};
+
+// Write a text file of `lines` lines of 20 to 100 characters, the same every time.
+inline void make_text_file(const std::string& path, long lines) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  unsigned long seed = 12345;
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+                         "iota", "kappa", "lambda", "mu"};
+  for (long i = 0; i < lines; ++i) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    int len = 20 + static_cast<int>((seed >> 33) % 81);
+    std::string s;
+    while (static_cast<int>(s.size()) < len) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      s += words[(seed >> 33) % 12];
+      s += ' ';
+    }
+    s.resize(len);
+    if (s.back() == ' ') s.back() = '.';
+    std::fprintf(f, "%s\n", s.c_str());
+  }
+  std::fclose(f);
+}
+
+// The median of some numbers.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace bench

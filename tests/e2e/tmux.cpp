@@ -1,0 +1,181 @@
+#include "tmux.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+// Quote a word for the test's own shell command lines.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+const std::set<std::string> known_keys = {
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "IC", "DC", "Home", "End",
+    "PPage", "NPage", "C-PPage", "C-NPage", "Up", "Down", "Left", "Right", "BSpace", "C-h",
+    "Tab", "BTab", "Enter", "Escape", "Space", "C-k", "C-w", "C-y", "C-d", "M-x", "M-f", "M-b",
+    "M-s", "M-h", "C-Left", "C-Right", "C-Home", "C-End", "C-c", "C-z",
+};
+
+// A lone Escape needs a pause longer than the program's Esc timeout.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+// Map an SGR colour index back to the DOS colour it shows.
+int dos_of(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
+
+}  // namespace
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+  static int counter = 0;
+  socket_ = "scred-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  char tmpl[] = "/tmp/scred-e2e-XXXXXX";
+  dir_ = mkdtemp(tmpl);
+  std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\n"
+                                        "set -s escape-time 0\n"
+                                        "set -g default-terminal tmux-256color\n"
+                                        "set -g status off\n"
+                                        "set -g allow-rename off\n";
+  std::string cmd = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
+  for (const std::string& e : env) cmd += " " + quoted(e);
+  cmd += " " + quoted(SCRED_BINARY);
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  std::string start = "new-session -d -s t -x 80 -y 25 -c " + quoted(cwd.empty() ? dir_ : cwd) + " " + quoted(cmd);
+  run("tmux -L " + socket_ + " -f " + quoted(dir_ + "/tmux.conf") + " " + start + " 2>&1");
+}
+
+Tmux::~Tmux() {
+  run("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  run("rm -rf " + quoted(dir_));
+}
+
+std::string Tmux::tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
+
+void Tmux::keys(const std::vector<std::string>& names) {
+  for (const std::string& k : names) {
+    if (!known_keys.count(k)) {
+      ADD_FAILURE() << "unknown tmux key name " << k;
+      continue;
+    }
+    tmux("send-keys -t t " + k);
+    if (k == "Escape") settle();
+  }
+}
+
+void Tmux::type(const std::string& text) { tmux("send-keys -t t -l " + quoted(text)); }
+
+std::string Tmux::query(const std::string& format) {
+  std::string s = tmux("display -p -t t " + quoted(format));
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+bool Tmux::wait_keys(long n) {
+  std::string want = "scred-wait " + std::to_string(n);
+  for (int i = 0; i < 500; ++i) {
+    if (query("#{pane_title}") == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the program never waited with " << n << " keys read; title is '"
+                << query("#{pane_title}") << "'";
+  return false;
+}
+
+int Tmux::wait_exit() {
+  for (int i = 0; i < 500; ++i) {
+    if (query("#{pane_dead}") == "1") {
+      std::string st = query("#{pane_dead_status}");
+      if (!st.empty()) return std::atoi(st.c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+std::vector<std::vector<cell>> Tmux::screen() {
+  std::string raw = tmux("capture-pane -p -e -N -t t");
+  std::vector<std::vector<cell>> rows;
+  int fg = 7, bg = 0;
+  size_t i = 0;
+  std::vector<cell> line;
+  auto sgr = [&](const std::string& params) {
+    std::vector<int> p;
+    size_t s = 0;
+    while (s <= params.size()) {
+      size_t e = params.find(';', s);
+      if (e == std::string::npos) e = params.size();
+      p.push_back(e > s ? std::atoi(params.substr(s, e - s).c_str()) : 0);
+      s = e + 1;
+    }
+    for (size_t k = 0; k < p.size(); ++k) {
+      int v = p[k];
+      if (v == 0) fg = 7, bg = 0;
+      else if (v >= 30 && v <= 37) fg = dos_of(v - 30);
+      else if (v >= 90 && v <= 97) fg = dos_of(v - 90 + 8);
+      else if (v == 39) fg = 7;
+      else if (v >= 40 && v <= 47) bg = dos_of(v - 40);
+      else if (v >= 100 && v <= 107) bg = dos_of(v - 100) & 7;
+      else if (v == 49) bg = 0;
+      else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+        int c = dos_of(p[k + 2] & 15);
+        if (v == 38) fg = c; else bg = c & 7;
+        k += 2;
+      }
+    }
+  };
+  while (i < raw.size()) {
+    unsigned char ch = raw[i];
+    if (ch == '\n') {
+      rows.push_back(line);
+      line.clear();
+      ++i;
+    } else if (ch == 0x1B && i + 1 < raw.size() && raw[i + 1] == '[') {
+      size_t e = i + 2;
+      while (e < raw.size() && !(raw[e] >= 0x40 && raw[e] <= 0x7E)) ++e;
+      if (e < raw.size() && raw[e] == 'm') sgr(raw.substr(i + 2, e - i - 2));
+      i = e + 1;
+    } else if (ch == 0x1B) {
+      i += 2;
+    } else {
+      size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
+      line.push_back(cell{raw.substr(i, len), fg, bg});
+      i += len;
+    }
+  }
+  if (!line.empty()) rows.push_back(line);
+  for (auto& r : rows) r.resize(80, cell{" ", 7, 0});
+  rows.resize(25, std::vector<cell>(80, cell{" ", 7, 0}));
+  return rows;
+}
+
+std::string Tmux::text(int r, int c1, int c2) {
+  auto s = screen();
+  std::string out;
+  for (int c = c1; c <= c2; ++c) out += s[r - 1][c - 1].ch;
+  return out;
+}
+
+std::string Tmux::tty_mode() { return run("stty -a -F " + query("#{pane_tty}") + " 2>&1"); }
+
+}  // namespace e2e

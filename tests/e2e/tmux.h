@@ -1,0 +1,59 @@
+// The real program in a private tmux server: keys by name, the screen read
+// back cell by cell with its colours, and the state of the pane.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// One screen cell as tmux shows it: its character (UTF-8) and DOS colours.
+struct cell {
+  std::string ch;
+  int fg = 7;  // DOS colour 0-15 (the terminal's default shows as 7)
+  int bg = 0;  // DOS colour 0-7
+};
+
+class Tmux {
+ public:
+  // Start the program with these arguments in an 80x25 pane. `env` holds
+  // extra NAME=value settings. The program announces each wait for a key.
+  explicit Tmux(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+                const std::string& cwd = "");
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Send keys by tmux name (F1, IC, Home, C-k, M-x, Escape ...); an unknown
+  // name fails the test instead of being typed as text.
+  void keys(const std::vector<std::string>& names);
+  // Type literal text.
+  void type(const std::string& text);
+  // Wait until the program has read `n` key words in all and waits again.
+  // False on timeout.
+  bool wait_keys(long n);
+  // Wait until the program has ended; its exit status, or -1 on timeout.
+  int wait_exit();
+
+  // The screen now: 25 rows of 80 cells.
+  std::vector<std::vector<cell>> screen();
+  // Row r (1-based) from column c1 to c2 as text.
+  std::string text(int r, int c1 = 1, int c2 = 80);
+  // A tmux format about the pane, e.g. "#{cursor_x}".
+  std::string query(const std::string& format);
+  // What the pane's terminal mode looks like (stty -a).
+  std::string tty_mode();
+
+  // Run a tmux command on this server and return its output.
+  std::string tmux(const std::string& args);
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string socket_;
+  std::string dir_;
+};
+
+// Run a shell command line of the test's own, returning its output.
+std::string run(const std::string& cmd);
+
+}  // namespace e2e
