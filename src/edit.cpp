@@ -1,6 +1,11 @@
 // Block marks, the block highlight, and the clipboard.
 #include "edit.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "console.h"
+#include "editing.h"
 #include "state.h"
 
 int xx1 = 0;
@@ -11,9 +16,197 @@ int xx3 = 0;
 char text[3000];
 int length = 0;
 
-// placeholder: the block commands come with the blocks work
-void ctrl_kb() {}
-void ctrl_kk() {}
-int copy() { return 0; }
-int cut() { return 0; }
-void paste(int) {}
+namespace {
+
+constexpr int CLIP_BYTES = static_cast<int>(sizeof text);  // room in the clipboard
+constexpr int HIGHLIGHT = 0x70;   // black on light grey: a block on the screen
+constexpr int LAST_SHOWN = 77;    // last index the unscrolled view shows, in column 79
+
+// The line numbered n, found by walking from the current line, or null.
+row* line_no(long n) {
+  row* p = t;
+  while (p && p->rct > n) p = p->up;
+  while (p && p->rct < n) p = p->down;
+  return p;
+}
+
+// Screen row of a line in the current view (may lie outside rows 3 to 23).
+long row_of(const row* r) { return 3 + r->rct - page->rct; }
+
+// Paint indexes from..to of a line in the block colours, when its row is shown.
+void paint(const row* r, int from, int to) {
+  long y = row_of(r);
+  if (y < 3 || y > 23) return;
+  for (int i = from; i <= to && i <= LAST_SHOWN; ++i) writechar(static_cast<int>(y), i + 2, r->a[i], HIGHLIGHT);
+}
+
+// Append bytes of a line from index `from` up to (not including) `to`,
+// stopping at its first zero byte; false when the clipboard has no room.
+bool take(char* clip, int& n, const row* r, int from, int to) {
+  for (int i = from; i < to && r->a[i] != 0; ++i) {
+    if (n >= CLIP_BYTES) return false;
+    clip[n++] = r->a[i];
+  }
+  return true;
+}
+
+// Append the zero byte that ends a clipboard line; false when there is no room.
+bool separate(char* clip, int& n) {
+  if (n >= CLIP_BYTES) return false;
+  clip[n++] = 0;
+  return true;
+}
+
+// Fill the clipboard from the marked block and give its length, or -1 when
+// the marks describe no block or the block does not fit (the clipboard is then
+// left as it was).
+int take_block() {
+  if (yy1 == 0 && yy2 == 0) return -1;
+  if (yy1 == yy2 && t->cct > xx2) return -1;
+  if (yy1 < 1 || yy2 < yy1) return -1;
+  row* first = line_no(yy1);
+  row* last = line_no(yy2);
+  if (!first || !last) return -1;
+  char clip[sizeof text] = {};
+  int n = 0;
+  if (!take(clip, n, first, xx1, LINE_LEN)) return -1;
+  if (yy1 == yy2) {
+    std::memcpy(text, clip, sizeof text);
+    return n;
+  }
+  if (!separate(clip, n)) return -1;
+  for (row* p = first->down; p != last; p = p->down)
+    if (!take(clip, n, p, 0, LINE_LEN) || !separate(clip, n)) return -1;
+  if (!take(clip, n, last, 0, std::min(xx2, LINE_LEN))) return -1;
+  std::memcpy(text, clip, sizeof text);
+  return n;
+}
+
+// Delete the current line with ctrl_y; when it is the line the cursor is to
+// end on, that becomes the line that takes its place.
+void delete_line(row*& keep) {
+  if (t == keep && t->down) keep = t->down;
+  ctrl_y();
+}
+
+// Put the cursor at the start of a line and move the view just enough to show it.
+void cursor_to(row* r) {
+  t = r;
+  arr = 0;
+  col = 2;
+  tck = 0;
+  if (r->rct < page->rct) page = r;
+  while (r->rct > page->rct + 20) page = page->down;
+  ro = static_cast<int>(row_of(r));
+  ref_scr();
+}
+
+// Fill a line from index `at` with the clipboard line starting at `pos`,
+// as far as the line has room; `pos` ends on the first byte not placed.
+void fill(row* r, int at, int& pos) {
+  int i = at;
+  while (i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0) r->a[i++] = text[pos++];
+  r->cct = static_cast<short>(i);
+}
+
+// Make the line just inserted below the cursor's line the current one,
+// moving the cursor's row down, or the view when it is on the last row.
+void step_down() {
+  t = t->down;
+  if (ro < 23) ++ro;
+  else page = page->down;
+}
+
+// Ring the console's bell.
+void bell() { con::cprintf("\a"); }
+
+}  // namespace
+
+// Set the begin mark at the cursor.
+void ctrl_kb() {
+  xx1 = arr;
+  yy1 = t->rct;
+}
+
+// Set the end mark at the cursor and paint the block on the text area.
+void ctrl_kk() {
+  if (yy1 == 0) return;
+  xx2 = arr;
+  yy2 = t->rct;
+  if (yy1 + 21 < yy2) return;
+  if (tck != 0) return;
+  row* p = t;
+  while (p && p->rct > yy1) p = p->up;
+  if (!p || p->rct != yy1) return;  // the begin mark is not above the cursor
+  paint(p, xx1, LAST_SHOWN);
+  if (yy1 == yy2) return;
+  for (p = p->down; p != t; p = p->down) paint(p, 0, LAST_SHOWN);
+  paint(t, 0, xx2 - 1);
+}
+
+// Copy the block into the clipboard; give its length, 0 when nothing was copied.
+int copy() { return std::max(0, take_block()); }
+
+// Copy the block into the clipboard and remove it from the text; give the
+// clipboard's length, 0 when nothing was cut.
+int cut() {
+  long first = yy1, last = yy2;
+  int r = take_block();
+  if (r < 0) return 0;
+  row* keep = t;
+  while (keep->rct > first && keep->rct <= last && keep->down) keep = keep->down;
+  t = line_no(first);
+  std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
+  t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
+  if (xx1 == 0) delete_line(keep);
+  else if (t->down) t = t->down;
+  if (first == last) {
+    cursor_to(t);
+    return r;
+  }
+  for (long k = 0; k < last - first - 1; ++k) delete_line(keep);
+  arr = 0;
+  for (int k = 0; k < xx2; ++k) deleat();
+  if (t->cct == 0) delete_line(keep);
+  cursor_to(keep);
+  return r;
+}
+
+// Insert the clipboard's len bytes at the cursor: the first clipboard line
+// from the cursor's index, the others on new lines below, and the text that
+// stood on the cursor's line on a line of its own after them. A first line
+// too long for the room right of the cursor goes on over the next line.
+void paste(int len) {
+  xx3 = arr;
+  row* moved = nullptr;  // the line that takes the old text of the cursor's line
+  if (t->cct != 0) {
+    moved = insert_below(t);
+    if (!moved) {
+      bell();
+      return;
+    }
+    std::memcpy(moved->a, t->a, LINE_LEN);
+    moved->cct = t->cct;
+    std::memset(t->a, 0, LINE_LEN);
+    t->cct = 0;
+  }
+  std::memset(t->a, ' ', static_cast<std::size_t>(std::min(xx3, LINE_LEN)));
+  t->cct = static_cast<short>(std::min(xx3, LINE_LEN));
+  int pos = 0;
+  fill(t, xx3, pos);
+  bool more = pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
+  if (!more) ++pos;
+  while (more || pos < std::min(len, CLIP_BYTES)) {
+    row* r = insert_below(t);
+    if (!r) {
+      bell();
+      break;
+    }
+    step_down();
+    fill(r, 0, pos);
+    more = false;
+    ++pos;
+  }
+  if (moved) step_down();
+  ref_scr();
+}

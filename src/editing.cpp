@@ -2,6 +2,7 @@
 // split and deletion, and cursor movement.
 #include "editing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,19 +111,234 @@ void insert() {
 
 // ---- character entry --------------------------------------------------------
 
-// placeholder: character entry comes with the editing commands
-void typing(char) {}
-void tab() {}
-void char_entry(std::uint16_t) {}
+namespace {
+
+constexpr int TAB_WIDTH = 8;  // positions a Tab inserts or skips
+
+// Ring the console's bell.
+void bell() { con::cprintf("\a"); }
+
+// Tell whether a byte can live in a line file: a zero byte cuts the line when
+// it is read back, 10 splits it and 26 ends the file there.
+bool storable(unsigned char byte) { return byte != 0 && byte != 10 && byte != 26; }
+
+// Tell whether the console acts on a byte instead of showing it.
+bool console_control(char ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+
+// Fill the gap between the end of the current line and the cursor with blanks.
+void fill_to_cursor() {
+  if (arr <= t->cct) return;
+  std::memset(t->a + t->cct, ' ', static_cast<std::size_t>(arr - t->cct));
+  t->cct = static_cast<short>(arr);
+}
+
+// Move the cursor column for a Tab of eight positions, scrolling at the edge.
+void tab_column() {
+  if (col + TAB_WIDTH < 79) {
+    col += TAB_WIDTH;
+  } else if (col < 79) {
+    tck += TAB_WIDTH - (79 - col);
+    col = 79;
+  } else {
+    tck += TAB_WIDTH;
+  }
+}
+
+}  // namespace
+
+// Enter one character at the cursor in the typing mode, and show it.
+void typing(char i) {
+  show_cursor();
+  if (!ins) {
+    if (arr >= LINE_LEN - 1) {
+      bell();
+      return;
+    }
+    fill_to_cursor();
+    t->a[arr] = i;
+    if (arr == t->cct) ++t->cct;
+    if (col != 79 && !console_control(i)) {
+      con::cprintf("%c", i);
+    } else {
+      if (col == 79) ++tck;
+      ref_scr();
+    }
+    return;
+  }
+  if (t->cct >= LINE_LEN - 1) {
+    bell();
+    return;
+  }
+  if (arr >= LINE_LEN - 1) return;
+  fill_to_cursor();
+  std::memmove(t->a + arr + 1, t->a + arr, static_cast<std::size_t>(t->cct - arr));
+  t->a[arr] = i;
+  ++t->cct;
+  bool fast = t->cct < 79 && col != 79;
+  for (int k = arr; fast && k < t->cct; ++k) fast = !console_control(t->a[k]);
+  if (fast) {
+    for (int k = arr; k < t->cct; ++k) con::cprintf("%c", t->a[k]);
+  } else {
+    if (col == 79) ++tck;
+    ref_scr();
+  }
+}
+
+// Insert eight blanks at the cursor, or skip eight positions in overwrite mode.
+void tab() {
+  if (ins) {
+    if (std::max<int>(t->cct, arr) + TAB_WIDTH >= LINE_LEN) return;
+    fill_to_cursor();
+    std::memmove(t->a + arr + TAB_WIDTH, t->a + arr, static_cast<std::size_t>(t->cct - arr));
+    std::memset(t->a + arr, ' ', TAB_WIDTH);
+    arr += TAB_WIDTH;
+    t->cct = static_cast<short>(t->cct + TAB_WIDTH);
+    tab_column();
+    ref_scr();
+    con::gotoxy(col, ro);
+    return;
+  }
+  if (arr + TAB_WIDTH >= LINE_LEN) return;
+  arr += TAB_WIDTH;
+  tab_column();
+  fill_to_cursor();
+  ref_scr();
+}
+
+// Enter an unbound key word's character at the cursor and step past it.
+// A key word whose byte a line file cannot carry enters nothing and rings.
+// A refused character moves the cursor only as far as `arr` moves, so the
+// column and the scroll stay in step with it.
+void char_entry(std::uint16_t key) {
+  char ch = static_cast<char>(key & 0xFF);
+  if (!storable(static_cast<unsigned char>(ch))) {
+    bell();
+    return;
+  }
+  save = 0;
+  show_cursor();
+  colors(0, 3);
+  typing(ch);
+  if (col < 79) {
+    ++col;
+    con::gotoxy(col, ro);
+  }
+  if (arr < LINE_LEN - 1) ++arr;
+  if (col > arr - tck + 2) {  // the column moved on but the index could not
+    col = arr - tck + 2;
+    con::gotoxy(col, ro);
+  } else if (col < arr - tck + 2) {  // the index moved on at the right edge
+    ++tck;
+    ref_scr();
+  }
+}
 
 // ---- line split and deletion ------------------------------------------------
 
-// placeholder: line split and deletion come with the editing commands
-void enter() {}
-void deleat() {}
-void b_space() {}
-void ctrl_y() {}
-void word_del() {}
+namespace {
+
+// Remove the character at the cursor when the cursor is inside the text.
+void remove_at_cursor() {
+  if (arr >= t->cct) return;
+  std::memmove(t->a + arr, t->a + arr + 1, static_cast<std::size_t>(t->cct - arr - 1));
+  t->a[--t->cct] = 0;
+}
+
+}  // namespace
+
+// Split the line at the cursor (insert mode) or go to the next line's start.
+// Without memory for a new line nothing changes and the bell rings.
+void enter() {
+  if (ins) {
+    row* r = insert_below(t);
+    if (!r) {
+      bell();
+      return;
+    }
+    if (ro == 23) page = page->down;
+    if (t->rct < yy1 || (t->rct == yy1 && arr < xx2)) {
+      ++yy1;
+      ++yy2;
+    }
+    if (arr < t->cct) {
+      int moved = t->cct - arr;
+      std::memcpy(r->a, t->a + arr, static_cast<std::size_t>(moved));
+      std::memset(t->a + arr, 0, static_cast<std::size_t>(moved));
+      r->cct = static_cast<short>(moved);
+      t->cct = static_cast<short>(arr);
+    }
+    t = r;
+    if (ro != 23) ++ro;
+    tck = 0;
+    ref_scr();
+    col = 2;
+    arr = 0;
+    return;
+  }
+  row* next = t->down;
+  if (!next) {
+    next = insert_below(t);
+    if (!next) {
+      bell();
+      return;
+    }
+  }
+  bool scrolled = ro == 23;
+  if (scrolled) page = page->down;
+  t = next;
+  col = 2;
+  arr = 0;
+  if (ro != 23) ++ro;
+  if (scrolled || tck > 0) {
+    tck = 0;
+    ref_scr();
+  }
+}
+
+// Delete the character at the cursor.
+void deleat() {
+  remove_at_cursor();
+  ref_scr();
+  con::gotoxy(col, ro);
+}
+
+// Delete the character before the cursor.
+void b_space() {
+  if (arr == 0) return;
+  --arr;
+  if (col > 2) --col;
+  else if (tck > 0) --tck;
+  remove_at_cursor();
+  ref_scr();
+  con::gotoxy(col, ro);
+}
+
+// Delete the current line; the last line of the text is emptied instead.
+void ctrl_y() {
+  if (t->rct <= yy1) {
+    --yy1;
+    --yy2;
+  }
+  tck = 0;
+  if (!t->down) {
+    std::memset(t->a, 0, LINE_LEN);
+    t->cct = 0;
+  } else {
+    row* next = t->down;
+    remove_line(t);
+    t = next;
+  }
+  ref_scr();
+  col = 2;
+  arr = 0;
+}
+
+// Delete from the cursor to the end of the word and the blank after it.
+void word_del() {
+  while (arr < t->cct && t->a[arr] != ' ' && t->a[arr] != 0) deleat();
+  if (t->cct == 0) ctrl_y();
+  else deleat();
+}
 
 // ---- cursor movement --------------------------------------------------------
 
@@ -156,17 +372,143 @@ void home() {
   ref_scr();
 }
 
-// placeholder: the other moves come with the editing commands
-void up_arrow() {}
-void down_arrow() {}
-void left_arrow() {}
-void end() {}
-void page_up() {}
-void page_down() {}
-void ctrl_pg_up() {}
-void ctrl_pg_dn() {}
-void word_rgt() {}
-void word_lft() {}
+// Move one line up, scrolling the view at the top row.
+void up_arrow() {
+  if (!t->up) return;
+  if (t == page) {
+    page = page->up;
+    ref_scr();
+  }
+  t = t->up;
+  if (ro != 3) --ro;
+}
+
+// Move one line down, scrolling the view at the bottom row.
+void down_arrow() {
+  if (!t->down) return;
+  if (ro == 23) {
+    page = page->down;
+    ref_scr();
+  }
+  t = t->down;
+  if (ro != 23) ++ro;
+}
+
+// Move one position left, taking back a blank that ends the line.
+void left_arrow() {
+  if (arr == t->cct && t->cct > 0 && t->a[t->cct - 1] == ' ') t->a[--t->cct] = 0;
+  if (arr > 0) --arr;
+  if (col > 2) {
+    --col;
+  } else if (tck > 0) {
+    --tck;
+    ref_scr();
+  }
+}
+
+// Go to the end of the line. A short line seen from a view scrolled past its
+// end is shown from its start.
+void end() {
+  if (t->cct >= 78) {
+    tck = t->cct - 77;
+    ref_scr();
+  } else if (tck > t->cct) {
+    tck = 0;
+    ref_scr();
+  }
+  arr = t->cct;
+  col = 2 + t->cct - tck;
+}
+
+// Move the view and the cursor 21 lines up, or to the first line near the top.
+void page_up() {
+  for (int step = 0; step < 21; ++step) {
+    if (page == hd) {
+      t = hd;
+      ro = 3;
+      break;
+    }
+    page = page->up;
+    t = t->up;
+  }
+  ref_scr();
+}
+
+// Move the view and the cursor 21 lines down while 21 lines remain from the cursor.
+void page_down() {
+  int left = 0;
+  for (row* p = t; p && left < 21; p = p->down) ++left;
+  if (left >= 21) {
+    for (int step = 0; step < 21 && page->down && t->down; ++step) {
+      page = page->down;
+      t = t->down;
+    }
+  }
+  ref_scr();
+}
+
+// Go to the first line of the text.
+void ctrl_pg_up() {
+  page = t = hd;
+  ro = 3;
+  ref_scr();
+}
+
+// Go to the last line of the text, showing it on row 22 when the view moves.
+void ctrl_pg_dn() {
+  row* last = t;
+  while (last->down) last = last->down;
+  if (last->rct >= page->rct + 20) {
+    page = last;
+    for (int k = 0; k < 19; ++k) page = page->up;
+  }
+  ref_scr();
+  t = last;
+  ro = static_cast<int>(3 + last->rct - page->rct);
+}
+
+namespace {
+
+// Take one word-move step right: the view scrolls from column 78 on.
+void word_step_right(int n) {
+  arr += n;
+  if (col >= 78) tck += n;
+  else col += n;
+}
+
+// Take one word-move step left: the view scrolls back before the column moves.
+void word_step_left() {
+  --arr;
+  if (tck > 0) --tck;
+  else --col;
+}
+
+bool blank_or_end(char ch) { return ch == ' ' || ch == 0; }
+
+}  // namespace
+
+// Go to the start of the next word.
+void word_rgt() {
+  if (arr >= t->cct) return;
+  for (;;) {
+    if (arr == LINE_LEN) return;
+    if (blank_or_end(t->a[arr + 1])) break;
+    word_step_right(1);
+  }
+  word_step_right(2);
+  while (t->a[arr] == ' ') word_step_right(1);
+}
+
+// Go to the start of the previous word.
+void word_lft() {
+  if (arr == 0) return;
+  int was = tck;
+  while (arr != 0 && t->a[arr] != ' ') word_step_left();
+  if (arr != 0) word_step_left();
+  while (arr != 0 && t->a[arr] == ' ') word_step_left();
+  while (arr != 0 && t->a[arr - 1] != ' ') word_step_left();
+  if (tck != was) ref_scr();
+}
 
 // ---- invariants -------------------------------------------------------------
 

@@ -1,8 +1,12 @@
 // Status indicators, the help pages, the about box and the credit screen.
 #include "help.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include "console.h"
 #include "editing.h"
+#include "keys.h"
 #include "screen.h"
 #include "state.h"
 
@@ -91,10 +95,134 @@ void about() {
   hide_cursor();
 }
 
-// placeholder: the about box comes with the menus
-void disp_about() {}
-// placeholder: the help pages come with the menus
-void disp_help() {}
-void screen1() {}
-void screen2() {}
-void screen3() {}
+
+namespace {
+
+// A line of text at its place on the screen.
+struct placed_line {
+  int x, y;       // column and row of its first character
+  int fg;         // its colour, on the box's blue
+  const char* s;  // the text; null for an unused line
+};
+
+// The about box's lines, white on blue.
+const placed_line about_lines[] = {
+    {32, 9, 15, "     *** SCREEN EDITOR ***"},
+    {32, 11, 15, "     Designed and Developed"},
+    {32, 12, 15, "              by     "},
+    {32, 14, 15, "         the scred project"},
+    {32, 15, 15, "          version 1.0"},
+    {32, 16, 15, "   See README.md beside the source"},
+};
+
+// One help page: its title on row 7, underlined on row 8, then its lines in
+// the order they are written.
+struct help_page {
+  const char* title;
+  placed_line lines[8];
+};
+
+const help_page pages[3] = {
+    {"Cursor Movement Commands",
+     {{33, 10, 15, "Char left    Left arrow"},
+      {33, 11, 15, "Char right   Right arrow"},
+      {33, 12, 15, "Line up      Up arrow"},
+      {33, 13, 15, "Line down    Down arrow"},
+      {33, 14, 15, "Page up      PgUp"},
+      {33, 15, 15, "Page down    PgDn"},
+      {55, 17, 15, "PgDn"},
+      {0, 0, 0, nullptr}}},
+    {"Insert/Delete Commands",
+     {{33, 9, 15, "Insert On/Off     Ins key"},
+      {33, 10, 15, "Delete line       Ctrl-Y"},
+      {33, 11, 15, "Delete Char       Del "},
+      {33, 12, 15, "Delete Char Left  Backspace"},
+      {33, 13, 15, "Move Word Left    CTRL-W L"},
+      {33, 14, 15, "Move Word Right   CTRL-W R"},
+      {33, 15, 15, "Delete Word       CTRL-D"},
+      {50, 17, 15, "PgUp/PgDn"}}},
+    {"Block Movement Commands",
+     {{32, 10, 15, "Mark  Block Begin   CTRL-K B"},
+      {32, 11, 15, "Mark  Block End     CTRL-K K"},
+      {32, 12, 15, "Copy  Block         CTRL-K C"},
+      {32, 13, 15, "Cut   Block         CTRL-K Y"},
+      {32, 14, 15, "Paste Block         CTRL-K M"},
+      {32, 16, 14, " Comments/Suggestions       "},
+      {32, 17, 14, " See README.md              "},
+      {55, 17, 15, "PgUp"}}},
+};
+
+// What the pager does on each page: the page PgDn and PgUp show (1 to 3),
+// and whether any other key rings the bell.
+struct pager_row {
+  int pgdn, pgup;
+  bool bell;
+};
+const pager_row pager[3] = {{2, 1, true}, {3, 1, false}, {3, 2, false}};
+
+// Fill a box with blanks in the box's colours.
+void clear_box(int left, int top, int right, int bottom, int bg, int fg) {
+  con::window(left, top, right, bottom);
+  colors(bg, fg);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+}
+
+// Write lines at their places in their colours.
+void write_lines(const placed_line* first, const placed_line* last) {
+  for (const placed_line* l = first; l != last; ++l) {
+    if (!l->s) continue;
+    con::textcolor(l->fg);
+    con::gotoxy(l->x, l->y);
+    con::cputs(l->s);
+  }
+}
+
+// Draw help page n (1 to 3) over the help box.
+void show_page(int n) {
+  const help_page& p = pages[n - 1];
+  clear_box(31, 7, 59, 17, 1, 15);
+  draw_window(30, 6, 60, 18, 1, 15);
+  con::gotoxy(32, 7);
+  con::cputs(p.title);
+  con::gotoxy(32, 8);
+  for (const char* c = p.title; *c; ++c) con::cputs("\xC4");
+  write_lines(std::begin(p.lines), std::end(p.lines));
+}
+
+}  // namespace
+
+// Draw the about box and wait for Esc, ignoring every other key.
+void disp_about() {
+  clear_box(25, 8, 68, 17, 1, 15);
+  draw_window(25, 8, 68, 17, 1, 15);
+  write_lines(std::begin(about_lines), std::end(about_lines));
+  while (con::bioskey(0) != con::key::esc) {
+  }
+}
+
+// Show the help box from page 1 and page through it until Esc.
+void disp_help() {
+  clear_box(30, 6, 60, 18, 1, 15);
+  void (*const screens[3])() = {screen1, screen2, screen3};
+  int shown = 1;
+  screen1();
+  for (;;) {
+    const std::uint16_t key = con::bioskey(0);
+    const pager_row& p = pager[shown - 1];
+    if (key == con::key::esc) return;
+    if (key == con::key::pgdn || key == con::key::pgup) {
+      shown = key == con::key::pgdn ? p.pgdn : p.pgup;
+      screens[shown - 1]();
+    } else if (p.bell) {
+      con::printf("\a");
+    }
+  }
+}
+
+// Draw help page 1, the cursor movement keys.
+void screen1() { show_page(1); }
+// Draw help page 2, the insert and delete keys.
+void screen2() { show_page(2); }
+// Draw help page 3, the block keys.
+void screen3() { show_page(3); }

@@ -242,15 +242,11 @@ int editor_main(int argc, char** argv) {
 }
 
 #ifndef SCRED_NO_ENTRY
-#if __has_include("terminal.h")
 #include "terminal.h"
-#endif
 
 int main(int argc, char** argv) {
-#if __has_include("terminal.h")
   con::Terminal term;
   con::use_backend(term);
-#endif
   return editor_main(argc, argv);
 }
 #endif

@@ -1,8 +1,107 @@
 // Finding a word and replacing its first occurrence.
 #include "search.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "console.h"
+#include "screen.h"
 #include "state.h"
 
-// placeholder: find and replace come with the search work
-void findword() {}
-void replace_word() {}
+namespace {
+
+constexpr int WORD_BYTES = 15;     // a search or replace string and its terminator
+constexpr int PROMPT_CHARS = 13;   // characters a replace prompt takes
+constexpr int LAST_INDEX = LINE_LEN;  // the last index a comparison may read
+
+// Where a string was found: its line and the index just after it.
+struct hit {
+  row* line;  // null when the string was not found
+  int end;    // index just after the occurrence's last character
+};
+
+// Find the first occurrence of s that begins a line or follows a blank.
+// A failed attempt goes on from where it stopped, so the positions it
+// covered are not tried again.
+hit find(const char* s) {
+  int n = static_cast<int>(std::strlen(s));
+  for (row* r = hd; r; r = r->down) {
+    int p = 0;
+    while (p <= LAST_INDEX) {
+      int k = 0;
+      while (p <= LAST_INDEX && r->a[p] == s[k]) {
+        ++p;
+        ++k;
+        if (k >= n) break;
+      }
+      if (k == n) return {r, p};
+      while (p < LAST_INDEX && r->a[p] != ' ') ++p;
+      ++p;
+    }
+  }
+  return {nullptr, 0};
+}
+
+// Put the string `with` in place of the n characters before index `end` of a
+// line, keeping the line's text after them; what passes index 123 is dropped.
+void replace_at(row* r, int end, int n, const char* with) {
+  int m = end - n;
+  char temp[LINE_LEN + 1];
+  int kept = std::max(0, r->cct - end);
+  std::memcpy(temp, r->a + std::min(end, LINE_LEN), static_cast<std::size_t>(kept));
+  int i = m;
+  for (const char* c = with; *c && i < LINE_LEN; ++c) r->a[i++] = *c;
+  for (int k = 0; k < kept && i < LINE_LEN; ++k) r->a[i++] = temp[k];
+  int len = std::min(i, LINE_LEN);
+  std::memset(r->a + len, 0, static_cast<std::size_t>(LINE_LEN - len));
+  r->cct = static_cast<short>(len);
+}
+
+}  // namespace
+
+// Ask for a word and report where it first occurs in the text.
+void findword() {
+  con::puttext(21, 1, 33, 6, a);
+  con::gettext(20, 12, 60, 14, a);
+  msg_box(1, false);
+  con::cputs("Enter string:");
+  char s[WORD_BYTES] = "";
+  con::cscanf("%s", s, sizeof s);
+  con::getch();
+  hit h = find(s);
+  msg_box(1, false);
+  if (h.line)
+    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.line->rct,
+                 h.end - static_cast<int>(std::strlen(s)) + 1);
+  else
+    con::cprintf("\"%s\" not found", s);
+  con::getch();
+  con::puttext(20, 12, 60, 14, a);
+  colors(0, 3);
+}
+
+// Ask for a string and a new one, and put the new one in place of the first
+// occurrence of the first.
+void replace_word() {
+  con::puttext(21, 1, 33, 6, a);
+  con::gettext(20, 12, 60, 14, a);
+  msg_box(1, false);
+  con::cputs("Enter string to replace:");
+  char s[WORD_BYTES] = "";
+  if (!prompt_line(s, PROMPT_CHARS)) return;
+  int n = static_cast<int>(std::strlen(s));
+  hit h = find(s);
+  msg_box(4, false);
+  if (!h.line) {
+    con::cprintf("\"%s\" not found", s);
+    con::getch();
+    con::puttext(20, 12, 60, 14, a);
+    colors(0, 3);
+    return;
+  }
+  con::cputs("Enter new string:");
+  if (!prompt_line(s, PROMPT_CHARS)) return;
+  replace_at(h.line, h.end, n, s);
+  con::puttext(20, 12, 60, 14, a);
+  colors(0, 3);
+}

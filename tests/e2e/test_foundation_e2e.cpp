@@ -21,7 +21,7 @@ TEST(Foundation, CreditScreenThenWorkingScreen) {
   tm.type("x");
   ASSERT_TRUE(tm.wait_keys(1));
   s = tm.screen();
-  EXPECT_EQ(tm.text(1, 1, 40), "  FILE      BLOCK     SEARCH     HELP   *");
+  EXPECT_EQ(tm.text(1, 1, 40), "  FILE      BLOCK     SEARCH     HELP  *");
   EXPECT_EQ(tm.text(1, 44, 51), "UNTITLED");
   EXPECT_EQ(tm.text(1, 70, 80), "INS  on    ");
   EXPECT_EQ(tm.text(2, 1, 3), "┌──");
@@ -60,7 +60,6 @@ TEST(Foundation, InsTogglesTheField) {
 TEST(Foundation, AltXGivesTheTerminalBack) {
   Tmux tm;
   tm.wait_keys(0);
-  std::string before = tm.tty_mode();
   tm.type("x");
   tm.wait_keys(1);
   tm.keys({"Escape"});
@@ -92,9 +91,9 @@ TEST(Foundation, SignalRestoresTheTerminal) {
   tm.wait_keys(0);
   tm.type("x");
   tm.wait_keys(1);
-  std::string pid = tm.query("#{pane_pid}");
+  std::string pid = tm.pid();
   e2e::run("kill -TERM " + pid);
-  EXPECT_NE(tm.wait_exit(), -1);
+  EXPECT_EQ(tm.wait_exit(), 128 + 15);
   EXPECT_EQ(tm.query("#{alternate_on} #{cursor_flag}"), "0 1");
   std::string after = tm.tty_mode();
   EXPECT_NE(after.find(" icanon"), std::string::npos) << after;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -15,7 +16,7 @@ namespace e2e {
 namespace {
 
 // Quote a word for the test's own shell command lines.
-std::string quoted(const std::string& s) {
+std::string shell_word(const std::string& s) {
   std::string q = "'";
   for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
   return q + "'";
@@ -57,17 +58,22 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
                                         "set -g default-terminal tmux-256color\n"
                                         "set -g status off\n"
                                         "set -g allow-rename off\n";
+  // A shell of the test's own runs the program and then records how it
+  // ended and the terminal mode it left behind.
   std::string cmd = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
-  for (const std::string& e : env) cmd += " " + quoted(e);
-  cmd += " " + quoted(SCRED_BINARY);
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  std::string start = "new-session -d -s t -x 80 -y 25 -c " + quoted(cwd.empty() ? dir_ : cwd) + " " + quoted(cmd);
-  run("tmux -L " + socket_ + " -f " + quoted(dir_ + "/tmux.conf") + " " + start + " 2>&1");
+  for (const std::string& e : env) cmd += " " + shell_word(e);
+  cmd += " " + shell_word(SCRED_BINARY);
+  for (const std::string& a : args) cmd += " " + shell_word(a);
+  cmd += "; echo $? > " + shell_word(dir_ + "/exit.tmp") + "; stty -a > " + shell_word(dir_ + "/stty") +
+         " 2>&1; mv " + shell_word(dir_ + "/exit.tmp") + " " + shell_word(dir_ + "/exit");
+  std::string start = "new-session -d -s t -x 80 -y 25 -c " + shell_word(cwd.empty() ? dir_ : cwd) + " " +
+                      shell_word("sh -c " + shell_word(cmd));
+  run("tmux -L " + socket_ + " -f " + shell_word(dir_ + "/tmux.conf") + " " + start + " 2>&1");
 }
 
 Tmux::~Tmux() {
   run("tmux -L " + socket_ + " kill-server 2>/dev/null");
-  run("rm -rf " + quoted(dir_));
+  run("rm -rf " + shell_word(dir_));
 }
 
 std::string Tmux::tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
@@ -83,10 +89,10 @@ void Tmux::keys(const std::vector<std::string>& names) {
   }
 }
 
-void Tmux::type(const std::string& text) { tmux("send-keys -t t -l " + quoted(text)); }
+void Tmux::type(const std::string& text) { tmux("send-keys -t t -l " + shell_word(text)); }
 
 std::string Tmux::query(const std::string& format) {
-  std::string s = tmux("display -p -t t " + quoted(format));
+  std::string s = tmux("display -p -t t " + shell_word(format));
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -104,13 +110,19 @@ bool Tmux::wait_keys(long n) {
 
 int Tmux::wait_exit() {
   for (int i = 0; i < 500; ++i) {
-    if (query("#{pane_dead}") == "1") {
-      std::string st = query("#{pane_dead_status}");
-      if (!st.empty()) return std::atoi(st.c_str());
-    }
+    std::ifstream in(dir_ + "/exit");
+    int status = -1;
+    if (in >> status) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
+}
+
+std::string Tmux::pid() {
+  std::string shell = query("#{pane_pid}");
+  std::string child = run("pgrep -P " + shell);
+  while (!child.empty() && (child.back() == '\n')) child.pop_back();
+  return child;
 }
 
 std::vector<std::vector<cell>> Tmux::screen() {
@@ -176,6 +188,10 @@ std::string Tmux::text(int r, int c1, int c2) {
   return out;
 }
 
-std::string Tmux::tty_mode() { return run("stty -a -F " + query("#{pane_tty}") + " 2>&1"); }
+std::string Tmux::tty_mode() {
+  std::ifstream in(dir_ + "/stty");
+  if (in) return std::string(std::istreambuf_iterator<char>(in), {});
+  return run("stty -a -F " + query("#{pane_tty}") + " 2>&1");
+}
 
 }  // namespace e2e

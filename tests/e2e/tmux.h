@@ -34,6 +34,8 @@ class Tmux {
   bool wait_keys(long n);
   // Wait until the program has ended; its exit status, or -1 on timeout.
   int wait_exit();
+  // The program's process id while it runs.
+  std::string pid();
 
   // The screen now: 25 rows of 80 cells.
   std::vector<std::vector<cell>> screen();
@@ -41,7 +43,7 @@ class Tmux {
   std::string text(int r, int c1 = 1, int c2 = 80);
   // A tmux format about the pane, e.g. "#{cursor_x}".
   std::string query(const std::string& format);
-  // What the pane's terminal mode looks like (stty -a).
+  // The terminal's mode (stty -a): now, or as the program left it once it ended.
   std::string tty_mode();
 
   // Run a tmux command on this server and return its output.

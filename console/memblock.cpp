@@ -1,0 +1,36 @@
+// Large aligned blocks of memory, mapped from the system.
+#include "memblock.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace con {
+
+// Map twice the size and keep the aligned block inside, unmapping the rest.
+void* take_block() {
+  constexpr std::size_t span = 2 * BLOCK_BYTES;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t aligned = (start + BLOCK_BYTES - 1) & ~(std::uintptr_t{BLOCK_BYTES} - 1);
+  if (aligned > start) ::munmap(p, aligned - start);
+  std::uintptr_t tail = aligned + BLOCK_BYTES, end = start + span;
+  if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Unmap a block.
+void give_block(void* block) { ::munmap(block, BLOCK_BYTES); }
+
+// Ask the system to fault the pages in now, all at once.
+void prefault(void* p, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(p, n, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+}  // namespace con

@@ -1,0 +1,274 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "cp437.h"
+
+namespace con {
+
+namespace {
+
+constexpr int CELLS = COLS * ROWS;
+constexpr std::uint16_t UNKNOWN = 0xFFFF;  // a cell whose content the terminal may not show
+constexpr int MAX_GAP = 8;                  // longest run of unchanged cells rewritten to move right
+
+// The terminal's colour number of each DOS colour: red and blue bits swapped.
+constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The SGR foreground of an attribute: 30-37, or 90-97 for the bright colours.
+int fg_code(int attr) { return ((attr & 8) ? 90 : 30) + ansi_of[attr & 7]; }
+
+// The SGR background of an attribute: bits 4-6 only, 40-47.
+int bg_code(int attr) { return 40 + ansi_of[(attr >> 4) & 7]; }
+
+// A cell as it looks: character (the zero byte shows as a blank) in the high
+// byte, attribute without the blink bit in the low byte.
+std::uint16_t look(const Frame& f, int i) {
+  unsigned char ch = f.cells[2 * i];
+  if (ch == 0) ch = ' ';
+  return static_cast<std::uint16_t>(ch << 8 | (f.cells[2 * i + 1] & 0x7F));
+}
+
+// Append a decimal number.
+void num(std::string& s, int n) {
+  char buf[12];
+  int len = 0;
+  do buf[len++] = static_cast<char>('0' + n % 10), n /= 10;
+  while (n > 0);
+  while (len > 0) s += buf[--len];
+}
+
+// A control sequence CSI n X, the number left out when it is 1.
+std::string csi(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) num(s, n);
+  s += final;
+  return s;
+}
+
+// A band of rows that moved: rows top..bottom of the terminal scroll by k,
+// up (the content moves towards row 1) or down.
+struct Scroll {
+  int top = 0, bottom = 0, k = 0;
+  bool up = false;
+};
+
+// The bytes under way and what the terminal will show once they are written.
+struct Painter {
+  std::string out;             // bytes to send
+  std::uint16_t cur[CELLS];    // what each cell will show (UNKNOWN if not known)
+  int cx = 0, cy = 0;          // cursor; cx 0: column not known (past column 80), cy 0 unknown
+  int fg = 0, bg = 0;          // SGR pen in force, 0 unknown
+  int top = 0, bottom = 0;     // scrolling region in force, 0 none
+  int shape = 0;               // DECSCUSR shape in force, 0 unknown
+  int visible = -1;            // cursor shown 1, hidden 0, unknown -1
+  bool wide = false;           // columns right of 80 exist
+
+  // Tell which part of the screen a row is in while a region is held: moves
+  // by rows inside one part never cross a margin (or scroll at one).
+  int zone(int y) const {
+    if (top == 0) return 0;
+    return y < top ? 0 : y <= bottom ? 1 : 2;
+  }
+
+  // Return the bytes that move from column h to column x on row y without
+  // leaving the row, or an impossible marker (a string of 99 bytes).
+  std::string across(int h, int x, int y) const {
+    if (x == h) return "";
+    if (x < h) {
+      const int n = h - x;
+      return n <= 3 ? std::string(static_cast<std::size_t>(n), '\b') : csi(n, 'D');
+    }
+    std::string best = csi(x - h, 'C');
+    if (x - h <= MAX_GAP) {  // rewrite the unchanged cells between, if that is shorter
+      std::string gap;
+      bool ok = true;
+      for (int c = h; c < x && ok; ++c) {
+        const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
+        ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg;
+        if (ok) {
+          char u[4];
+          gap.append(u, cp437_utf8(static_cast<unsigned char>(v >> 8), u));
+        }
+      }
+      if (ok && gap.size() < best.size()) best = gap;
+    }
+    return best;
+  }
+
+  // Move the cursor to column x, row y by the shortest bytes available.
+  void move_to(int x, int y) {
+    if (cx == x && cy == y) return;
+    std::string best = "\x1b[";
+    if (y != 1 || x != 1) num(best, y);
+    if (x != 1) best += ';', num(best, x);
+    best += 'H';
+    if (cy != 0 && zone(cy) == zone(y)) {
+      std::string v;
+      if (y > cy) v = y - cy <= 4 ? std::string(static_cast<std::size_t>(y - cy), '\n') : csi(y - cy, 'B');
+      if (y < cy) v = csi(cy - y, 'A');
+      std::string h = csi(x, 'G');
+      if (cx != 0) {
+        std::string t = across(cx, x, y);
+        if (t.size() < h.size()) h = t;
+      }
+      std::string t = "\r" + across(1, x, y);
+      if (t.size() < h.size()) h = t;
+      if (v.size() + h.size() < best.size()) best = v + h;
+    }
+    out += best;
+    cx = x, cy = y;
+  }
+
+  // Select the colours of an attribute, sending only what differs.
+  void pen(int attr) {
+    const int f = fg_code(attr), b = bg_code(attr);
+    if (f == fg && b == bg) return;
+    out += "\x1b[";
+    if (f != fg) num(out, f);
+    if (f != fg && b != bg) out += ';';
+    if (b != bg) num(out, b);
+    out += 'm';
+    fg = f, bg = b;
+  }
+
+  // Write the cell at column x, row y as `v` (the cursor stands there).
+  void put(int x, int y, std::uint16_t v) {
+    pen(v & 0xFF);
+    char u[4];
+    out.append(u, cp437_utf8(static_cast<unsigned char>(v >> 8), u));
+    cur[(y - 1) * COLS + (x - 1)] = v;
+    cx = x == COLS ? 0 : x + 1;
+  }
+
+  // Let the terminal move a band of rows, holding the region until release().
+  void scroll(const Scroll& s) {
+    if (wide && bg != 49) out += "\x1b[49m", bg = 49;  // the columns past 80 stay default blank
+    out += "\x1b[";
+    num(out, s.top);
+    out += ';';
+    num(out, s.bottom);
+    out += 'r';
+    top = s.top, bottom = s.bottom;
+    cx = 1, cy = 1;  // setting the region homes the cursor
+    auto row = [this](int y) { return cur + (y - 1) * COLS; };
+    if (s.up) {
+      move_to(1, s.bottom);
+      out.append(static_cast<std::size_t>(s.k), '\n');  // index at the bottom margin
+      for (int y = s.top; y <= s.bottom - s.k; ++y) std::memcpy(row(y), row(y + s.k), COLS * 2);
+      for (int y = s.bottom - s.k + 1; y <= s.bottom; ++y) std::fill_n(row(y), COLS, UNKNOWN);
+    } else {
+      move_to(1, s.top);
+      for (int i = 0; i < s.k; ++i) out += "\x1bM";  // reverse index at the top margin
+      for (int y = s.bottom; y >= s.top + s.k; --y) std::memcpy(row(y), row(y - s.k), COLS * 2);
+      for (int y = s.top; y < s.top + s.k; ++y) std::fill_n(row(y), COLS, UNKNOWN);
+    }
+  }
+
+  // Give up a held scrolling region.
+  void release() {
+    if (top == 0) return;
+    out += "\x1b[r";
+    top = bottom = 0;
+    cx = 1, cy = 1;
+  }
+};
+
+// Find the band of rows whose scrolling would spare the most rows from
+// being rewritten: rows of `next` that equal rows of `old` k rows away.
+Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next) {
+  bool same[ROWS][ROWS];  // same[a][b]: new row a+1 equals old row b+1
+  for (int a = 0; a < ROWS; ++a)
+    for (int b = 0; b < ROWS; ++b)
+      same[a][b] = std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
+  Scroll best;
+  int best_gain = 0;
+  for (int d = -(ROWS - 1); d < ROWS; ++d) {  // new row a shows old row a+d
+    if (d == 0) continue;
+    int start = -1, gain = 0;
+    for (int a = 0; a <= ROWS; ++a) {
+      const int b = a + d;
+      const bool match = a < ROWS && b >= 0 && b < ROWS && same[a][b];
+      if (match) {
+        if (start < 0) start = a, gain = 0;
+        if (!same[a][a]) ++gain;
+        continue;
+      }
+      if (start >= 0 && gain > best_gain) {
+        const int first = start + 1, last = a;  // 1-based rows of the run in the new frame
+        best_gain = gain;
+        best.k = d > 0 ? d : -d;
+        best.up = d > 0;
+        best.top = d > 0 ? first : first + d;
+        best.bottom = d > 0 ? last + d : last;
+      }
+      start = -1;
+    }
+  }
+  return best;
+}
+
+// Paint `next` over what `shown` holds, scrolling first when `s` says so.
+Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
+              long bells) {
+  Painter p;
+  p.wide = shown.wide;
+  p.visible = shown.visible, p.shape = shown.shape;
+  if (shown.known) {
+    for (int i = 0; i < CELLS; ++i) p.cur[i] = look(shown.frame, i);
+    p.cx = shown.frame.x, p.cy = shown.frame.y;
+    p.fg = shown.fg, p.bg = shown.bg;
+  } else {
+    p.out = "\x1b[0m\x1b[r\x1b[2J";  // default colours, no region, all erased
+    std::fill_n(p.cur, CELLS, UNKNOWN);
+    p.cx = 1, p.cy = 1;
+    p.fg = 39, p.bg = 49;
+    p.visible = -1, p.shape = 0;
+  }
+  if (next.look == CursorLook::hidden && p.visible != 0) p.out += "\x1b[?25l", p.visible = 0;
+  if (s) p.scroll(*s);
+  for (int y = 1; y <= ROWS; ++y)
+    for (int x = 1; x <= COLS; ++x) {
+      const int i = (y - 1) * COLS + (x - 1);
+      if (p.cur[i] == want[i]) continue;
+      p.move_to(x, y);
+      p.put(x, y, want[i]);
+    }
+  p.release();
+  p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, ROWS));
+  if (next.look != CursorLook::hidden) {
+    const int w = next.look == CursorLook::block ? 1 : 3;
+    if (p.shape != w) p.out += "\x1b[", num(p.out, w), p.out += " q", p.shape = w;
+    if (p.visible != 1) p.out += "\x1b[?25h", p.visible = 1;
+  }
+  p.out.append(static_cast<std::size_t>(std::max(bells, 0L)), '\a');
+  return p;
+}
+
+}  // namespace
+
+std::string render(Shown& shown, const Frame& next, long bells) {
+  std::uint16_t want[CELLS];
+  for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
+  Painter p = paint(shown, next, want, nullptr, bells);
+  if (shown.known) {
+    std::uint16_t old[CELLS];
+    for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
+    const Scroll s = find_scroll(old, want);
+    if (s.k > 0) {
+      Painter q = paint(shown, next, want, &s, bells);
+      if (q.out.size() < p.out.size()) p = std::move(q);
+    }
+  }
+  shown.known = true;
+  shown.frame = next;
+  shown.frame.x = p.cx, shown.frame.y = p.cy;
+  shown.fg = p.fg, shown.bg = p.bg;
+  shown.visible = p.visible, shown.shape = p.shape;
+  return std::move(p.out);
+}
+
+}  // namespace con

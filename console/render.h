@@ -1,0 +1,27 @@
+// The renderer: the bytes that turn what a terminal shows into a new frame,
+// sending only what changed. Pure: no terminal is touched here.
+#pragma once
+
+#include <string>
+
+#include "frame.h"
+
+namespace con {
+
+// What the terminal is known to show, as the bytes sent so far left it.
+struct Shown {
+  bool known = false;  // false: its content is unknown; the next render repaints it all
+  bool wide = false;   // it has columns right of column 80, kept blank in the default colours
+  Frame frame{};       // the frame it shows, when known
+  int fg = 0;          // SGR foreground in force (30-37, 39, 90-97), 0 unknown
+  int bg = 0;          // SGR background in force (40-47, 49), 0 unknown
+  int shape = 0;       // the last DECSCUSR shape sent (1 block, 3 underline), 0 unknown
+  int visible = -1;    // cursor shown 1, hidden 0, unknown -1
+};
+
+// Return the bytes that make the terminal show `next` and ring `bells` bells
+// after it, and record in `shown` what it shows then. An identical frame
+// with no bell gives no bytes.
+std::string render(Shown& shown, const Frame& next, long bells);
+
+}  // namespace con

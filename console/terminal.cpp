@@ -1,0 +1,404 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "console.h"
+#include "cp437.h"
+#include "frame.h"
+#include "keys.h"
+#include "render.h"
+
+namespace con {
+
+namespace {
+
+// The bytes that give the user's terminal back: default colours, no
+// scrolling region, the default cursor shown, metaSendsEscape off, the
+// user's own screen. Written by the signal handlers too, so fixed.
+constexpr char restore_bytes[] = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
+// The bytes that take it over: the alternate screen, Alt as an Esc prefix.
+constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
+// What a terminal too small for the screen shows instead.
+constexpr char small_notice[] = "scred needs a terminal of at least 80x25";
+constexpr std::size_t input_capacity = 4096;  // bytes of input held undecoded at most
+
+int tty = -1;                 // the terminal's file descriptor, -1 until opened
+termios saved_mode;           // the user's terminal mode, given back on the way out
+termios raw_mode;             // the mode the editor runs in
+bool entered = false;         // raw mode and the alternate screen are on
+bool handlers_set = false;    // the signal and exit handlers are installed
+bool announce = false;        // SCRED_ANNOUNCE is set: name each wait in the title
+bool notice_shown = false;    // the terminal shows the too-small notice, not the screen
+Shown shown;                  // what the terminal shows, as far as the renderer knows
+long bells_rung = 0;          // the console's bell count already sent
+long keys_read = 0;           // key words handed out so far
+std::string input;            // bytes read but not yet decoded
+long long input_since = 0;    // when the oldest of them arrived (ms, monotonic clock)
+long long last_read = 0;      // when the last bytes arrived
+
+volatile std::sig_atomic_t active = 0;       // the terminal needs restoring (for the handlers)
+volatile std::sig_atomic_t quit_signal = 0;  // SIGTERM, SIGHUP, SIGINT or SIGQUIT received
+volatile std::sig_atomic_t resized = 0;      // SIGWINCH received
+int wake_pipe[2] = {-1, -1};  // the handlers write a byte here, so that no wait misses a signal
+std::terminate_handler next_terminate = nullptr;  // the handler ours replaced
+
+constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Return the monotonic clock in milliseconds.
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Write all bytes to fd, through partial writes and interruptions; give up
+// quietly when the terminal has gone.
+void write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n > 0) {
+      data += n, len -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
+
+// Put the terminal back as the user had it, from anywhere (signal-safe).
+void restore_now(int when) {
+  if (!active) return;
+  active = 0;
+  write_all(tty, restore_bytes, sizeof restore_bytes - 1);
+  ::tcsetattr(tty, when, &saved_mode);
+}
+
+// Wake the key wait, keeping errno as the interrupted code had it.
+void wake() {
+  const int saved_errno = errno;
+  [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], "", 1);
+  errno = saved_errno;
+}
+
+// Note a quit signal; the key wait returns and the program leaves.
+void on_quit(int sig) {
+  quit_signal = sig;
+  wake();
+}
+
+// Note a resize; the screen is repainted at the next wake-up.
+void on_resize(int) {
+  resized = 1;
+  wake();
+}
+
+// Give the terminal back on a fatal signal, then die of it.
+void on_fatal(int sig) {
+  restore_now(TCSANOW);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Give the terminal back when an exception escapes, then go on as before.
+void on_terminate() {
+  restore_now(TCSANOW);
+  if (next_terminate) next_terminate();
+  std::abort();
+}
+
+// Give the terminal back when the program exits without leave().
+void restore_at_exit() { restore_now(TCSADRAIN); }
+
+// Install a handler for a signal, without restarting interrupted calls.
+void handle(int sig, void (*fn)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// Install the signal, terminate and exit handlers, once.
+void install_handlers() {
+  if (handlers_set) return;
+  handlers_set = true;
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  for (int sig : quit_signals) handle(sig, on_quit, 0);
+  handle(SIGWINCH, on_resize, 0);
+  for (int sig : fatal_signals) handle(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+  next_terminate = std::set_terminate(on_terminate);
+  std::atexit(restore_at_exit);
+}
+
+// Open the terminal and learn its mode, once; a program without one stops here.
+void open_tty() {
+  if (tty >= 0) return;
+  tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0 && ::isatty(STDIN_FILENO)) tty = STDIN_FILENO;
+  if (tty < 0 || ::tcgetattr(tty, &saved_mode) != 0) {
+    static const char msg[] = "scred: it needs a terminal to run in\n";
+    write_all(STDERR_FILENO, msg, sizeof msg - 1);
+    std::_Exit(1);
+  }
+  raw_mode = saved_mode;
+  raw_mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF);
+  raw_mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw_mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw_mode.c_cflag |= CS8;
+  raw_mode.c_cc[VMIN] = 1;
+  raw_mode.c_cc[VTIME] = 0;
+  announce = std::getenv("SCRED_ANNOUNCE") != nullptr;
+}
+
+// Take the terminal over: raw mode, then (in `out`, sent with the frame)
+// the alternate screen. Its content is unknown until repainted.
+void enter(std::string& out) {
+  if (entered) return;
+  open_tty();
+  install_handlers();
+  ::tcsetattr(tty, TCSANOW, &raw_mode);
+  entered = true;
+  active = 1;
+  out += enter_bytes;
+  shown.known = false;
+  notice_shown = false;
+  resized = 0;  // repainted in full anyway
+}
+
+// Give the terminal back: the restore bytes and `then` in one write, then
+// the user's mode.
+void give_back(const std::string& then = "") {
+  if (!entered) return;
+  entered = false;
+  write_all(tty, restore_bytes + then);
+  ::tcsetattr(tty, TCSADRAIN, &saved_mode);
+  active = 0;
+}
+
+// Bring the terminal up to date with the console, in one write.
+void update(std::string out) {
+  winsize ws;
+  int cols = COLS, rows = ROWS;
+  if (::ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    cols = ws.ws_col, rows = ws.ws_row;
+  const long bells = screen.bells - bells_rung;
+  bells_rung = screen.bells;
+  if (cols < COLS || rows < ROWS) {
+    if (!notice_shown) {
+      out += "\x1b[0m\x1b[r\x1b[2J\x1b[H";
+      out.append(small_notice, std::min(sizeof small_notice - 1, static_cast<std::size_t>(cols)));
+      notice_shown = true;
+      shown.known = false;
+    }
+    out.append(static_cast<std::size_t>(bells > 0 ? bells : 0), '\a');
+  } else {
+    if (notice_shown) notice_shown = false, shown.known = false;
+    if (shown.wide != (cols > COLS)) shown.wide = cols > COLS, shown.known = false;
+    out += render(shown, snapshot(), bells);
+  }
+  write_all(tty, out);
+}
+
+// Drop the first `n` bytes of input.
+void consume(std::size_t n) {
+  input.erase(0, n);
+  if (!input.empty()) input_since = last_read;
+}
+
+// Name the wait in the terminal's title, for tests that follow the program.
+void announce_wait() {
+  if (!announce) return;
+  std::string title = "\x1b]2;scred-wait " + std::to_string(keys_read) + "\a";
+  write_all(tty, title);
+}
+
+// Return the console's rows down to the cursor as plain text for the user's
+// screen, cleared first, so that what the editor wrote there stays in view.
+std::string console_text() {
+  std::string out = "\x1b[H\x1b[2J";
+  const int last = screen.y < 1 ? 1 : screen.y > ROWS ? ROWS : screen.y;
+  for (int y = 1; y <= last; ++y) {
+    int end = COLS;
+    if (y == last) {
+      end = screen.x - 1;
+    } else {
+      while (end > 0 && (screen.video[(y - 1) * 160 + (end - 1) * 2] == ' ' ||
+                         screen.video[(y - 1) * 160 + (end - 1) * 2] == 0))
+        --end;
+    }
+    for (int x = 1; x <= end && x <= COLS; ++x) {
+      char u[4];
+      out.append(u, cp437_utf8(screen.video[(y - 1) * 160 + (x - 1) * 2], u));
+    }
+    if (y < last) out += "\r\n";
+  }
+  return out;
+}
+
+// Run `shell -i` in a child with the signals as a new program has them;
+// report through `report` (close-on-exec) when it could not be started.
+[[noreturn]] void exec_shell(int report) {
+  for (int sig : quit_signals) std::signal(sig, SIG_DFL);
+  for (int sig : fatal_signals) std::signal(sig, SIG_DFL);
+  std::signal(SIGWINCH, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const char* shell = std::getenv("SHELL");
+  if (shell && *shell) {
+    char* const argv[] = {const_cast<char*>(shell), const_cast<char*>("-i"), nullptr};
+    ::execvp(shell, argv);
+  }
+  char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-i"), nullptr};
+  ::execv("/bin/sh", argv);
+  const int err = errno;
+  [[maybe_unused]] ssize_t n = ::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// Make the editor's process group the terminal's foreground again, should
+// a shell that died have left its own there.
+void reclaim_terminal() {
+  if (::tcgetpgrp(tty) == ::getpgrp()) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(tty, ::getpgrp());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+Terminal::~Terminal() { give_back(); }
+
+void Terminal::present() {
+  std::string out;
+  enter(out);
+  update(std::move(out));
+}
+
+std::uint16_t Terminal::read_key() {
+  if (!entered) present();
+  for (;;) {
+    if (quit_signal) leave(128 + quit_signal, "");
+    if (resized) {
+      resized = 0;
+      shown.known = false;
+      notice_shown = false;
+      update("");
+    }
+    int timeout = -1;
+    if (!input.empty()) {
+      const long long waited = now_ms() - input_since;
+      const bool full = input.size() >= input_capacity;
+      const int ms = full ? esc_timeout_ms : static_cast<int>(std::min(waited, 100000LL));
+      const Decoded d = decode(reinterpret_cast<const unsigned char*>(input.data()), input.size(), ms);
+      if (d.kind == Decoded::word) {
+        consume(d.used);
+        ++keys_read;
+        // A terminal whose erase character is ^H sends it for Backspace.
+        if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
+        return d.key;
+      }
+      if (d.kind == Decoded::dropped) {
+        consume(d.used);
+        continue;
+      }
+      timeout = static_cast<int>(esc_timeout_ms - ms);
+      if (timeout < 1) timeout = 1;
+    } else {
+      announce_wait();
+    }
+    pollfd p[2] = {{tty, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int r = ::poll(p, 2, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    if (r > 0 && p[1].revents) {
+      char drain[64];
+      while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+      if (!p[0].revents) continue;
+    }
+    char buf[1024];
+    const ssize_t n = r < 0 ? -1 : ::read(tty, buf, sizeof buf);
+    if (n > 0) {
+      last_read = now_ms();
+      if (input.empty()) input_since = last_read;
+      input.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // End of input or a read error: the terminal has gone.
+    if (quit_signal) leave(128 + quit_signal, "");
+    leave(0, "");
+  }
+}
+
+void Terminal::run_shell() {
+  present();
+  give_back(console_text());
+  struct sigaction ignore, old_int, old_quit;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      exec_shell(report[1]);
+    }
+    ::close(report[1]);
+    if (pid > 0) {
+      int err = 0;
+      while (::read(report[0], &err, sizeof err) < 0 && errno == EINTR) {
+      }
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    ::close(report[0]);
+  }
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  reclaim_terminal();
+  present();
+}
+
+std::time_t Terminal::now() { return std::time(nullptr); }
+
+void Terminal::leave(int status, const std::string& farewell) {
+  give_back();
+  write_all(STDOUT_FILENO, farewell);
+  std::exit(status);
+}
+
+}  // namespace con

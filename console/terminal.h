@@ -1,0 +1,27 @@
+// The real terminal: raw mode and the alternate screen, frames drawn by the
+// renderer, keys read through the decoder, the user's shell, and the way
+// back to the user's own terminal on every way out.
+#pragma once
+
+#include "backend.h"
+
+namespace con {
+
+// There is one terminal per process; the object only gives the console a
+// Backend to talk to. Nothing happens to the terminal until the first present().
+class Terminal : public Backend {
+ public:
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // Give the terminal back if the program ends without leave().
+  ~Terminal() override;
+
+  void present() override;
+  std::uint16_t read_key() override;
+  void run_shell() override;
+  std::time_t now() override;
+  [[noreturn]] void leave(int status, const std::string& farewell) override;
+};
+
+}  // namespace con

@@ -1,0 +1,306 @@
+// The terminal backend on a pseudo-terminal: a child process runs it on the
+// slave side while the test plays the user at the master side, reading what
+// the program writes and checking the terminal's mode.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "console.h"
+#include "terminal.h"
+
+namespace {
+
+const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
+const std::string enter = "\x1b[?1049h\x1b[?1036h";
+
+// Show bytes readably for failure messages.
+std::string show(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 0x1B) out += "\\e";
+    else if (c < 0x20) out += "^" + std::string(1, static_cast<char>(c + 0x40));
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// A program running the backend on a pseudo-terminal.
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+  std::string out;  // everything it wrote so far
+  termios start{};  // the terminal's mode before it ran
+
+  // Start `body` in a child on a new pseudo-terminal of the given size, with
+  // SCRED_ANNOUNCE set; it ends by leaving (or by dying).
+  Child(const std::function<void()>& body, int cols = 80, int rows = 25) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      setenv("SCRED_ANNOUNCE", "1", 1);
+      con::reset();
+      try {
+        body();
+      } catch (...) {
+        _exit(98);
+      }
+      _exit(99);  // the body should have left through the backend
+    }
+    tcgetattr(master, &start);
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+
+  // Read until `needle` appears after position `from` of the output (or the
+  // child closes the terminal, or 10 s pass); return whether it appeared.
+  bool wait_for(const std::string& needle, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (out.find(needle, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return out.find(needle, from) != std::string::npos;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Wait until the program has announced its wait for key number n.
+  bool wait_key(long n) { return wait_for("\x1b]2;scred-wait " + std::to_string(n) + "\a"); }
+  void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
+  // Read everything up to the end and return the wait status.
+  int finish() {
+    wait_for(std::string(1, '\0') + "never");
+    int status = -1;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+};
+
+// The program's side: draw a line, then read keys and report them in the
+// farewell as hex words ("keys 4800 2d00"), ending after `count` keys.
+void report_keys(int count) {
+  con::Terminal term;
+  con::use_backend(term);
+  con::gotoxy(1, 1);
+  con::cputs("hello from the console");
+  std::string words = "keys";
+  for (int i = 0; i < count; ++i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, " %04x", con::bioskey(0));
+    words += buf;
+  }
+  term.leave(0, words + "\n");
+}
+
+TEST(Terminal, TakesTheTerminalOverAndGivesItBackExactly) {
+  Child c([] { report_keys(1); });
+  ASSERT_TRUE(c.wait_key(0)) << show(c.out);
+  EXPECT_EQ(c.out.rfind(enter, 0), 0u) << show(c.out.substr(0, 40));
+  EXPECT_NE(c.out.find("hello from the console"), std::string::npos);
+  termios raw;
+  ASSERT_EQ(tcgetattr(c.master, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  c.type("\x1b[A");
+  const int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The restore bytes, then the farewell on the user's own screen.
+  const std::size_t r = c.out.find(restore);
+  ASSERT_NE(r, std::string::npos) << show(c.out.substr(c.out.size() - 80));
+  EXPECT_EQ(c.out.substr(r + restore.size()), "keys 4800\r\n");
+  termios after;
+  ASSERT_EQ(tcgetattr(c.master, &after), 0);
+  EXPECT_EQ(after.c_lflag, c.start.c_lflag);
+  EXPECT_EQ(after.c_iflag, c.start.c_iflag);
+  EXPECT_EQ(after.c_oflag, c.start.c_oflag);
+  EXPECT_EQ(after.c_cflag, c.start.c_cflag);
+}
+
+TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
+  Child c([] { report_keys(6); });
+  ASSERT_TRUE(c.wait_key(0));
+  c.type("\x03");  // Ctrl-C is a key, not a signal
+  ASSERT_TRUE(c.wait_key(1));
+  c.type("\x1b");  // a lone Esc, once the timeout has passed
+  ASSERT_TRUE(c.wait_key(2));
+  c.type("\x1bx");  // Alt-X
+  ASSERT_TRUE(c.wait_key(3));
+  c.type("\xc3\xa9\x1b[6;5~");  // two keys in one write: é, Ctrl-PgDn
+  ASSERT_TRUE(c.wait_key(5));
+  c.type("\x1b[1;2;3~1");  // an unknown sequence is dropped whole, not typed
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys 2e03 011b 2d00 0082 7600 0231\r\n"), std::string::npos)
+      << show(c.out.substr(c.out.size() - 60));
+}
+
+TEST(Terminal, QuitSignalsLeaveThroughTheRestore) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    Child c([] { report_keys(1); });
+    ASSERT_TRUE(c.wait_key(0));
+    kill(c.pid, sig);
+    const int status = c.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << "signal " << sig;
+    EXPECT_NE(c.out.find(restore), std::string::npos) << "signal " << sig;
+    termios after;
+    ASSERT_EQ(tcgetattr(c.master, &after), 0);
+    EXPECT_EQ(after.c_lflag, c.start.c_lflag) << "signal " << sig;
+  }
+}
+
+TEST(Terminal, FatalErrorsRestoreTheTerminalFirst) {
+  struct Case {
+    const char* what;
+    void (*crash)();
+    int signal;
+  };
+  const Case cases[] = {
+      {"std::terminate", [] { std::terminate(); }, SIGABRT},
+      {"segmentation fault", [] { raise(SIGSEGV); }, SIGSEGV},
+  };
+  for (const Case& k : cases) {
+    Child c([&k] {
+      con::Terminal term;
+      con::use_backend(term);
+      term.present();
+      k.crash();
+    });
+    const int status = c.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.signal) << k.what << ": " << status;
+    EXPECT_NE(c.out.find(enter), std::string::npos) << k.what;
+    EXPECT_NE(c.out.find(restore), std::string::npos) << k.what << ": " << show(c.out.substr(c.out.size() > 80 ? c.out.size() - 80 : 0));
+    termios after;
+    ASSERT_EQ(tcgetattr(c.master, &after), 0);
+    EXPECT_EQ(after.c_lflag, c.start.c_lflag) << k.what;
+  }
+}
+
+TEST(Terminal, EndsWhenTheTerminalGoesAway) {
+  Child c([] { report_keys(1); });
+  ASSERT_TRUE(c.wait_key(0));
+  close(c.master);
+  c.master = -1;
+  int status = -1;
+  for (int i = 0; i < 100 && waitpid(c.pid, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running or killed: " << status;
+  // The hang-up signal comes first on Linux; a bare end of input gives 0.
+  EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGHUP || WEXITSTATUS(status) == 0) << status;
+  c.pid = -1;
+}
+
+TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
+  Child c([] { report_keys(2); }, 60, 20);
+  ASSERT_TRUE(c.wait_key(0));
+  EXPECT_NE(c.out.find("scred needs a terminal of at least 80x25"), std::string::npos);
+  EXPECT_EQ(c.out.find("hello from the console"), std::string::npos);
+  c.type("a");  // keys still count
+  ASSERT_TRUE(c.wait_key(1));
+  const std::size_t before = c.out.size();
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ioctl(c.master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+  ASSERT_TRUE(c.wait_for("hello from the console", before)) << show(c.out.substr(before));
+  EXPECT_NE(c.out.find("\x1b[2J", before), std::string::npos);
+  c.type("b");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys 1e61 3062"), std::string::npos);
+}
+
+TEST(Terminal, ShellRunsInTheUsersModeAndTheScreenComesBack) {
+  char dir[] = "/tmp/scred-shell-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string script = std::string(dir) + "/fake shell";  // a blank: never split
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#!/bin/sh\necho \"shell ran with $*\"\nstty -a | grep -o -- '-\\?icanon'\n", f);
+  std::fclose(f);
+  chmod(script.c_str(), 0755);
+  setenv("SHELL", script.c_str(), 1);
+  Child c([] {
+    con::Terminal term;
+    con::use_backend(term);
+    con::cputs("row one");
+    con::gotoxy(1, 2);
+    con::printf("Type exit to return");
+    con::system("");
+    con::clrscr();
+    con::cputs("back again");
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", con::bioskey(0));
+    term.leave(0, buf);
+  });
+  ASSERT_TRUE(c.wait_key(0)) << show(c.out);
+  c.type("q");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  unsetenv("SHELL");
+  std::remove(script.c_str());
+  rmdir(dir);
+  // The editor's screen left, the console's text on the user's screen, the
+  // shell in cooked mode, then the editor back with a full repaint.
+  const std::size_t gone = c.out.find(restore);
+  ASSERT_NE(gone, std::string::npos);
+  const std::size_t text = c.out.find("\x1b[H\x1b[2Jrow one\r\nType exit to return", gone);
+  EXPECT_NE(text, std::string::npos) << show(c.out.substr(gone));
+  const std::size_t ran = c.out.find("shell ran with -i", gone);
+  EXPECT_NE(ran, std::string::npos) << show(c.out.substr(gone));
+  EXPECT_NE(c.out.find("\nicanon", gone), std::string::npos) << show(c.out.substr(gone));
+  const std::size_t back = c.out.find(enter, gone);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, ran);
+  EXPECT_NE(c.out.find("\x1b[2J", back), std::string::npos);
+  EXPECT_NE(c.out.find("back again", back), std::string::npos);
+  EXPECT_NE(c.out.find("1071", back), std::string::npos) << show(c.out.substr(back));
+}
+
+TEST(Terminal, ShellFallsBackToTheSystemShell) {
+  setenv("SHELL", "/nonexistent/shell", 1);
+  setenv("PS1", "PROMPT> ", 1);
+  Child c([] {
+    con::Terminal term;
+    con::use_backend(term);
+    con::printf("Type exit to return");
+    con::system("");
+    term.leave(0, "editor back\n");
+  });
+  unsetenv("SHELL");
+  unsetenv("PS1");
+  ASSERT_TRUE(c.wait_for("PROMPT> ")) << show(c.out);
+  kill(c.pid, SIGINT);  // the editor waits for the shell, ignoring it
+  c.type("echo from the shell\n");
+  ASSERT_TRUE(c.wait_for("\nfrom the shell"));
+  c.type("exit\n");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  const std::size_t back = c.out.rfind(enter);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, c.out.find("from the shell"));
+  EXPECT_NE(c.out.find("editor back", back), std::string::npos);
+}
+
+}  // namespace
