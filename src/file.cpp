@@ -2,7 +2,14 @@
 // and renaming files.
 #include "file.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "console.h"
+#include "editing.h"
+#include "screen.h"
 #include "state.h"
+#include "textfile.h"
 
 char name[PATH_BYTES];
 char drive[3];
@@ -10,9 +17,290 @@ char dir[66];
 char file[9];
 char ext[5];
 
-// placeholder: the file commands come with the files work
-int check_save() { return 1; }
-int fileopen(int) { return 0; }
-void filesave(int) {}
-void deletefile() {}
-void renamefile() {}
+namespace {
+
+constexpr int TAB_BLANKS = 8;     // blanks a Tab stands for in a file read
+constexpr int RENAME_CHARS = 19;  // characters a rename prompt takes
+
+con::TextIn reader;   // the file being loaded
+con::TextOut writer;  // the file being saved
+
+// How reading a file into a new list went.
+enum class load { done, no_memory, read_error };
+
+// Give a line read from a file its final form: a line that fills its record
+// loses its trailing blanks; its length runs to the first zero byte.
+void finish_line(row* r, int filled) {
+  int c = filled;
+  if (c == LINE_LEN)
+    while (c > 0 && r->a[c - 1] == ' ') r->a[--c] = 0;
+  const void* zero = std::memchr(r->a, 0, c);
+  r->cct = static_cast<short>(zero ? static_cast<const char*>(zero) - r->a : c);
+}
+
+// Free a chain of records linked through `down`.
+void free_chain(row* p) {
+  while (p) {
+    row* next = p->down;
+    free_record(p);
+    p = next;
+  }
+}
+
+// Read the open file into a new list of lines, its first line in *first.
+// A line ends at a line feed, at the end of the file, or when it holds 124
+// characters (a line feed right after them still belongs to it); a Tab is 8
+// blanks, cut at the end of the line. The end of the file right after a line
+// ends the reading without another line.
+load read_lines(row** first) {
+  row* head = nullptr;
+  row* last = nullptr;
+  long number = 0;
+  bool stop = false;
+  while (!stop) {
+    if (number > 0 && !con::text_more(reader)) break;
+    row* r = new_record();
+    if (!r) {
+      free_chain(head);
+      return load::no_memory;
+    }
+    r->rct = ++number;
+    r->up = last;
+    if (last) last->down = r;
+    else head = r;
+    last = r;
+    int filled = 0;
+    for (;;) {
+      if (!con::text_more(reader)) {
+        stop = true;
+        break;
+      }
+      if (filled == LINE_LEN) {
+        if (reader.buf[reader.pos] == '\n') ++reader.pos;
+        break;
+      }
+      const char* s = reader.buf + reader.pos;
+      std::size_t n = std::min(reader.len - reader.pos, static_cast<std::size_t>(LINE_LEN - filled));
+      const char* lf = static_cast<const char*>(std::memchr(s, '\n', n));
+      std::size_t span = lf ? static_cast<std::size_t>(lf - s) : n;
+      const char* tab = static_cast<const char*>(std::memchr(s, '\t', span));
+      if (tab) span = static_cast<std::size_t>(tab - s);
+      std::memcpy(r->a + filled, s, span);
+      filled += static_cast<int>(span);
+      reader.pos += span;
+      if (tab) {
+        ++reader.pos;
+        int blanks = std::min(TAB_BLANKS, LINE_LEN - filled);
+        std::memset(r->a + filled, ' ', blanks);
+        filled += blanks;
+      } else if (lf) {
+        ++reader.pos;
+        break;
+      }
+    }
+    finish_line(r, filled);
+  }
+  if (reader.failed) {
+    free_chain(head);
+    return load::read_error;
+  }
+  *first = head;
+  return load::done;
+}
+
+// Write the text to the file of a path in the line file format: each line as
+// 124 characters, its text padded with blanks, then the line end.
+bool write_lines(const char* path) {
+  if (!con::text_create(writer, path)) return false;
+  char image[LINE_LEN + 1];
+  for (row* p = hd; p; p = p->down) {
+    // The text runs to the last byte that is not zero; zero bytes after it are blanks.
+    int n = LINE_LEN;
+    while (n > 0 && p->a[n - 1] == 0) --n;
+    std::memcpy(image, p->a, n);
+    std::memset(image + n, ' ', LINE_LEN - n);
+    image[LINE_LEN] = LINE_END;
+    con::text_write(writer, image, sizeof image);
+  }
+  return con::text_finish(writer);
+}
+
+// Split `name` into drive, dir, file and ext, and show its file name and
+// extension as the title. Of a path too long to split whole, the last part
+// is split.
+void take_title() {
+  const char* from = name;
+  if (std::strlen(name) > con::MAXPATH) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash) from = slash;
+  }
+  con::fnsplit(from, drive, dir, file, ext);
+  con::fnmerge(title, nullptr, nullptr, file, ext);
+}
+
+// Clear the rectangle (x1,y1)-(x2,y2) in the colours of the text area.
+void clear_area(int x1, int y1, int x2, int y2) {
+  con::window(x1, y1, x2, y2);
+  colors(0, 3);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+}
+
+// Clear the text area.
+void clear_text_area() { clear_area(2, 3, 79, 23); }
+
+// Show a message in the box until a key is pressed.
+void tell(int x, const char* message) {
+  msg_box(1, true);
+  con::gotoxy(x, 13);
+  con::cputs(message);
+  con::getch();
+}
+
+// Start an empty buffer under the title already set, as the reset does.
+void start_empty() {
+  clear_text_area();
+  con::textcolor(3);
+  free_list();
+  ins = 1;
+  col = 2;
+  ro = 3;
+  arr = 0;
+  tck = 0;
+  con::gotoxy(2, 3);
+  right_arrow();
+  home();
+  insert();
+}
+
+}  // namespace
+
+// Ask whether unsaved changes are to be saved, and save them on "y".
+int check_save() {
+  if (save != 0) return 1;
+  con::puttext(1, 1, 14, 10, a);
+  msg_box(1, false);
+  con::cprintf("File %s not saved. Save [y/n]:", title);
+  char answer = 0;
+  con::cscanf("%c", &answer);
+  if (answer != 'y' && answer != 'Y') return 1;
+  filesave(0);
+  if (save != 0) return 1;
+  ref_scr();  // the text stays: take the question off it
+  return 0;
+}
+
+// Load a file into the buffer (asking for its name when f is 0), or offer to
+// start an empty buffer under that name when it cannot be opened.
+int fileopen(int f) {
+  char previous[PATH_BYTES];
+  std::strcpy(previous, name);
+  if (f == 0) {
+    con::gettext(20, 12, 60, 14, a);
+    msg_box(1, true);
+    con::cputs("Enter File name to open:");
+    if (!prompt_line(name, PROMPT_PATH)) return 0;
+  }
+  char store[sizeof title];
+  std::strcpy(store, title);
+  take_title();
+  clear_text_area();
+
+  if (!con::text_open(reader, name)) {
+    msg_box(1, true);
+    con::cputs("File Does Not Exist. CREATE ?[Y/N]:");
+    char answer = 0;
+    con::cscanf("%c", &answer);
+    if (answer == 'y' || answer == 'Y') {
+      start_empty();
+      return 1;
+    }
+    // Declined: the buffer keeps its file, its title and the path it saves to.
+    std::strcpy(title, store);
+    std::strcpy(name, previous);
+    if (f == 0) con::puttext(20, 12, 60, 14, a);
+    else clear_area(20, 12, 60, 14);
+    return 0;
+  }
+
+  row* first = nullptr;
+  load result = read_lines(&first);
+  con::text_close(reader);
+  if (result != load::done) {
+    std::strcpy(title, store);
+    std::strcpy(name, previous);
+    tell(21, result == load::no_memory ? "No memory to load the file. Press a KEY"
+                                       : "Error in reading the file. Press a KEY");
+    colors(0, 3);
+    return 0;
+  }
+  free_list();
+  hd = page = t = first;
+  ins = 1;
+  col = 2;
+  ro = 3;
+  tck = 0;
+  arr = 0;
+  insert();
+  return 1;
+}
+
+// Write the buffer to its file (asking for a name for an untitled buffer, or
+// always when `as` is 1), reload it and mark it saved.
+void filesave(int as) {
+  con::puttext(1, 1, 14, 10, a);
+  if (std::strcmp(title, "UNTITLED") == 0 || as == 1) {
+    con::gettext(20, 12, 60, 14, a);
+    msg_box(1, true);
+    con::gotoxy(26, 13);
+    if (as == 1) {
+      con::gotoxy(21, 13);
+      con::cputs("File to be Saved As:");
+    } else {
+      con::cputs("Enter file name:");
+    }
+    if (!prompt_line(name, PROMPT_PATH)) return;
+    con::puttext(20, 12, 60, 14, a);
+  }
+  take_title();
+  if (!write_lines(name)) {
+    tell(26, "Error.   Press a KEY");
+    colors(0, 3);
+    return;
+  }
+  fileopen(1);
+  con::textcolor(3);
+  con::gotoxy(2, 3);
+  ref_scr();
+  save = 1;
+}
+
+// Delete a file named at a prompt.
+void deletefile() {
+  char victim[PROMPT_PATH + 1] = {};  // its own buffer: a plain save still writes to `name`
+  con::gettext(20, 12, 60, 14, a);
+  msg_box(1, true);
+  con::cputs("Enter File name to delete:");
+  if (!prompt_line(victim, PROMPT_PATH)) return;
+  int result = con::remove(victim);
+  tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
+  con::puttext(20, 12, 60, 14, a);
+  colors(0, 3);
+}
+
+// Give a file named at a prompt a new name, asked for at a second prompt.
+void renamefile() {
+  char oldname[RENAME_CHARS + 1] = {};
+  char newname[RENAME_CHARS + 1] = {};
+  con::gettext(20, 12, 60, 14, a);
+  msg_box(1, true);
+  con::cputs("Enter File name to be renamed:");
+  if (!prompt_line(oldname, RENAME_CHARS)) return;
+  msg_box(1, true);
+  con::cputs("Enter new File name :");
+  if (!prompt_line(newname, RENAME_CHARS)) return;
+  int result = con::rename(oldname, newname);
+  tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");
+  con::puttext(20, 12, 60, 14, a);
+  colors(0, 3);
+}

@@ -65,7 +65,8 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
   cmd += " " + shell_word(SCRED_BINARY);
   for (const std::string& a : args) cmd += " " + shell_word(a);
   cmd += "; echo $? > " + shell_word(dir_ + "/exit.tmp") + "; stty -a > " + shell_word(dir_ + "/stty") +
-         " 2>&1; mv " + shell_word(dir_ + "/exit.tmp") + " " + shell_word(dir_ + "/exit");
+         " 2>&1; mv " + shell_word(dir_ + "/exit.tmp") + " " + shell_word(dir_ + "/exit") +
+         "; exec sleep 120";  // a live pane still reports its cursor
   std::string start = "new-session -d -s t -x 80 -y 25 -c " + shell_word(cwd.empty() ? dir_ : cwd) + " " +
                       shell_word("sh -c " + shell_word(cmd));
   run("tmux -L " + socket_ + " -f " + shell_word(dir_ + "/tmux.conf") + " " + start + " 2>&1");
