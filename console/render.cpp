@@ -14,6 +14,7 @@ namespace {
 constexpr int CELLS = COLS * ROWS;
 constexpr std::uint16_t UNKNOWN = 0xFFFF;  // a cell whose content the terminal may not show
 constexpr int MAX_GAP = 8;                  // longest run of unchanged cells rewritten to move right
+constexpr int MIN_ERASE = 8;                // shortest run of blanks erased (ECH) instead of written
 
 // The terminal's colour number of each DOS colour: red and blue bits swapped.
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -144,6 +145,14 @@ struct Painter {
     cx = x == COLS ? 0 : x + 1;
   }
 
+  // Erase n cells from column x of row y to blanks of `v`'s colours (ECH,
+  // which fills with the background in force; the cursor does not move).
+  void erase(int x, int y, int n, std::uint16_t v) {
+    pen(v & 0xFF);
+    out += csi(n, 'X');
+    std::fill_n(cur + (y - 1) * COLS + (x - 1), n, v);
+  }
+
   // Let the terminal move a band of rows, holding the region until release().
   void scroll(const Scroll& s) {
     if (wide && bg != 49) out += "\x1b[49m", bg = 49;  // the columns past 80 stay default blank
@@ -176,6 +185,18 @@ struct Painter {
     cx = 1, cy = 1;
   }
 };
+
+// The length of the run of blanks like the cell at column x of row y that
+// ends at the last cell of the run still to be changed; 0 if that cell is
+// not a blank.
+int blank_run(const std::uint16_t* cur, const std::uint16_t* want, int x, int y) {
+  const int i = (y - 1) * COLS + (x - 1);
+  if ((want[i] >> 8) != ' ') return 0;
+  int n = 0;
+  for (int k = 0; x + k <= COLS && want[i + k] == want[i]; ++k)
+    if (cur[i + k] != want[i]) n = k + 1;
+  return n;
+}
 
 // Find the band of rows whose scrolling would spare the most rows from
 // being rewritten: rows of `next` that equal rows of `old` k rows away.
@@ -235,7 +256,13 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
       const int i = (y - 1) * COLS + (x - 1);
       if (p.cur[i] == want[i]) continue;
       p.move_to(x, y);
-      p.put(x, y, want[i]);
+      const int n = blank_run(p.cur, want, x, y);
+      if (n >= MIN_ERASE) {
+        p.erase(x, y, n, want[i]);
+        x += n - 1;
+      } else {
+        p.put(x, y, want[i]);
+      }
     }
   p.release();
   p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, ROWS));

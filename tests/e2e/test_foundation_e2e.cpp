@@ -14,8 +14,9 @@ TEST(Foundation, CreditScreenThenWorkingScreen) {
   EXPECT_EQ(tm.text(10, 27, 48), "         SCREEN EDITOR");
   EXPECT_EQ(tm.text(8, 18, 19), "┌─");
   auto s = tm.screen();
-  EXPECT_EQ(s[9][30].fg, 14);
-  EXPECT_EQ(s[9][30].bg, 2);
+  EXPECT_EQ(s[9][35].fg, 14);
+  EXPECT_EQ(s[9][35].bg, 2);
+  EXPECT_EQ(s[14][30].bg, 2);
   EXPECT_EQ(tm.query("#{cursor_flag}"), "0") << "the credit screen hides the cursor";
 
   tm.type("x");
@@ -29,13 +30,15 @@ TEST(Foundation, CreditScreenThenWorkingScreen) {
   EXPECT_EQ(tm.text(25, 1, 28), "   F1-Help  F2-Save  F3-Open");
   EXPECT_EQ(tm.text(25, 45, 72), "Row No. (  1)  Col No. (  1)");
   struct {
-    int c, r, fg, bg;
+    int c, r, fg, bg;  // fg -1: a blank, whose foreground does not show
   } colours[] = {
-      {3, 1, 4, 2},   {4, 1, 1, 2},   {1, 2, 14, 7}, {80, 12, 14, 7}, {2, 3, 3, 0},
-      {79, 23, 3, 0}, {4, 25, 4, 7},  {6, 25, 0, 7}, {70, 1, 0, 7},   {45, 25, 0, 7},
+      {3, 1, 4, 2},    {4, 1, 1, 2},  {1, 2, 14, 7}, {80, 12, 14, 7}, {2, 3, -1, 0},
+      {79, 23, -1, 0}, {4, 25, 4, 7}, {6, 25, 0, 7}, {70, 1, 0, 7},   {45, 25, 0, 7},
   };
   for (const auto& c : colours) {
-    EXPECT_EQ(s[c.r - 1][c.c - 1].fg, c.fg) << "(" << c.c << "," << c.r << ")";
+    if (c.fg >= 0) {
+      EXPECT_EQ(s[c.r - 1][c.c - 1].fg, c.fg) << "(" << c.c << "," << c.r << ")";
+    }
     EXPECT_EQ(s[c.r - 1][c.c - 1].bg, c.bg) << "(" << c.c << "," << c.r << ")";
   }
   EXPECT_EQ(tm.query("#{cursor_x} #{cursor_y} #{cursor_flag}"), "1 2 1") << "column 2, row 3, shown";

@@ -33,7 +33,7 @@ std::string show(const std::string& s) {
 }
 
 // A terminal as far as the renderer may use it: cursor moves, SGR colours,
-// scrolling regions with index, reverse index and SU/SD, erase in display,
+// scrolling regions with index, reverse index and SU/SD, erase in display and erase of characters (ECH),
 // DECTCEM and DECSCUSR, UTF-8 text with xterm's deferred wrap. Anything
 // else it is sent is a test failure. Erasing uses the current background.
 struct Vt {
@@ -138,6 +138,9 @@ struct Vt {
         x = 0, y = 0;
         break;
       }
+      case 'X':
+        for (int k = 0; k < arg(0, 1) && x + k < w; ++k) at(x + k, y) = Cell{U' ', 39, bg};
+        break;
       case 'S': scroll_up(arg(0, 1)); break;
       case 'T': scroll_down(arg(0, 1)); break;
       case 'J':
@@ -213,7 +216,8 @@ std::string differences(Vt& vt, const Frame& f) {
       const int attr = f.cells[(r * COLS + c) * 2 + 1];
       const int fg = ((attr & 8) ? 90 : 30) + ansi_of[attr & 7];
       const int bg = 40 + ansi_of[(attr >> 4) & 7];
-      if (got.ch != con::cp437_to_unicode(ch) || got.fg != fg || got.bg != bg) {
+      const bool blank = got.ch == U' ';  // a blank's foreground does not show
+      if (got.ch != con::cp437_to_unicode(ch) || (!blank && got.fg != fg) || got.bg != bg) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "cell %d,%d is U+%04X %d/%d, want U+%04X %d/%d; ", c + 1, r + 1,
                       unsigned(got.ch), got.fg, got.bg, unsigned(con::cp437_to_unicode(ch)), fg, bg);
