@@ -116,7 +116,8 @@ struct Painter {
         std::string t = across(cx, x, y);
         if (t.size() < h.size()) h = t;
       }
-      std::string t = "\r" + across(1, x, y);
+      std::string t(1, '\r');
+      t += across(1, x, y);
       if (t.size() < h.size()) h = t;
       if (v.size() + h.size() < best.size()) best = v + h;
     }

@@ -362,7 +362,9 @@ std::uint16_t Terminal::read_key() {
 
 void Terminal::run_shell() {
   present();
-  give_back(console_text());
+  std::string shown = console_text();
+  if (!shown.empty()) shown += "\r\n";  // the shell's prompt on a line of its own
+  give_back(shown);
   struct sigaction ignore, old_int, old_quit;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;

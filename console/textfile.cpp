@@ -22,8 +22,14 @@ constexpr int MAX_LINKS = 40;  // symbolic links followed before giving up, as t
 std::size_t drop_returns(char* p, std::size_t n) {
   char* out = static_cast<char*>(std::memchr(p, '\r', n));
   if (!out) return n;
-  for (const char* q = out + 1; q < p + n; ++q)
-    if (*q != '\r') *out++ = *q;
+  const char* end = p + n;
+  for (const char* from = out + 1; from < end;) {
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', end - from));
+    std::size_t k = (cr ? cr : end) - from;
+    std::memmove(out, from, k);
+    out += k;
+    from += k + 1;
+  }
   return static_cast<std::size_t>(out - p);
 }
 

@@ -22,7 +22,7 @@ constexpr int CLIP_BYTES = static_cast<int>(sizeof text);  // room in the clipbo
 constexpr int HIGHLIGHT = 0x70;   // black on light grey: a block on the screen
 constexpr int LAST_SHOWN = 77;    // last index the unscrolled view shows, in column 79
 
-// The line numbered n, found by walking from the current line, or null.
+// Find the line numbered n by walking from the current line; null when there is none.
 row* line_no(long n) {
   row* p = t;
   while (p && p->rct > n) p = p->up;
@@ -30,7 +30,7 @@ row* line_no(long n) {
   return p;
 }
 
-// Screen row of a line in the current view (may lie outside rows 3 to 23).
+// Give the screen row of a line in the current view (it may lie outside rows 3 to 23).
 long row_of(const row* r) { return 3 + r->rct - page->rct; }
 
 // Paint indexes from..to of a line in the block colours, when its row is shown.
@@ -191,7 +191,6 @@ void paste(int len) {
     t->cct = 0;
   }
   std::memset(t->a, ' ', static_cast<std::size_t>(std::min(xx3, LINE_LEN)));
-  t->cct = static_cast<short>(std::min(xx3, LINE_LEN));
   int pos = 0;
   fill(t, xx3, pos);
   bool more = pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit

@@ -16,6 +16,10 @@ struct menu_geometry {
 extern const menu_geometry menus[4];
 // The menu with this letter.
 const menu_geometry& menu_of(char letter);
+// The text of an item of a menu, or "" when there is no such item.
+const char* item_text(char letter, int item);
+// The item of a menu whose hot letter is ch, in either case; 0 if none.
+int hot_item(char letter, char ch);
 
 void bright(int x1, int y1, int x2, int y2);
 int filemenu();

@@ -17,10 +17,6 @@
 char blkno = 'f';
 int slktno = 1;
 
-// The items' texts and hot letters, kept with the items in menu.cpp.
-const char* item_text(char letter, int item);
-int hot_item(char letter, char ch);
-
 namespace {
 
 namespace K = con::key;
@@ -82,10 +78,7 @@ void clear_text_area() {
 void file_new() {
   close_menu();
   if (save == 0) {
-    if (!check_save()) {
-      ref_scr();
-      return;
-    }
+    if (!check_save()) return;  // the text stays: a wanted save did not happen
     save = 1;
   }
   clear_text_area();
@@ -97,10 +90,7 @@ void file_new() {
 void file_open() {
   show_cursor();
   close_menu();
-  if (!check_save()) {
-    ref_scr();
-    return;
-  }
+  if (!check_save()) return;
   if (fileopen(0)) save = 1;  // a cancelled or declined open keeps the text's state
   ref_scr();
 }
@@ -133,10 +123,7 @@ void file_rename() {
 
 // Leave the editor, unless the user wanted the text saved and it was not.
 void file_quit() {
-  if (save == 0 && !check_save()) {
-    ref_scr();
-    return;
-  }
+  if (save == 0 && !check_save()) return;
   show_cursor();
   con::system("cls");
   free_list();

@@ -28,10 +28,11 @@ class Block : public ::testing::Test {
   void SetUp() override { harness::fresh(); }
 };
 
-// The runs of block-coloured cells on the whole screen, as "row:first-last".
+// The runs of block-coloured cells in the frame and the text area (the menu
+// bar and the key hints have such cells of their own), as "row:first-last".
 std::string grey_runs() {
   std::string out;
-  for (int r = 1; r <= 25; ++r)
+  for (int r = 2; r <= 24; ++r)
     for (int c = 1; c <= 80; ++c) {
       if (harness::attr(c, r) != 0x70) continue;
       int first = c;

@@ -1,0 +1,218 @@
+// Files through the real program: a file named on the command line, F2,
+// the open prompt with its create question, and Alt-X's save question, with
+// the bytes on disk compared exactly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tmux.h"
+
+namespace {
+
+using e2e::Tmux;
+using Screen = std::vector<std::vector<e2e::cell>>;
+
+// A program under test and the number of key words sent to it so far.
+struct Session {
+  Tmux tm;
+  long sent = 0;  // key words sent: what the program has read once it waits again
+
+  explicit Session(const std::vector<std::string>& args = {}) : tm(args) {}
+  // Send keys by name, each one key word.
+  void keys(const std::vector<std::string>& names) {
+    tm.keys(names);
+    sent += static_cast<long>(names.size());
+  }
+  // Type plain ASCII text, one key word a character.
+  void type(const std::string& s) {
+    tm.type(s);
+    sent += static_cast<long>(s.size());
+  }
+  // Wait until the program has read every key sent and waits for the next.
+  bool sync() { return tm.wait_keys(sent); }
+  // The path of a file in the program's working directory.
+  std::string path(const std::string& file) const { return tm.dir() + "/" + file; }
+};
+
+// Split UTF-8 text into its characters.
+std::vector<std::string> chars_of(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// Check the cells of row r from column c on: their characters, and their
+// colours (a blank's foreground cannot be seen and is not compared).
+::testing::AssertionResult cells(const Screen& s, int r, int c, const std::string& text, int fg, int bg) {
+  std::vector<std::string> want = chars_of(text);
+  for (size_t k = 0; k < want.size(); ++k) {
+    const e2e::cell& got = s[r - 1][c - 1 + k];
+    const bool blank = got.ch == " ";
+    if (got.ch != want[k] || got.bg != bg || (!blank && got.fg != fg))
+      return ::testing::AssertionFailure()
+             << "(" << c + k << "," << r << ") is '" << got.ch << "' fg " << got.fg << " bg " << got.bg
+             << ", expected '" << want[k] << "' fg " << fg << " bg " << bg;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Compare two screens cell by cell: characters and colours, except a
+// blank's foreground, which cannot be seen, and the clock's digits, which
+// move on with time. Names the first cells that differ.
+::testing::AssertionResult same_screen(const Screen& got, const Screen& want) {
+  auto digit = [](const std::string& ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; };
+  int differ = 0;
+  ::testing::AssertionResult result = ::testing::AssertionFailure();
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      const e2e::cell& g = got[r - 1][c - 1];
+      const e2e::cell& w = want[r - 1][c - 1];
+      const bool clock = r == 24 && c >= 30 && c <= 53 && digit(g.ch) && digit(w.ch);
+      if ((g.ch == w.ch || clock) && g.bg == w.bg && (g.ch == " " || g.fg == w.fg)) continue;
+      if (++differ <= 6)
+        result << "(" << c << "," << r << ") is '" << g.ch << "' fg " << g.fg << " bg " << g.bg << ", expected '"
+               << w.ch << "' fg " << w.fg << " bg " << w.bg << "\n";
+    }
+  if (differ == 0) return ::testing::AssertionSuccess();
+  return result << differ << " cells differ";
+}
+
+// Check the message box, yellow on blue, with `text` at column c of row 13
+// and blue blanks in the rest of its inside.
+void expect_box(const Screen& s, int c, const std::string& text) {
+  std::string edge;
+  for (int i = 0; i < 39; ++i) edge += "─";
+  EXPECT_TRUE(cells(s, 12, 20, "┌" + edge + "┐", 14, 1));
+  std::string inside = std::string(static_cast<size_t>(c - 21), ' ') + text;
+  inside += std::string(39 - inside.size(), ' ');
+  EXPECT_TRUE(cells(s, 13, 20, "│" + inside + "│", 14, 1));
+  EXPECT_TRUE(cells(s, 14, 20, "└", 14, 1));
+  EXPECT_TRUE(cells(s, 14, 60, "┘", 14, 1));
+}
+
+// Columns 40 to 58 of row 1: the unsaved mark and the file name fields.
+std::string mark_and_title(bool unsaved, const std::string& title) {
+  std::string f = std::string(unsaved ? "*" : " ") + "   " + title;
+  return f + std::string(19 - f.size(), ' ');
+}
+
+// Pad a line's text to the 78 columns of the text area.
+std::string area_row(const std::string& text) { return text + std::string(78 - text.size(), ' '); }
+
+// A line as the line file holds it: 124 characters and CR LF.
+std::string file_line(const std::string& text) { return text + std::string(124 - text.size(), ' ') + "\r\n"; }
+
+// The bytes of a file, or "(missing)".
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "(missing)";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FileE2E, CommandLineFileEditedAndSavedWithF2) {
+  Session s({"notes.txt"});
+  // The file is opened after the credit screen's key, so it can be put in
+  // the program's directory now.
+  std::ofstream(s.path("notes.txt"), std::ios::binary) << "first line\r\nsecond\n";
+  ASSERT_TRUE(s.sync());
+  s.type("x");
+  ASSERT_TRUE(s.sync());
+  Screen sc = s.tm.screen();
+  EXPECT_TRUE(cells(sc, 3, 2, area_row("first line"), 3, 0));
+  EXPECT_TRUE(cells(sc, 4, 2, area_row("second"), 3, 0));
+  EXPECT_TRUE(cells(sc, 5, 2, area_row(""), 3, 0));
+  EXPECT_TRUE(cells(sc, 1, 40, mark_and_title(true, "notes.txt"), 0, 7)) << "a load leaves the text unsaved";
+  EXPECT_TRUE(cells(sc, 25, 45, "Row No. (  1)  Col No. (  1)", 0, 7));
+
+  s.keys({"End"});
+  s.type("!");
+  s.keys({"Down", "Home"});
+  s.type("2nd ");
+  s.keys({"F2"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(bytes_of(s.path("notes.txt")), file_line("first line!") + file_line("2nd second"));
+  sc = s.tm.screen();
+  EXPECT_TRUE(cells(sc, 3, 2, area_row("first line!"), 3, 0));
+  EXPECT_TRUE(cells(sc, 4, 2, area_row("2nd second"), 3, 0));
+  EXPECT_TRUE(cells(sc, 5, 2, area_row(""), 3, 0));
+  EXPECT_TRUE(cells(sc, 1, 40, mark_and_title(false, "notes.txt"), 0, 7)) << "saved: no unsaved mark";
+  EXPECT_TRUE(cells(sc, 25, 45, "Row No. (  1)  Col No. (  1)", 0, 7)) << "the reload puts the cursor on line 1";
+  EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), "1 2");
+}
+
+TEST(FileE2E, OpenPromptWithAMissingFileDeclinedThenCreated) {
+  Session s;
+  ASSERT_TRUE(s.sync());
+  s.type("x");
+  s.type("abc");
+  ASSERT_TRUE(s.sync());
+  const Screen before = s.tm.screen();
+
+  // F3 on unsaved text asks first; n saves nothing and goes on to the prompt.
+  s.keys({"F3"});
+  ASSERT_TRUE(s.sync());
+  expect_box(s.tm.screen(), 21, "File UNTITLED not saved. Save [y/n]:");
+  s.type("n");
+  ASSERT_TRUE(s.sync());
+  expect_box(s.tm.screen(), 21, "Enter File name to open:");
+  s.type("missing.txt");
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.sync());
+  Screen sc = s.tm.screen();
+  expect_box(sc, 21, "File Does Not Exist. CREATE ?[Y/N]:");
+  EXPECT_TRUE(cells(sc, 3, 2, area_row(""), 3, 0)) << "the text area is cleared under the question";
+
+  // Declined: the text, its title and its unsaved mark come back as they were.
+  s.type("n");
+  ASSERT_TRUE(s.sync());
+  EXPECT_TRUE(same_screen(s.tm.screen(), before));
+  EXPECT_EQ(bytes_of(s.path("missing.txt")), "(missing)");
+
+  // Accepted: an empty buffer under the new name, saved by a plain F2.
+  s.keys({"F3"});
+  s.type("n");
+  s.type("missing.txt");
+  s.keys({"Enter"});
+  s.type("y");
+  ASSERT_TRUE(s.sync());
+  sc = s.tm.screen();
+  for (int r = 3; r <= 23; ++r) EXPECT_TRUE(cells(sc, r, 2, area_row(""), 3, 0)) << "row " << r;
+  EXPECT_TRUE(cells(sc, 1, 40, mark_and_title(false, "missing.txt"), 0, 7));
+  EXPECT_TRUE(cells(sc, 25, 45, "Row No. (  1)  Col No. (  1)", 0, 7));
+  EXPECT_EQ(bytes_of(s.path("missing.txt")), "(missing)") << "the first save makes the file";
+
+  s.type("new text");
+  s.keys({"F2"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(bytes_of(s.path("missing.txt")), file_line("new text"));
+  sc = s.tm.screen();
+  EXPECT_TRUE(cells(sc, 3, 2, area_row("new text"), 3, 0));
+  EXPECT_TRUE(cells(sc, 1, 40, mark_and_title(false, "missing.txt"), 0, 7));
+}
+
+TEST(FileE2E, AltXOnUnsavedTextAsksSavesUnderANameAndEnds) {
+  Session s;
+  ASSERT_TRUE(s.sync());
+  s.type("x");
+  s.type("hello");
+  s.keys({"M-x"});
+  ASSERT_TRUE(s.sync());
+  expect_box(s.tm.screen(), 21, "File UNTITLED not saved. Save [y/n]:");
+  s.type("y");
+  ASSERT_TRUE(s.sync());
+  expect_box(s.tm.screen(), 26, "Enter file name:");
+  s.type("out.txt");
+  s.keys({"Enter"});
+  ASSERT_EQ(s.tm.wait_exit(), 0);
+  EXPECT_EQ(bytes_of(s.path("out.txt")), file_line("hello"));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The platform's file services: text-mode reading and writing, the safe
+// replacement of a file, the path split and merge, deleting and renaming.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_file_fixture.h"
+#include "textfile.h"
+
+using file_test::read_bytes;
+using file_test::TempDir;
+using file_test::write_bytes;
+
+namespace {
+
+con::TextIn in_file;    // the reader under test
+con::TextOut out_file;  // the writer under test
+
+// Everything a text-mode read of the file gives.
+std::string read_text(const std::string& path) {
+  if (!con::text_open(in_file, path.c_str())) throw std::runtime_error("cannot open " + path);
+  std::string s;
+  while (con::text_more(in_file)) {
+    s.append(in_file.buf + in_file.pos, in_file.len - in_file.pos);
+    in_file.pos = in_file.len;
+  }
+  con::text_close(in_file);
+  return s;
+}
+
+// Write bytes through the text-mode writer; whether it succeeded.
+bool write_text(const std::string& path, const std::string& bytes) {
+  if (!con::text_create(out_file, path.c_str())) return false;
+  con::text_write(out_file, bytes.data(), bytes.size());
+  return con::text_finish(out_file);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(TextFile, ReadingDropsReturnsAndStopsAtCtrlZ) {
+  const std::string big(con::TEXT_CHUNK - 1, 'x');
+  struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r", "ab"},
+      {"\r\r\r", ""},
+      {"ab\x1a" "cd\n", "ab"},
+      {"\x1a" "abc", ""},
+      {"\xff\x80\x01\t\n", "\xff\x80\x01\t\n"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // across the reader's chunks: a return on the edge, then 0x1A further on
+      {big + "\r\nyz" + std::string(10, '\r') + "w\x1a" "tail", big + "\nyzw"},
+      {std::string(con::TEXT_CHUNK + 5, '\r') + "z", "z"},
+  };
+  TempDir d;
+  for (const auto& c : cases) {
+    write_bytes(d.at("f"), c.bytes);
+    std::string got = read_text(d.at("f"));
+    EXPECT_EQ(got.size(), c.text.size()) << "input of " << c.bytes.size() << " bytes";
+    EXPECT_TRUE(got == c.text) << "input of " << c.bytes.size() << " bytes";
+  }
+}
+
+TEST(TextFile, ReadingFailures) {
+  TempDir d;
+  EXPECT_FALSE(con::text_open(in_file, d.at("missing").c_str()));
+  EXPECT_FALSE(con::text_open(in_file, d.path.c_str())) << "a directory does not open";
+  EXPECT_FALSE(con::text_open(in_file, ""));
+  // A read that fails ends the text and says so: memory at address 0 cannot be read.
+  ASSERT_TRUE(con::text_open(in_file, "/proc/self/mem"));
+  EXPECT_FALSE(con::text_more(in_file));
+  EXPECT_TRUE(in_file.failed);
+  con::text_close(in_file);
+}
+
+TEST(TextFile, WritingTurnsLineFeedsIntoReturnLineFeed) {
+  const std::string big(con::TEXT_CHUNK + 7, 'q');
+  struct {
+    std::string text, bytes;
+  } cases[] = {
+      {"", ""},
+      {"a\nb", "a\r\nb"},
+      {"\n\n", "\r\n\r\n"},
+      {"a\rb", "a\rb"},
+      {"\x1a\xff", "\x1a\xff"},
+      {big + "\n" + big, big + "\r\n" + big},
+  };
+  TempDir d;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_text(d.at("out"), c.text));
+    EXPECT_TRUE(read_bytes(d.at("out")) == c.bytes) << "text of " << c.text.size() << " bytes";
+  }
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"out"}) << "no temporary file is left";
+}
+
+TEST(TextFile, ReplacingKeepsPermissionBits) {
+  TempDir d;
+  for (mode_t m : {0640, 0755, 0600, 0444}) {
+    write_bytes(d.at("f"), "old");
+    chmod(d.at("f").c_str(), m);
+    ASSERT_TRUE(write_text(d.at("f"), "new"));
+    EXPECT_EQ(mode_of(d.at("f")), m);
+    EXPECT_EQ(read_bytes(d.at("f")), "new");
+  }
+  mode_t mask = umask(022);
+  ASSERT_TRUE(write_text(d.at("fresh"), "x"));
+  umask(mask);
+  EXPECT_EQ(mode_of(d.at("fresh")), 0644u) << "a new file gets the usual bits";
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"f", "fresh"}));
+}
+
+TEST(TextFile, ReplacingWritesThroughSymbolicLinks) {
+  TempDir d;
+  std::filesystem::create_directory(d.at("real"));
+  std::filesystem::create_directory(d.at("links"));
+  write_bytes(d.at("real/target"), "old");
+  chmod(d.at("real/target").c_str(), 0640);
+  symlink("../real/target", d.at("links/one").c_str());  // relative, from another directory
+  symlink(d.at("links/one").c_str(), d.at("two").c_str());  // a link to the link
+  ASSERT_TRUE(write_text(d.at("two"), "new\n"));
+  EXPECT_EQ(read_bytes(d.at("real/target")), "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(d.at("two")));
+  EXPECT_TRUE(std::filesystem::is_symlink(d.at("links/one")));
+  EXPECT_EQ(mode_of(d.at("real/target")), 0640u);
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"links", "real", "two"}));
+  EXPECT_EQ(std::filesystem::directory_iterator(d.at("real"))->path().filename(), "target");
+
+  // A link to a file not there yet creates it where the link points.
+  symlink("real/later", d.at("dangling").c_str());
+  ASSERT_TRUE(write_text(d.at("dangling"), "made"));
+  EXPECT_EQ(read_bytes(d.at("real/later")), "made");
+  EXPECT_TRUE(std::filesystem::is_symlink(d.at("dangling")));
+
+  symlink("loop", d.at("loop").c_str());
+  EXPECT_FALSE(write_text(d.at("loop"), "x"));
+}
+
+TEST(TextFile, ReplacingFailsWithoutHarm) {
+  TempDir d;
+  write_bytes(d.at("keep"), "old");
+  EXPECT_FALSE(write_text(d.at("no/such/dir/f"), "x"));
+  EXPECT_FALSE(write_text("", "x"));
+  std::filesystem::create_directory(d.at("sub"));
+  EXPECT_FALSE(write_text(d.at("sub"), "x")) << "a directory is not replaced";
+  EXPECT_TRUE(std::filesystem::is_directory(d.at("sub")));
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"keep", "sub"}));
+  EXPECT_TRUE(std::filesystem::is_empty(d.at("sub")));
+}
+
+// Past the process's file size limit a write fails: the old file stays whole
+// and the temporary file goes. Without the signal ignored the child would die.
+TEST(TextFile, ReplacingFailsPastAFileSizeLimit) {
+  TempDir d;
+  const std::string old(5000, 'o');
+  write_bytes(d.at("f"), old);
+  int code = file_test::in_child([&] {
+    struct rlimit lim{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+    return write_text(d.at("f"), std::string(3000, 'n')) ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "1: the write was reported as done; over 128: a signal ended it";
+  EXPECT_TRUE(read_bytes(d.at("f")) == old);
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"f"});
+}
+
+TEST(TextFile, SplitAndMergePaths) {
+  struct {
+    std::string path, drive, dir, file, ext;
+  } cases[] = {
+      {"notes.txt", "", "", "notes", ".txt"},
+      {"/home/me/notes.txt", "", "/home/me/", "notes", ".txt"},
+      {"c:\\work\\a.b.c", "c:", "\\work\\", "a.b", ".c"},
+      {"c:name", "c:", "", "name", ""},
+      {"   lead.txt", "", "", "lead", ".txt"},
+      {"dir.d/file", "", "dir.d/", "file", ""},
+      {"UNTITLED", "", "", "UNTITLED", ""},
+      {"verylongname.html", "", "", "verylong", ".htm"},
+      {".profile", "", "", "", ".pro"},
+      {"a/b\\c", "", "a/b\\", "c", ""},
+      {"dir/", "", "dir/", "", ""},
+      {"", "", "", "", ""},
+      {"/" + std::string(70, 'd') + "/f.txt", "", "/" + std::string(64, 'd'), "f", ".txt"},
+      {"/" + std::string(80, 'd') + "/f.txt", "", "/", "dddddddd", ""},
+      {std::string(85, 'x') + ".txt", "", "", "xxxxxxxx", ""},
+  };
+  for (const auto& c : cases) {
+    char drive[con::MAXDRIVE], dir[con::MAXDIR], file[con::MAXFILE], ext[con::MAXEXT];
+    std::memset(dir, 'Z', sizeof dir);
+    con::fnsplit(c.path.c_str(), drive, dir, file, ext);
+    EXPECT_EQ(drive, c.drive) << c.path;
+    EXPECT_EQ(dir, c.dir) << c.path;
+    EXPECT_EQ(file, c.file) << c.path;
+    EXPECT_EQ(ext, c.ext) << c.path;
+  }
+  char file[con::MAXFILE], ext[con::MAXEXT];
+  con::fnsplit("/tmp/x.y", nullptr, nullptr, file, ext);
+  EXPECT_STREQ(file, "x");
+
+  char path[con::MAXPATH];
+  con::fnmerge(path, "c:", "\\dos\\", "notes", ".txt");
+  EXPECT_STREQ(path, "c:\\dos\\notes.txt");
+  con::fnmerge(path, nullptr, nullptr, "readme", "");
+  EXPECT_STREQ(path, "readme");
+  const std::string long_dir(100, 'd');
+  con::fnmerge(path, "abc", long_dir.c_str(), "longername", ".html");
+  EXPECT_EQ(std::string(path), "ab" + std::string(65, 'd') + "longerna.htm") << "each part cut to its field";
+}
+
+TEST(TextFile, RemoveAndRename) {
+  TempDir d;
+  write_bytes(d.at("a"), "A");
+  write_bytes(d.at("b"), "B");
+  std::filesystem::create_directory(d.at("sub"));
+
+  EXPECT_EQ(con::remove(d.at("a").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(d.at("a")));
+  EXPECT_NE(con::remove(d.at("a").c_str()), 0) << "a missing file";
+  EXPECT_NE(con::remove(d.at("sub").c_str()), 0) << "a directory is not deleted";
+  EXPECT_TRUE(std::filesystem::is_directory(d.at("sub")));
+
+  EXPECT_EQ(con::rename(d.at("b").c_str(), d.at("c").c_str()), 0);
+  EXPECT_EQ(read_bytes(d.at("c")), "B");
+  EXPECT_NE(con::rename(d.at("b").c_str(), d.at("d").c_str()), 0) << "a missing file";
+  write_bytes(d.at("e"), "E");
+  EXPECT_NE(con::rename(d.at("c").c_str(), d.at("e").c_str()), 0) << "a name in use is not taken over";
+  EXPECT_EQ(read_bytes(d.at("c")), "B");
+  EXPECT_EQ(read_bytes(d.at("e")), "E");
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"c", "e", "sub"}));
+}
+
+}  // namespace
