@@ -6,79 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "session.h"
 #include "tmux.h"
 
 namespace {
 
 using e2e::Tmux;
-using Screen = std::vector<std::vector<e2e::cell>>;
+using e2e::Screen;
+using e2e::Session;
+using e2e::bytes_of;
+using e2e::cells;
+using e2e::chars_of;
+using e2e::same_screen;
 
-// A program under test and the number of key words sent to it so far.
-struct Session {
-  Tmux tm;
-  long sent = 0;  // key words sent: what the program has read once it waits again
-
-  // Send keys by name, each one key word.
-  void keys(const std::vector<std::string>& names) {
-    tm.keys(names);
-    sent += static_cast<long>(names.size());
-  }
-  // Type plain ASCII text, one key word a character.
-  void type(const std::string& s) {
-    tm.type(s);
-    sent += static_cast<long>(s.size());
-  }
-  // Wait until the program has read every key sent and waits for the next.
-  bool sync() { return tm.wait_keys(sent); }
-};
-
-// Split UTF-8 text into its characters.
-std::vector<std::string> chars_of(const std::string& s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    out.push_back(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
-// Check the cells of row r from column c on: their characters, and their
-// colours (a blank's foreground cannot be seen and is not compared).
-::testing::AssertionResult cells(const Screen& s, int r, int c, const std::string& text, int fg, int bg) {
-  std::vector<std::string> want = chars_of(text);
-  for (size_t k = 0; k < want.size(); ++k) {
-    const e2e::cell& got = s[r - 1][c - 1 + k];
-    const bool blank = got.ch == " ";
-    if (got.ch != want[k] || got.bg != bg || (!blank && got.fg != fg))
-      return ::testing::AssertionFailure()
-             << "(" << c + k << "," << r << ") is '" << got.ch << "' fg " << got.fg << " bg " << got.bg
-             << ", expected '" << want[k] << "' fg " << fg << " bg " << bg;
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Compare two screens cell by cell: characters and colours, except a
-// blank's foreground, which cannot be seen, and the clock's digits, which
-// move on with time. Names the first cells that differ.
-::testing::AssertionResult same_screen(const Screen& got, const Screen& want) {
-  auto digit = [](const std::string& ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; };
-  int differ = 0;
-  ::testing::AssertionResult result = ::testing::AssertionFailure();
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) {
-      const e2e::cell& g = got[r - 1][c - 1];
-      const e2e::cell& w = want[r - 1][c - 1];
-      const bool clock = r == 24 && c >= 30 && c <= 53 && digit(g.ch) && digit(w.ch);
-      if ((g.ch == w.ch || clock) && g.bg == w.bg && (g.ch == " " || g.fg == w.fg)) continue;
-      if (++differ <= 6)
-        result << "(" << c << "," << r << ") is '" << g.ch << "' fg " << g.fg << " bg " << g.bg << ", expected '"
-               << w.ch << "' fg " << w.fg << " bg " << w.bg << "\n";
-    }
-  if (differ == 0) return ::testing::AssertionSuccess();
-  return result << differ << " cells differ";
-}
 
 // Pad a line's text to the 78 columns of the text area.
 std::string area_row(const std::string& text) { return text + std::string(78 - text.size(), ' '); }

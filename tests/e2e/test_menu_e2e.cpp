@@ -11,82 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "session.h"
 #include "tmux.h"
 
 namespace {
 
 using e2e::Tmux;
-using Screen = std::vector<std::vector<e2e::cell>>;
+using e2e::Screen;
+using e2e::Session;
+using e2e::bytes_of;
+using e2e::cells;
+using e2e::chars_of;
+using e2e::same_screen;
 
-// A program under test and the number of key words sent to it so far.
-struct Session {
-  Tmux tm;
-  long sent = 0;  // key words sent: what the program has read once it waits again
-
-  explicit Session(const std::vector<std::string>& env = {}) : tm({}, env) {}
-  // Send keys by name, each one key word.
-  void keys(const std::vector<std::string>& names) {
-    tm.keys(names);
-    sent += static_cast<long>(names.size());
-  }
-  // Type plain ASCII text, one key word a character.
-  void type(const std::string& s) {
-    tm.type(s);
-    sent += static_cast<long>(s.size());
-  }
-  // Wait until the program has read every key sent and waits for the next.
-  bool sync() { return tm.wait_keys(sent); }
-  // The path of a file in the program's working directory.
-  std::string path(const std::string& file) const { return tm.dir() + "/" + file; }
-};
-
-// Split UTF-8 text into its characters.
-std::vector<std::string> chars_of(const std::string& s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    out.push_back(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
-// Check the cells of row r from column c on: their characters, and their
-// colours (a blank's foreground cannot be seen and is not compared).
-::testing::AssertionResult cells(const Screen& s, int r, int c, const std::string& text, int fg, int bg) {
-  std::vector<std::string> want = chars_of(text);
-  for (size_t k = 0; k < want.size(); ++k) {
-    const e2e::cell& got = s[r - 1][c - 1 + k];
-    const bool blank = got.ch == " ";
-    if (got.ch != want[k] || got.bg != bg || (!blank && got.fg != fg))
-      return ::testing::AssertionFailure()
-             << "(" << c + k << "," << r << ") is '" << got.ch << "' fg " << got.fg << " bg " << got.bg
-             << ", expected '" << want[k] << "' fg " << fg << " bg " << bg;
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Compare two screens cell by cell: characters and colours, except a
-// blank's foreground, which cannot be seen, and the clock's digits, which
-// move on with time. Names the first cells that differ.
-::testing::AssertionResult same_screen(const Screen& got, const Screen& want) {
-  auto digit = [](const std::string& ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; };
-  int differ = 0;
-  ::testing::AssertionResult result = ::testing::AssertionFailure();
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) {
-      const e2e::cell& g = got[r - 1][c - 1];
-      const e2e::cell& w = want[r - 1][c - 1];
-      const bool clock = r == 24 && c >= 30 && c <= 53 && digit(g.ch) && digit(w.ch);
-      if ((g.ch == w.ch || clock) && g.bg == w.bg && (g.ch == " " || g.fg == w.fg)) continue;
-      if (++differ <= 6)
-        result << "(" << c << "," << r << ") is '" << g.ch << "' fg " << g.fg << " bg " << g.bg << ", expected '"
-               << w.ch << "' fg " << w.fg << " bg " << w.bg << "\n";
-    }
-  if (differ == 0) return ::testing::AssertionSuccess();
-  return result << differ << " cells differ";
-}
 
 // Write text into an expected screen at column c of row r.
 void paint(Screen& s, int r, int c, const std::string& text, int fg, int bg) {
@@ -120,13 +57,6 @@ std::string area_row(const std::string& text) { return text + std::string(78 - t
 
 // A line as the line file holds it: 124 characters and CR LF.
 std::string file_line(const std::string& text) { return text + std::string(124 - text.size(), ' ') + "\r\n"; }
-
-// The bytes of a file, or "(missing)".
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "(missing)";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Type nine long lines, so that every menu and box covers text.
 void type_text(Session& s) {
@@ -254,7 +184,7 @@ TEST(MenuE2E, SaveAsNewAndQuitFromTheFileMenu) {
 }
 
 TEST(MenuE2E, DosShellRunsCommandsAndGivesTheScreenBack) {
-  Session s({"SHELL=/bin/sh", "PS1=sh$ "});
+  Session s({}, {"SHELL=/bin/sh", "PS1=sh$ "});
   ASSERT_TRUE(s.sync());
   s.type("x");
   type_text(s);
