@@ -72,7 +72,13 @@ int main() {
       p.until_wait(0, &t1);
       first.push_back(ms_between(p.started(), t1));
     }
+    std::vector<double> floor;
+    for (int i = 0; i < 20; ++i) {
+      Pty p({"x"}, "/bin/echo");
+      floor.push_back(ms_between(p.started(), p.first_output()));
+    }
     std::printf("first frame (credit screen), median of 20:   %.2f ms\n", median(first));
+    std::printf("the same for /bin/echo (the floor):          %.2f ms\n", median(floor));
   }
 
   {

@@ -77,6 +77,16 @@ class Pty {
       pending_.append(buf, static_cast<size_t>(got));
     }
   }
+  // Wait for the first byte the program writes; when it came.
+  clock_type::time_point first_output() {
+    struct pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("the program wrote nothing");
+    auto when = clock_type::now();
+    char buf[4096];
+    ssize_t got = read(fd_, buf, sizeof buf);
+    if (got > 0) pending_.append(buf, static_cast<size_t>(got));
+    return when;
+  }
   // Send bytes as typed keys; returns when they were written.
   clock_type::time_point send(const std::string& bytes) {
     auto now = clock_type::now();

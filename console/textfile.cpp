@@ -47,9 +47,15 @@ bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-// Write out the bytes waiting in out.buf.
+// Write out the bytes waiting in out.buf, and start putting them on disk.
 void flush(TextOut& out) {
-  if (!out.failed && out.len > 0 && !write_all(out.fd, out.buf, out.len)) out.failed = true;
+  if (!out.failed && out.len > 0) {
+    if (!write_all(out.fd, out.buf, out.len)) out.failed = true;
+#ifdef SYNC_FILE_RANGE_WRITE
+    else if (!out.direct) ::sync_file_range(out.fd, out.written, out.len, SYNC_FILE_RANGE_WRITE);
+#endif
+    out.written += out.len;
+  }
   out.len = 0;
 }
 
@@ -202,6 +208,7 @@ bool text_create(TextOut& out, const char* path) {
   out.fd = -1;
   out.failed = out.direct = false;
   out.len = 0;
+  out.written = 0;
   out.temp[0] = '\0';
   if (path[0] == '\0' || !follow_links(path, out.target, sizeof out.target)) return false;
   struct stat st;

@@ -45,6 +45,7 @@ struct TextOut {
   bool failed = false;        // a write failed; nothing more is attempted
   bool direct = false;        // writing the target itself rather than a temporary file
   std::size_t len = 0;        // bytes waiting in buf
+  long long written = 0;      // bytes written to the file so far
   void (*xfsz)(int) = nullptr;  // what the file-size signal did before the writing began
   char target[PATH_MAX];      // the file to replace, symbolic links followed
   char temp[PATH_MAX];        // the temporary file; empty when there is none

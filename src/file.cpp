@@ -3,6 +3,7 @@
 #include "file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -28,12 +29,28 @@ con::TextOut writer;  // the file being saved
 // How reading a file into a new list went.
 enum class load { done, no_memory, read_error };
 
+// The length of the n bytes at s without the run of bytes `fill` at their end.
+int trimmed_length(const char* s, int n, char fill) {
+  std::uint64_t word;
+  std::memset(&word, fill, sizeof word);
+  while (n >= 8) {
+    std::uint64_t last;
+    std::memcpy(&last, s + n - 8, sizeof last);
+    if (last != word) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == fill) --n;
+  return n;
+}
+
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte.
 void finish_line(row* r, int filled) {
   int c = filled;
-  if (c == LINE_LEN)
-    while (c > 0 && r->a[c - 1] == ' ') r->a[--c] = 0;
+  if (c == LINE_LEN) {
+    c = trimmed_length(r->a, LINE_LEN, ' ');
+    std::memset(r->a + c, 0, LINE_LEN - c);
+  }
   const void* zero = std::memchr(r->a, 0, c);
   r->cct = static_cast<short>(zero ? static_cast<const char*>(zero) - r->a : c);
 }
@@ -108,15 +125,26 @@ load read_lines(row** first) {
   return load::done;
 }
 
+// Whether reading the line file back would not give this record's bytes:
+// its text holds a byte that the reading rules treat otherwise.
+bool reads_back_otherwise(const row* p, int n) {
+  for (char special : {'\t', '\n', '\r', '\x1a'})
+    if (std::memchr(p->a, special, n)) return true;
+  return false;
+}
+
 // Write the text to the file of a path in the line file format: each line as
-// 124 characters, its text padded with blanks, then the line end.
-bool write_lines(const char* path) {
+// 124 characters, its text padded with blanks, then the line end. False when
+// it could not be written; *exact tells whether reading the file back would
+// give every line's bytes.
+bool write_lines(const char* path, bool* exact) {
+  *exact = true;
   if (!con::text_create(writer, path)) return false;
   char image[LINE_LEN + 1];
   for (row* p = hd; p; p = p->down) {
     // The text runs to the last byte that is not zero; zero bytes after it are blanks.
-    int n = LINE_LEN;
-    while (n > 0 && p->a[n - 1] == 0) --n;
+    int n = trimmed_length(p->a, LINE_LEN, 0);
+    if (*exact && reads_back_otherwise(p, n)) *exact = false;
     std::memcpy(image, p->a, n);
     std::memset(image + n, ' ', LINE_LEN - n);
     image[LINE_LEN] = LINE_END;
@@ -170,6 +198,28 @@ void start_empty() {
   con::gotoxy(2, 3);
   right_arrow();
   home();
+  insert();
+}
+
+// Give each line the form that reading back the file just written gives it
+// (no trailing blanks; the length up to the first zero byte), and put the
+// cursor at the start as a load does: the reload after a save, without
+// reading the file again.
+void reload_written() {
+  for (row* p = hd; p; p = p->down) {
+    int n = trimmed_length(p->a, LINE_LEN, 0);
+    int c = trimmed_length(p->a, n, ' ');
+    std::memset(p->a + c, 0, n - c);
+    const void* zero = std::memchr(p->a, 0, c);
+    p->cct = static_cast<short>(zero ? static_cast<const char*>(zero) - p->a : c);
+  }
+  clear_text_area();
+  t = page = hd;
+  ins = 1;
+  col = 2;
+  ro = 3;
+  tck = 0;
+  arr = 0;
   insert();
 }
 
@@ -263,12 +313,14 @@ void filesave(int as) {
     con::puttext(20, 12, 60, 14, a);
   }
   take_title();
-  if (!write_lines(name)) {
+  bool exact = false;
+  if (!write_lines(name, &exact)) {
     tell(26, "Error.   Press a KEY");
     colors(0, 3);
     return;
   }
-  fileopen(1);
+  if (exact) reload_written();
+  else fileopen(1);
   con::textcolor(3);
   con::gotoxy(2, 3);
   ref_scr();
