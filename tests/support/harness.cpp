@@ -39,16 +39,16 @@ void fresh() {
   in = out = con::REGS{};
 }
 
-outcome run_program(const std::vector<std::string>& args, const std::vector<std::uint16_t>& keys) {
-  std::vector<std::string> storage{"scred"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  backend.keys.assign(keys.begin(), keys.end());
+namespace {
+
+// Run key loop passes until the keys run out or the program ends, checking
+// the editing relations after every key; `begin` runs first, inside the
+// same catch.
+template <typename F>
+outcome loop(F begin) {
   outcome o;
   try {
-    startup(static_cast<int>(storage.size()), argv.data());
+    begin();
     for (;;) {
       pass_top();
       dispatch(con::bioskey(0));
@@ -63,22 +63,21 @@ outcome run_program(const std::vector<std::string>& args, const std::vector<std:
   return o;
 }
 
+}  // namespace
+
+outcome run_program(const std::vector<std::string>& args, const std::vector<std::uint16_t>& keys) {
+  std::vector<std::string> storage{"scred"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  backend.keys.assign(keys.begin(), keys.end());
+  return loop([&] { startup(static_cast<int>(storage.size()), argv.data()); });
+}
+
 outcome press(const std::vector<std::uint16_t>& keys) {
   backend.keys.insert(backend.keys.end(), keys.begin(), keys.end());
-  outcome o;
-  try {
-    for (;;) {
-      pass_top();
-      dispatch(con::bioskey(0));
-      check_invariants();
-    }
-  } catch (const con::Starved&) {
-  } catch (const con::Exited& e) {
-    o.exited = true;
-    o.status = e.status;
-    o.farewell = e.farewell;
-  }
-  return o;
+  return loop([] {});
 }
 
 std::vector<std::uint16_t> typed(const std::string& s) {
