@@ -216,8 +216,8 @@ int main() {
   double text_mb = median(screen_mb) - median(empty_mb);
   double records_mb = lines * static_cast<double>(sizeof(row)) / (1 << 20);
   std::printf("\nreal program, first screen of the file, median of %d:\n", RUNS);
-  std::printf("  %.1f ms (%.2fx the plain loader's load); resident %.1f MB, %.1f MB more than with no file\n", sm,
-              sm / pm, median(screen_mb), text_mb);
+  std::printf("  %.1f ms (%.2fx the plain loader's load); resident %.1f MB, %.1f MB more than with no file\n",
+              sm, sm / pm, median(screen_mb), text_mb);
   std::printf("  memory for the text: %.1f%% over its records\n", (text_mb / records_mb - 1) * 100);
 
   // F2 after one change, on the 100,000-line file.
@@ -239,8 +239,8 @@ int main() {
     }
     double scred_f2 = median(f2);
     std::printf("\nF2 after one change, %s (100,000 lines), median of %d:\n", work.c_str(), RUNS);
-    std::printf("  scred  %6.1f ms (write, flush to disk, replace, reload, repaint; %.1f MB written)\n", scred_f2,
-                static_cast<double>(std::filesystem::file_size(work)) / 1e6);
+    std::printf("  scred  %6.1f ms (write, flush to disk, replace, reload, repaint; %.1f MB written)\n",
+                scred_f2, static_cast<double>(std::filesystem::file_size(work)) / 1e6);
     if (have_vim()) {
       std::vector<double> v;
       const std::string vim_file = "/tmp/scred-bench-file-vim.txt";
@@ -252,6 +252,15 @@ int main() {
       std::printf("  vim    %6.1f ms (:w with fsync, %.1f MB written)\n", vim_f2,
                   static_cast<double>(std::filesystem::file_size(vim_file)) / 1e6);
       std::printf("  scred / vim = %.2f\n", scred_f2 / vim_f2);
+      // The same bytes for both: vim on the file as scred writes it.
+      v.clear();
+      for (int i = 0; i < RUNS; ++i) {
+        std::filesystem::copy_file(work, vim_file, std::filesystem::copy_options::overwrite_existing);
+        v.push_back(vim_write(vim_file));
+      }
+      double vim_same = median(v);
+      std::printf("  vim    %6.1f ms on scred's own file (%.1f MB written); scred / vim = %.2f\n", vim_same,
+                  static_cast<double>(std::filesystem::file_size(vim_file)) / 1e6, scred_f2 / vim_same);
     } else {
       std::printf("  vim is not installed: no peer figure\n");
     }

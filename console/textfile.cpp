@@ -79,7 +79,7 @@ bool copy_path(char* dest, std::size_t size, const char* s) {
   return true;
 }
 
-// The length of the directory part of a path, its last '/' included; 0 when none.
+// Measure the directory part of a path, its last '/' included; 0 when it has none.
 std::size_t dir_length(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? static_cast<std::size_t>(slash - path + 1) : 0;
@@ -108,19 +108,12 @@ bool follow_links(const char* path, char* dest, std::size_t size) {
   return false;
 }
 
-// Flush a directory's entries to disk, so that a rename in it lasts.
-void sync_directory_of(const char* path) {
-  char dir[PATH_MAX];
-  std::size_t n = dir_length(path);
-  if (n == 0) {
-    std::strcpy(dir, ".");
-  } else {
-    std::memcpy(dir, path, n);
-    dir[n] = '\0';
-  }
-  int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Drop what the system holds in memory of a file's content (it stays as it
+// is on disk), so that replacing the file later has less to release.
+void forget_cached(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
-  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   ::close(fd);
 }
 
@@ -134,7 +127,7 @@ bool copy_attributes(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// The permission bits a newly created file gets.
+// Work out the permission bits that a newly created file gets.
 mode_t new_file_mode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -254,19 +247,37 @@ void text_write(TextOut& out, const char* s, std::size_t n) {
   }
 }
 
+void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width) {
+  std::size_t need = std::max(n, width) + 2;
+  if (n <= width && need <= sizeof out.buf && !std::memchr(s, '\n', n)) {
+    // The usual line, put straight into the buffer.
+    if (out.len + need > sizeof out.buf) flush(out);
+    if (out.failed) return;
+    char* at = out.buf + out.len;
+    std::memcpy(at, s, n);
+    std::memset(at + n, ' ', width - n);
+    at[width] = '\r';
+    at[width + 1] = '\n';
+    out.len += width + 2;
+    return;
+  }
+  text_write(out, s, n);
+  for (std::size_t i = n; i < width; ++i) put(out, " ", 1);
+  put(out, "\r\n", 2);
+}
+
 bool text_finish(TextOut& out) {
   if (out.fd < 0) return false;
   flush(out);
-  if (!out.failed && !out.direct && ::fsync(out.fd) != 0) out.failed = true;
+  if (!out.failed && !out.direct) {
+    forget_cached(out.target);  // while the disk takes the new file
+    if (::fsync(out.fd) != 0) out.failed = true;
+  }
   if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
   out.fd = -1;
   if (!out.failed && !out.direct) {
-    if (::rename(out.temp, out.target) == 0) {
-      out.temp[0] = '\0';
-      sync_directory_of(out.target);
-    } else {
-      out.failed = true;
-    }
+    if (::rename(out.temp, out.target) == 0) out.temp[0] = '\0';
+    else out.failed = true;
   }
   if (out.temp[0]) ::unlink(out.temp);
   out.temp[0] = '\0';

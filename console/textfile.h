@@ -56,6 +56,9 @@ struct TextOut {
 bool text_create(TextOut& out, const char* path);
 // Write n bytes, each line feed as carriage return and line feed.
 void text_write(TextOut& out, const char* s, std::size_t n);
+// Write a line: n bytes of s, blanks up to `width` bytes in all, then a line
+// feed (each line feed written as carriage return and line feed).
+void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width);
 // Flush to disk, close and put the new file in place. False on any failure,
 // with the old file as it was and no temporary file left behind.
 bool text_finish(TextOut& out);

@@ -3,8 +3,11 @@
 #include "file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "console.h"
 #include "editing.h"
@@ -26,33 +29,62 @@ constexpr int RENAME_CHARS = 19;  // characters a rename prompt takes
 con::TextIn reader;   // the file being loaded
 con::TextOut writer;  // the file being saved
 
+// A line that reading back the file just written changes.
+struct reshape {
+  row* line;     // the line
+  short text;    // bytes kept: its text without trailing blanks
+  short length;  // its length then, up to the first zero byte
+};
+std::vector<reshape> reshaped;  // the lines the reload after a save changes
+
 // How reading a file into a new list went.
 enum class load { done, no_memory, read_error };
 
-// The length of the n bytes at s without the run of bytes `fill` at their end.
+// Measure the n bytes at s without the run of bytes `fill` at their end,
+// eight bytes at a time.
 int trimmed_length(const char* s, int n, char fill) {
   std::uint64_t word;
   std::memset(&word, fill, sizeof word);
   while (n >= 8) {
     std::uint64_t last;
     std::memcpy(&last, s + n - 8, sizeof last);
-    if (last != word) break;
-    n -= 8;
+    std::uint64_t differ = last ^ word;
+    if (differ == 0) {
+      n -= 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) return n - std::countl_zero(differ) / 8;
+    break;
   }
   while (n > 0 && s[n - 1] == fill) --n;
   return n;
 }
 
 // Give a line read from a file its final form: a line that fills its record
-// loses its trailing blanks; its length runs to the first zero byte.
-void finish_line(row* r, int filled) {
+// loses its trailing blanks; its length runs to the first zero byte, when
+// it holds one.
+void finish_line(row* r, int filled, bool zero) {
   int c = filled;
   if (c == LINE_LEN) {
     c = trimmed_length(r->a, LINE_LEN, ' ');
     std::memset(r->a + c, 0, LINE_LEN - c);
   }
-  const void* zero = std::memchr(r->a, 0, c);
-  r->cct = static_cast<short>(zero ? static_cast<const char*>(zero) - r->a : c);
+  const void* at = zero ? std::memchr(r->a, 0, c) : nullptr;
+  r->cct = static_cast<short>(at ? static_cast<const char*>(at) - r->a : c);
+}
+
+// Find the first byte below 32 among the n bytes at s (n when there is none),
+// looking at eight bytes at a time while none of them is below 32.
+std::size_t first_control(const char* s, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    if ((w - ones * ' ') & ~w & highs) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) >= ' ') ++i;
+  return i;
 }
 
 // Free a chain of records linked through `down`.
@@ -87,6 +119,7 @@ load read_lines(row** first) {
     else head = r;
     last = r;
     int filled = 0;
+    bool zero = false;  // the line holds a zero byte
     for (;;) {
       if (!con::text_more(reader)) {
         stop = true;
@@ -96,26 +129,27 @@ load read_lines(row** first) {
         if (reader.buf[reader.pos] == '\n') ++reader.pos;
         break;
       }
+      // Copy up to the next control byte; then act on that byte.
       const char* s = reader.buf + reader.pos;
       std::size_t n = std::min(reader.len - reader.pos, static_cast<std::size_t>(LINE_LEN - filled));
-      const char* lf = static_cast<const char*>(std::memchr(s, '\n', n));
-      std::size_t span = lf ? static_cast<std::size_t>(lf - s) : n;
-      const char* tab = static_cast<const char*>(std::memchr(s, '\t', span));
-      if (tab) span = static_cast<std::size_t>(tab - s);
-      std::memcpy(r->a + filled, s, span);
-      filled += static_cast<int>(span);
-      reader.pos += span;
-      if (tab) {
-        ++reader.pos;
+      std::size_t k = first_control(s, n);
+      std::memcpy(r->a + filled, s, k);
+      filled += static_cast<int>(k);
+      reader.pos += k;
+      if (k == n) continue;
+      char ch = s[k];
+      ++reader.pos;
+      if (ch == '\n') break;
+      if (ch == '\t') {
         int blanks = std::min(TAB_BLANKS, LINE_LEN - filled);
         std::memset(r->a + filled, ' ', blanks);
         filled += blanks;
-      } else if (lf) {
-        ++reader.pos;
-        break;
+      } else {
+        r->a[filled++] = ch;
+        zero |= ch == 0;
       }
     }
-    finish_line(r, filled);
+    finish_line(r, filled, zero);
   }
   if (reader.failed) {
     free_chain(head);
@@ -125,30 +159,41 @@ load read_lines(row** first) {
   return load::done;
 }
 
-// Whether reading the line file back would not give this record's bytes:
-// its text holds a byte that the reading rules treat otherwise.
-bool reads_back_otherwise(const row* p, int n) {
+// Tell whether these bytes of a line hold one that the reading rules treat
+// otherwise than as a character, so that reading them back changes them.
+bool reads_back_otherwise(const char* text, int n) {
   for (char special : {'\t', '\n', '\r', '\x1a'})
-    if (std::memchr(p->a, special, n)) return true;
+    if (std::memchr(text, special, n)) return true;
   return false;
 }
 
 // Write the text to the file of a path in the line file format: each line as
 // 124 characters, its text padded with blanks, then the line end. False when
-// it could not be written; *exact tells whether reading the file back would
-// give every line's bytes.
+// it could not be written. *exact tells whether reading the file back would
+// give each line's bytes; then `reshaped` lists the lines that reading it back
+// would change (trailing blanks dropped, the length cut at a zero byte).
 bool write_lines(const char* path, bool* exact) {
   *exact = true;
+  reshaped.clear();
   if (!con::text_create(writer, path)) return false;
-  char image[LINE_LEN + 1];
   for (row* p = hd; p; p = p->down) {
-    // The text runs to the last byte that is not zero; zero bytes after it are blanks.
+    // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
     int n = trimmed_length(p->a, LINE_LEN, 0);
-    if (*exact && reads_back_otherwise(p, n)) *exact = false;
-    std::memcpy(image, p->a, n);
-    std::memset(image + n, ' ', LINE_LEN - n);
-    image[LINE_LEN] = LINE_END;
-    con::text_write(writer, image, sizeof image);
+    unsigned char control = 0;
+    for (int i = 0; i < n; ++i) control |= static_cast<unsigned char>(p->a[i]) < ' ';
+    if (control && *exact && reads_back_otherwise(p->a, n)) *exact = false;
+    con::text_write_line(writer, p->a, n, LINE_LEN);
+    // What reading it back gives: no trailing blanks, the length up to the first zero byte.
+    int c = trimmed_length(p->a, n, ' ');
+    const void* zero = control ? std::memchr(p->a, 0, c) : nullptr;
+    int reread = zero ? static_cast<int>(static_cast<const char*>(zero) - p->a) : c;
+    if (*exact && (c != n || reread != p->cct)) {
+      try {
+        reshaped.push_back({p, static_cast<short>(c), static_cast<short>(reread)});
+      } catch (const std::bad_alloc&) {
+        *exact = false;  // the file is read back instead
+      }
+    }
   }
   return con::text_finish(writer);
 }
@@ -201,18 +246,15 @@ void start_empty() {
   insert();
 }
 
-// Give each line the form that reading back the file just written gives it
-// (no trailing blanks; the length up to the first zero byte), and put the
-// cursor at the start as a load does: the reload after a save, without
-// reading the file again.
+// Give the lines the form that reading back the file just written gives
+// them, and put the cursor at the start as a load does: the reload after a
+// save, without reading the file again.
 void reload_written() {
-  for (row* p = hd; p; p = p->down) {
-    int n = trimmed_length(p->a, LINE_LEN, 0);
-    int c = trimmed_length(p->a, n, ' ');
-    std::memset(p->a + c, 0, n - c);
-    const void* zero = std::memchr(p->a, 0, c);
-    p->cct = static_cast<short>(zero ? static_cast<const char*>(zero) - p->a : c);
+  for (const reshape& r : reshaped) {
+    std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
+    r.line->cct = r.length;
   }
+  reshaped.clear();
   clear_text_area();
   t = page = hd;
   ins = 1;

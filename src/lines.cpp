@@ -5,6 +5,7 @@
 // the heap once per line. A record given back goes to its block's own list
 // for reuse; a block whose records have all been given back goes back to the
 // system, except one kept for the next lines.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,7 @@ struct block {
   int live;           // records of this block in use
   int carved;         // records carved so far, counted from the block's start
   std::size_t ready;  // bytes from the block's start made present
+  bool fresh;         // records not carved yet are still zero, as mapped
   bool open;          // on the list of blocks with a record to hand out
 };
 
@@ -44,13 +46,13 @@ constexpr std::size_t READY_STEP = 64 * 1024;  // bytes made present at a time w
 block* open_blocks = nullptr;  // blocks with a record to hand out, the one to use first
 block* spare = nullptr;        // an empty block kept back for the next lines
 
-// The block a record was carved from.
+// Find the block a record was carved from.
 block* block_of(const row* r) {
   return reinterpret_cast<block*>(reinterpret_cast<std::uintptr_t>(r) &
                                   ~(std::uintptr_t{con::BLOCK_BYTES} - 1));
 }
 
-// The i-th record of a block.
+// Point at the i-th record of a block.
 row* record_at(block* blk, int i) {
   return reinterpret_cast<row*>(reinterpret_cast<char*>(blk) + FIRST_RECORD + i * sizeof(row));
 }
@@ -73,7 +75,7 @@ void close_block(block* blk) {
   blk->open = false;
 }
 
-// An empty block on the open list: the spare one, or a new one from the system.
+// Put an empty block on the open list: the spare one, or a new one from the system.
 block* new_block() {
   block* blk = spare;
   spare = nullptr;
@@ -81,6 +83,7 @@ block* new_block() {
     blk = static_cast<block*>(con::take_block());
     if (!blk) return nullptr;
     blk->ready = 0;
+    blk->fresh = true;
     ASAN_POISON_MEMORY_REGION(record_at(blk, 0), PER_BLOCK * sizeof(row));
   }
   blk->given_back = nullptr;
@@ -90,22 +93,24 @@ block* new_block() {
   return blk;
 }
 
-// A record of block blk that is not in use.
+// Hand out a record of block blk that is not in use, zeroed.
 row* take_from(block* blk) {
   row* r;
   if (blk->given_back) {
     r = blk->given_back;
     ASAN_UNPOISON_MEMORY_REGION(r, sizeof *r);
     blk->given_back = r->down;
+    std::memset(r, 0, sizeof *r);
   } else {
     r = record_at(blk, blk->carved++);
     std::size_t end = FIRST_RECORD + blk->carved * sizeof(row);
     if (end > blk->ready) {
-      std::size_t n = READY_STEP < con::BLOCK_BYTES - blk->ready ? READY_STEP : con::BLOCK_BYTES - blk->ready;
+      std::size_t n = std::min(READY_STEP, con::BLOCK_BYTES - blk->ready);
       con::prefault(reinterpret_cast<char*>(blk) + blk->ready, n);
       blk->ready += n;
     }
     ASAN_UNPOISON_MEMORY_REGION(r, sizeof *r);
+    if (!blk->fresh) std::memset(r, 0, sizeof *r);
   }
   ++blk->live;
   if (!blk->given_back && blk->carved == PER_BLOCK) close_block(blk);
@@ -119,7 +124,6 @@ row* new_record() {
   block* blk = open_blocks ? open_blocks : new_block();
   if (!blk) return nullptr;
   row* r = take_from(blk);
-  std::memset(r, 0, sizeof *r);
   r->a[LINE_LEN] = LINE_END;
   return r;
 }
@@ -135,6 +139,7 @@ void free_record(row* r) {
   if (--blk->live > 0) return;
   close_block(blk);
   if (!spare) {
+    blk->fresh = false;
     spare = blk;
   } else {
     ASAN_UNPOISON_MEMORY_REGION(blk, con::BLOCK_BYTES);

@@ -24,6 +24,13 @@ void put_at(int x, int y, char ch) {
   con::cprintf("%c", ch);
 }
 
+// Move the cursor back one cell, to the end of the row above from column 1:
+// the echo of a long line wraps there.
+void step_back() {
+  if (con::wherex() > 1) con::gotoxy(con::wherex() - 1, con::wherey());
+  else if (con::wherey() > 1) con::gotoxy(80, con::wherey() - 1);
+}
+
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -120,9 +127,9 @@ bool prompt_line(char* buf, int n) {
     if (k == con::key::enter) break;
     if (k == con::key::backspace) {
       if (c > 0) {
-        con::gotoxy(con::wherex() - 1, con::wherey());
+        step_back();
         con::cprintf(" ");
-        con::gotoxy(con::wherex() - 1, con::wherey());
+        step_back();
         --c;
       }
       continue;

@@ -16,6 +16,7 @@
 #include "keys.h"
 #include "state.h"
 #include "test_file_fixture.h"
+#include "textfile.h"
 
 using file_test::image;
 using file_test::keys;
@@ -54,6 +55,18 @@ bool records_sound() {
 
 TEST_F(FileOpen, ReadingRules) {
   const std::string x124(124, 'x'), y6(6, 'y');
+  // Lines that run across the reader's pieces of the file, some beginning with
+  // a Tab, some longer than a line holds.
+  std::string many_bytes;
+  lines_t many;
+  for (int i = 0; many_bytes.size() < 3 * con::TEXT_CHUNK; ++i) {
+    std::string l = (i % 97 == 0 ? "\t" : "") + std::to_string(i) +
+                    std::string(static_cast<std::size_t>(i % 130), '.');
+    many_bytes += l + (i % 2 ? "\r\n" : "\n");
+    if (i % 97 == 0) l.replace(0, 1, std::string(8, ' '));
+    for (; l.size() > 124; l.erase(0, 124)) many.push_back(l.substr(0, 124));
+    many.push_back(l);
+  }
   struct {
     const char* rule;
     std::string bytes;
@@ -82,6 +95,9 @@ TEST_F(FileOpen, ReadingRules) {
       {"a short line keeps its trailing blanks", "ab  \n", {"ab  "}},
       {"a full line loses them", "ab" + std::string(122, ' ') + "\r\nc", {"ab", "c"}},
       {"the length runs to the first zero byte", std::string("a\0b\n", 4), {"a"}},
+      {"control bytes on eight-byte edges", "1234567\x01" "89abcdef\x02x\n12345678\ty",
+       {"1234567\x01" "89abcdef\x02x", "12345678        y"}},
+      {"a big file", many_bytes, many},
   };
   for (const auto& c : cases) {
     harness::set_text({"old text"});
@@ -328,7 +344,8 @@ TEST_F(FileOpen, AltXAsksAboutUnsavedChanges) {
   EXPECT_TRUE(o.exited);
 
   harness::fresh();
-  o = harness::run_program({}, keys({{'x'}, typed("kept"), {K::alt_x}, typed("y"), typed(d.at("out.txt")), {K::enter}}));
+  o = harness::run_program(
+      {}, keys({{'x'}, typed("kept"), {K::alt_x}, typed("y"), typed(d.at("out.txt")), {K::enter}}));
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(read_bytes(d.at("out.txt")), image("kept"));  // the reset's blank is not written
 }

@@ -162,7 +162,8 @@ TEST_F(FileCommands, RenamePrompts) {
   EXPECT_TRUE(r.screen_restored);
 
   // Esc at either prompt renames nothing and puts the screen back.
-  for (const auto& ks : {keys({typed("0123"), {K::esc}}), keys({typed("0123456789012345678"), typed("x"), {K::esc}})}) {
+  for (const auto& ks :
+       {keys({typed("0123"), {K::esc}}), keys({typed("0123456789012345678"), typed("x"), {K::esc}})}) {
     r = run(renamefile, ks);
     EXPECT_TRUE(r.screen_restored);
     EXPECT_EQ(d.entries(), lines_t{"0123456789012345678"});

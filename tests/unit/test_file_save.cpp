@@ -70,6 +70,39 @@ TEST_F(FileSave, WrittenFormat) {
   }
 }
 
+// Every line's 125 bytes, for comparing texts record by record.
+std::vector<std::string> records() {
+  std::vector<std::string> out;
+  for (row* p = hd; p; p = p->down) out.emplace_back(p->a, LINE_LEN + 1);
+  return out;
+}
+
+// The text after a save is what reading the file just written gives, byte
+// for byte and length for length, whatever the lines held.
+TEST_F(FileSave, TheTextAfterASaveIsTheFileReadBack) {
+  using namespace std::string_literals;
+  const lines_t cases[] = {
+      {"plain", "  lead", "trail   ", ""},
+      {"a\0b"s, "ab\0\0"s, "\0"s},
+      {std::string(123, 'x') + " ", std::string(124, ' '), "\xff\xb3 \x7f\x01"},
+      {"tab\there", "next"},
+      {"line\nfeed", "next"},
+      {"carriage\rreturn"},
+  };
+  for (const lines_t& text : cases) {
+    edit(text, d.at("f.txt"));
+    harness::press({K::f2});
+    ASSERT_EQ(save, 1);
+    std::vector<std::string> saved = records();
+    lines_t saved_lines = harness::lines();
+    harness::set_text({"other"});
+    std::strcpy(name, d.at("f.txt").c_str());
+    ASSERT_NE(fileopen(1), 0);
+    EXPECT_EQ(harness::lines(), saved_lines) << text[0];
+    EXPECT_TRUE(records() == saved) << text[0];
+  }
+}
+
 TEST_F(FileSave, SavingTwiceGivesTheSameFile) {
   edit({"one", "two  ", "", "four"}, d.at("f.txt"));
   harness::press({K::f2});

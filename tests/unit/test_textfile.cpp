@@ -105,6 +105,35 @@ TEST(TextFile, WritingTurnsLineFeedsIntoReturnLineFeed) {
   EXPECT_EQ(d.entries(), std::vector<std::string>{"out"}) << "no temporary file is left";
 }
 
+TEST(TextFile, WritingPaddedLines) {
+  struct {
+    std::string text;
+    std::size_t width;
+    std::string bytes;
+  } cases[] = {
+      {"ab", 5, "ab   \r\n"},
+      {"", 3, "   \r\n"},
+      {"abcde", 5, "abcde\r\n"},
+      {"abcdef", 3, "abcdef\r\n"},
+      {"a\nb", 5, "a\r\nb  \r\n"},
+  };
+  TempDir d;
+  std::string all;
+  ASSERT_TRUE(con::text_create(out_file, d.at("lines").c_str()));
+  for (const auto& c : cases) {
+    con::text_write_line(out_file, c.text.data(), c.text.size(), c.width);
+    all += c.bytes;
+  }
+  // Enough lines to fill the buffer several times over.
+  const std::string x(124, 'x');
+  for (int i = 0; i < 5000; ++i) {
+    con::text_write_line(out_file, x.data(), static_cast<std::size_t>(i % 125), 124);
+    all += x.substr(0, static_cast<std::size_t>(i % 125)) + std::string(124 - i % 125, ' ') + "\r\n";
+  }
+  ASSERT_TRUE(con::text_finish(out_file));
+  EXPECT_TRUE(read_bytes(d.at("lines")) == all);
+}
+
 TEST(TextFile, ReplacingKeepsPermissionBits) {
   TempDir d;
   for (mode_t m : {0640, 0755, 0600, 0444}) {
