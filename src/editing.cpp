@@ -28,14 +28,19 @@ con::REGS out;
 
 // ---- the list and the buffer ------------------------------------------------
 
-// Start an empty untitled buffer: one line, cursor at its start, insert mode.
-void new_() {
-  free_list();
+// Put the cursor in column 2 of row 3, the view unscrolled, in insert mode.
+void reset_cursor() {
   ins = 1;
   col = 2;
   ro = 3;
   tck = 0;
   arr = 0;
+}
+
+// Start an empty untitled buffer: one line, cursor at its start, insert mode.
+void new_() {
+  free_list();
+  reset_cursor();
   std::strcpy(title, "UNTITLED");
   con::gotoxy(2, 3);
   con::textbackground(0);

@@ -235,11 +235,7 @@ void start_empty() {
   clear_text_area();
   con::textcolor(3);
   free_list();
-  ins = 1;
-  col = 2;
-  ro = 3;
-  arr = 0;
-  tck = 0;
+  reset_cursor();
   con::gotoxy(2, 3);
   right_arrow();
   home();
@@ -257,11 +253,7 @@ void reload_written() {
   reshaped.clear();
   clear_text_area();
   t = page = hd;
-  ins = 1;
-  col = 2;
-  ro = 3;
-  tck = 0;
-  arr = 0;
+  reset_cursor();
   insert();
 }
 
@@ -328,11 +320,7 @@ int fileopen(int f) {
   }
   free_list();
   hd = page = t = first;
-  ins = 1;
-  col = 2;
-  ro = 3;
-  tck = 0;
-  arr = 0;
+  reset_cursor();
   insert();
   return 1;
 }
