@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "console.h"
@@ -129,6 +130,20 @@ std::string cells(int r, int c1, int c2) {
 }
 
 int attr(int c, int r) { return con::video()[(r - 1) * 160 + (c - 1) * 2 + 1]; }
+
+std::string screen_diff(const unsigned char* want) {
+  std::ostringstream o;
+  int n = 0;
+  for (int i = 0; i < con::VIDEO_BYTES && n < 8; i += 2) {
+    const unsigned char* got = con::video() + i;
+    if (got[0] == want[i] && got[1] == want[i + 1]) continue;
+    ++n;
+    o << "(" << i % 160 / 2 + 1 << "," << i / 160 + 1 << ") got " << int(got[0]) << "/0x" << std::hex
+      << int(got[1]) << " want " << std::dec << int(want[i]) << "/0x" << std::hex << int(want[i + 1])
+      << std::dec << "; ";
+  }
+  return o.str();
+}
 
 std::string dump() {
   std::string s;

@@ -42,6 +42,9 @@ std::vector<std::string> lines();
 // blanks), and the attribute of one cell.
 std::string cells(int r, int c1 = 1, int c2 = 80);
 int attr(int c, int r);
+// The cells where the screen differs from a video memory image `want`
+// (4000 bytes), at most eight; "" if none.
+std::string screen_diff(const unsigned char* want);
 // All 25 rows, for failure messages.
 std::string dump();
 

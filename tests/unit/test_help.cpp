@@ -116,19 +116,7 @@ image with_about(const image& base) {
 }
 
 // The cells where the screen differs from `want`, at most eight; "" if none.
-std::string diff(const image& want) {
-  std::ostringstream o;
-  int n = 0;
-  for (int i = 0; i < con::VIDEO_BYTES && n < 8; i += 2) {
-    const unsigned char* got = con::video() + i;
-    if (got[0] == want[i] && got[1] == want[i + 1]) continue;
-    ++n;
-    o << "(" << i % 160 / 2 + 1 << "," << i / 160 + 1 << ") got " << int(got[0]) << "/0x" << std::hex
-      << int(got[1]) << " want " << std::dec << int(want[i]) << "/0x" << std::hex << int(want[i + 1])
-      << std::dec << "; ";
-  }
-  return o.str();
-}
+std::string diff(const image& want) { return harness::screen_diff(want.data()); }
 
 // Dispatch a key word with `then` queued behind it; true when it returned,
 // false when it was still waiting for a key.
