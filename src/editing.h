@@ -12,6 +12,8 @@ void free_record(row* r);
 row* insert_below(row* l);     // a new empty line below l, numbers below renumbered; null if no memory
 void remove_line(row* r);      // unlink and free r (not the last record), renumbering below
 void free_list();              // release every record; hd, t, page null
+long number_of(const row* r);  // the line number of r: 1 for the first line
+row* line_at(long n);          // the line numbered n, or null when the text has none
 void reset_cursor();           // cursor to column 2, row 3, unscrolled, insert mode
 void new_();                   // reset to an empty untitled buffer ("new" is a C++ keyword)
 void blnk_cor();               // strip the current line's trailing blanks

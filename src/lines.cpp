@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "editing.h"
@@ -182,4 +183,19 @@ void free_list() {
     p = next;
   }
   hd = t = page = nullptr;
+}
+
+// Return the line number of a line of the text.
+long number_of(const row* r) { return r->rct; }
+
+// Find the line numbered n, walking from the nearest of the first line, the
+// current line and the first line shown.
+row* line_at(long n) {
+  if (!hd || n < 1) return nullptr;
+  row* p = hd;
+  for (row* near : {t, page})
+    if (near && std::labs(near->rct - n) < std::labs(p->rct - n)) p = near;
+  while (p && p->rct > n) p = p->up;
+  while (p && p->rct < n) p = p->down;
+  return p;
 }
