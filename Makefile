@@ -2,10 +2,15 @@
 # and runs every test. Both install the Debian packages they need first.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake make libgtest-dev tmux
+PREFIX ?= /usr/local
+DESTDIR ?=
+BUILD_PACKAGES := g++ cmake make
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev tmux groff-base man-db
 CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+QUIET := ./tools/quietly
+SUMMARY := tests passed|tests failed|Total Test time
 
-.PHONY: run test build deps clean bench
+.PHONY: run test build deps test-deps clean bench install install-files uninstall
 
 run: build
 	./build/scred $(FILE)
@@ -16,25 +21,43 @@ build: deps
 
 # Three builds: the release build (unit and end-to-end tests against the real
 # binary), one with sanitizers and a signed char, one with an unsigned char.
-test: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS)
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DSCRED_WERROR=ON -DSCRED_SANITIZE=ON \
-	      -DSCRED_CHAR=signed -DSCRED_BENCH=OFF >/dev/null
-	cmake --build build-san -j $(JOBS)
-	cmake -S . -B build-uchar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRED_WERROR=ON \
-	      -DSCRED_CHAR=unsigned -DSCRED_BENCH=OFF >/dev/null
-	cmake --build build-uchar -j $(JOBS)
-	cd build-san && ctest --output-on-failure -j $(JOBS) -LE e2e
-	cd build-uchar && ctest --output-on-failure -j $(JOBS) -LE e2e
-	cd build && ctest --output-on-failure -j $(JOBS)
+# Each step prints a line of summary; a failing one prints everything.
+test: test-deps
+	@$(QUIET) configure '' cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON \
+	      -DSCRED_TESTS=ON $(CMAKE_FLAGS)
+	@$(QUIET) build '' cmake --build build -j $(JOBS)
+	@$(QUIET) configure-san '' cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DSCRED_WERROR=ON \
+	      -DSCRED_SANITIZE=ON -DSCRED_CHAR=signed -DSCRED_BENCH=OFF -DSCRED_TESTS=ON
+	@$(QUIET) build-san '' cmake --build build-san -j $(JOBS)
+	@$(QUIET) configure-uchar '' cmake -S . -B build-uchar -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DSCRED_WERROR=ON -DSCRED_CHAR=unsigned -DSCRED_BENCH=OFF -DSCRED_TESTS=ON
+	@$(QUIET) build-uchar '' cmake --build build-uchar -j $(JOBS)
+	@cd build-san && ../$(QUIET) 'sanitizers, signed char' '$(SUMMARY)' \
+	      ctest --output-on-failure -j $(JOBS) -LE e2e
+	@cd build-uchar && ../$(QUIET) 'unsigned char' '$(SUMMARY)' \
+	      ctest --output-on-failure -j $(JOBS) -LE e2e
+	@cd build && ../$(QUIET) 'release with end-to-end' '$(SUMMARY)' \
+	      ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	cmake --build build -j $(JOBS)
 	for b in build/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
+# The binary and its manual page under $(DESTDIR)$(PREFIX).
+BINARY ?= build/scred
+install: build install-files
+install-files:
+	install -D -m 0755 $(BINARY) $(DESTDIR)$(PREFIX)/bin/scred
+	install -D -m 0644 doc/scred.1 $(DESTDIR)$(PREFIX)/share/man/man1/scred.1
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/scred $(DESTDIR)$(PREFIX)/share/man/man1/scred.1
+
 deps:
-	@./tools/deps $(PACKAGES)
+	@./tools/deps $(BUILD_PACKAGES)
+
+test-deps:
+	@./tools/deps $(TEST_PACKAGES)
 
 clean:
 	rm -rf build build-san build-uchar
