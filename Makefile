@@ -10,7 +10,7 @@ CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 QUIET := ./tools/quietly
 SUMMARY := tests passed|tests failed|Total Test time
 
-.PHONY: run test build deps test-deps clean bench install install-files uninstall
+.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall
 
 run: build
 	./build/scred $(FILE)
@@ -38,6 +38,12 @@ test: test-deps
 	      ctest --output-on-failure -j $(JOBS) -LE e2e
 	@cd build && ../$(QUIET) 'release with end-to-end' '$(SUMMARY)' \
 	      ctest --output-on-failure -j $(JOBS)
+
+# The README's pictures of the screen, drawn from the program itself.
+screenshots: test-deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS) --target scred_screenshot
+	./build/scred_screenshot doc
 
 bench: build
 	cmake --build build -j $(JOBS)
