@@ -295,6 +295,19 @@ void reclaim_terminal() {
 
 }  // namespace
 
+const char* unusable_terminal() {
+  if (!::isatty(STDIN_FILENO)) return "standard input is not a terminal; run it in a terminal";
+  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal; run it in a terminal";
+  const char* term = std::getenv("TERM");
+  if (!term || !*term)
+    return "TERM is not set; it needs a terminal that moves the cursor and shows colours "
+           "(for example TERM=xterm-256color)";
+  if (std::strcmp(term, "dumb") == 0)
+    return "TERM=dumb cannot move the cursor or show colours; it needs a terminal such as "
+           "xterm-256color, screen or linux";
+  return nullptr;
+}
+
 Terminal::~Terminal() { give_back(); }
 
 void Terminal::present() {

@@ -7,6 +7,11 @@
 
 namespace con {
 
+// Why the program cannot run on the terminal it was started from (standard
+// input or output not a terminal, TERM unset or "dumb"), or null when it can.
+// Looks only at the environment and the file descriptors; touches nothing.
+const char* unusable_terminal();
+
 // There is one terminal per process; the object only gives the console a
 // Backend to talk to. Nothing happens to the terminal until the first present().
 class Terminal : public Backend {

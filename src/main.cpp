@@ -242,9 +242,17 @@ int editor_main(int argc, char** argv) {
 }
 
 #ifndef SCRED_NO_ENTRY
+#include <cstdio>
+
+#include "cmdline.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
+  if (const int status = command_line(argc, argv, stdout, stderr); status >= 0) return status;
+  if (const char* why = con::unusable_terminal()) {
+    std::fprintf(stderr, "scred: %s\n", why);
+    return 1;
+  }
   con::Terminal term;
   con::use_backend(term);
   return editor_main(argc, argv);

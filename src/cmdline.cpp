@@ -1,0 +1,59 @@
+// The command line: --help, --version, "--" and the refusal of unknown options.
+#include "cmdline.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char version_text[] = "scred 1.0\n";
+
+constexpr char help_text[] =
+    "Usage: scred [OPTION]... [--] [FILE]\n"
+    "A full-screen text editor of an 80x25 text screen, in any terminal.\n"
+    "FILE is opened for editing; without it the text starts UNTITLED.\n"
+    "\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "  --           end of options: a FILE may start with '-'\n"
+    "\n"
+    "Keys at a glance:\n"
+    "  Alt-F Alt-B Alt-S Alt-H  open the FILE, BLOCK, SEARCH and HELP menus\n"
+    "                           (or Esc, then the letter)\n"
+    "  Alt-X                    quit (asks first about unsaved changes)\n"
+    "  F1 help   F2 save   F3 open   Ins insert/overwrite\n"
+    "  Ctrl-Y delete line   Ctrl-D delete word   Ctrl-W L/R word left/right\n"
+    "  Ctrl-K B/K mark block begin/end, then C copy, Y cut, M move\n"
+    "\n"
+    "Saving writes every line as 124 characters padded with blanks and CR LF.\n"
+    "It needs a terminal of at least 80x24 with TERM set.\n"
+    "More: man scred, and README.md beside the source.\n";
+
+}  // namespace
+
+int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (arg[0] != '-' || arg[1] == '\0') break;  // the first operand ("-" is one)
+    if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(help_text, out);
+      return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::fputs(version_text, out);
+      return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    }
+    std::fprintf(err, "scred: unknown option '%s' (try 'scred --help')\n", arg);
+    return usage_status;
+  }
+  // Keep argv[0] and the operands from i on.
+  const int operands = argc - i;
+  for (int k = 0; k < operands; ++k) argv[1 + k] = argv[i + k];
+  argc = 1 + operands;
+  argv[argc] = nullptr;
+  return -1;
+}

@@ -1,0 +1,104 @@
+// The command line: --help, --version, unknown options, "--" and the
+// operands left for the editor.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::vector<std::string> left;  // argv[1..] afterwards (when the editor runs)
+  std::string out, err;
+};
+
+// Run command_line over the words, capturing what it prints.
+Outcome parse(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Outcome o;
+  o.status = command_line(argc, argv.data(), out, err);
+  for (int i = 1; i < argc; ++i) o.left.emplace_back(argv[i]);
+  EXPECT_EQ(argv[argc], nullptr);
+  for (auto [f, s] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s->append(buf, n);
+    std::fclose(f);
+  }
+  return o;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& w : v) s += "[" + w + "]";
+  return s;
+}
+
+TEST(CommandLine, OperandsReachTheEditor) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"scred"}, {}},
+      {{"scred", "notes.txt"}, {"notes.txt"}},
+      {{"scred", "--", "-file"}, {"-file"}},
+      {{"scred", "--", "--help"}, {"--help"}},
+      {{"scred", "--", "--"}, {"--"}},
+      {{"scred", "--"}, {}},
+      {{"scred", "-"}, {"-"}},
+      {{"scred", "a", "b"}, {"a", "b"}},          // two files: the editor refuses them
+      {{"scred", "a", "--help"}, {"a", "--help"}},  // options only before the first operand
+      {{"scred", "--", "a", "b"}, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = parse(c.argv);
+    EXPECT_EQ(o.status, -1) << joined(c.argv);
+    EXPECT_EQ(joined(o.left), joined(c.left)) << joined(c.argv);
+    EXPECT_EQ(o.out + o.err, "") << joined(c.argv);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
+  const Outcome help = parse({"scred", "--help", "file"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: scred [OPTION]... [--] [FILE]\n", 0), 0u) << help.out;
+  for (const char* part : {"--version", "Alt-X", "F2 save", "man scred", "README.md"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  const Outcome version = parse({"scred", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "scred 1.0\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(CommandLine, UnknownOptionsAreUsageErrors) {
+  for (const char* opt : {"-x", "--foo", "-h", "--help=1", "---", "-file"}) {
+    const Outcome o = parse({"scred", opt, "notes.txt"});
+    EXPECT_EQ(o.status, 2) << opt;
+    EXPECT_EQ(o.out, "") << opt;
+    EXPECT_EQ(o.err, std::string("scred: unknown option '") + opt + "' (try 'scred --help')\n") << opt;
+  }
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenFails) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  std::string w0 = "scred", w1 = "--help";
+  char* argv[] = {w0.data(), w1.data(), nullptr};
+  int argc = 2;
+  EXPECT_EQ(command_line(argc, argv, full, stderr), 1);
+  std::fclose(full);
+}
+
+}  // namespace
