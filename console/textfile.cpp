@@ -33,6 +33,38 @@ std::size_t drop_returns(char* p, std::size_t n) {
   return static_cast<std::size_t>(out - p);
 }
 
+// Count the runs of carriage returns among the n bytes at p that a byte
+// other than a line feed follows: each ran two lines together. A run at the
+// end of the bytes is decided by the bytes read next.
+void count_bare_returns(TextIn& in, const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if (in.return_pending) {
+    while (i < n && p[i] == '\r') ++i;
+    if (i == n) return;
+    in.return_pending = false;
+    if (p[i] != '\n') ++in.bare_returns;
+  }
+  while (const void* cr = std::memchr(p + i, '\r', n - i)) {
+    i = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    while (i < n && p[i] == '\r') ++i;
+    if (i == n) {
+      in.return_pending = true;
+      return;
+    }
+    if (p[i] != '\n') ++in.bare_returns;
+  }
+}
+
+// Tell whether the file has a byte after those read so far.
+bool more_in_file(int fd) {
+  char c;
+  for (;;) {
+    ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return got > 0;
+  }
+}
+
 // Write all n bytes, going on after interruptions and short writes.
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -157,12 +189,15 @@ void add_part(char** at, const char* s, std::size_t keep) {
 bool text_open(TextIn& in, const char* path) {
   in.fd = -1;
   in.pos = in.len = 0;
-  in.at_end = in.failed = false;
+  in.at_end = in.failed = in.cut_short = in.return_pending = false;
+  in.bare_returns = 0;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int why = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (why != 0) {
     ::close(fd);
+    errno = why;
     return false;
   }
   in.fd = fd;
@@ -181,9 +216,12 @@ bool text_more(TextIn& in) {
     }
     std::size_t n = static_cast<std::size_t>(got);
     if (const char* eof = static_cast<const char*>(std::memchr(in.buf, 0x1A, n))) {
+      std::size_t after = n - static_cast<std::size_t>(eof - in.buf) - 1;
+      in.cut_short = after > 0 || more_in_file(in.fd);
       n = static_cast<std::size_t>(eof - in.buf);
       in.at_end = true;
     }
+    count_bare_returns(in, in.buf, n);
     in.pos = 0;
     in.len = drop_returns(in.buf, n);
   }

@@ -25,10 +25,14 @@ struct TextIn {
   std::size_t len = 0;      // end of the bytes in buf
   bool at_end = false;      // nothing more will come from the file (its end, or 0x1A)
   bool failed = false;      // a read failed; the text ends there
+  bool cut_short = false;   // bytes followed the 0x1A that ended the text
+  long bare_returns = 0;    // carriage returns (runs of them) that ended a line without a line feed
+  bool return_pending = false;  // the bytes read so far end in carriage returns
   char buf[TEXT_CHUNK];     // text read, carriage returns taken out
 };
 
-// Open a file for reading; false when it cannot be opened (a directory cannot).
+// Open a file for reading; false when it cannot be opened, with errno telling
+// why (EISDIR for a directory).
 bool text_open(TextIn& in, const char* path);
 // Make sure unread text is in buf; false at the end of the text or after a failed read.
 bool text_more(TextIn& in);

@@ -122,6 +122,12 @@ void bell() { con::cprintf("\a"); }
 
 }  // namespace
 
+// Forget the block: set every mark to 0.
+void clear_marks() {
+  xx1 = xx2 = 0;
+  yy1 = yy2 = 0;
+}
+
 // Set the begin mark at the cursor.
 void ctrl_kb() {
   xx1 = arr;

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "console.h"
+#include "edit.h"
 #include "editing.h"
+#include "keys.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
@@ -37,6 +42,8 @@ struct reshape {
 };
 std::vector<reshape> reshaped;  // the lines the reload after a save changes
 
+long altered_lines = 0;  // lines the last read gave otherwise than the file holds them
+
 // How reading a file into a new list went.
 enum class load { done, no_memory, read_error };
 
@@ -62,8 +69,8 @@ int trimmed_length(const char* s, int n, char fill) {
 
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte, when
-// it holds one.
-void finish_line(row* r, int filled, bool zero) {
+// it holds one. True when text after a zero byte is left out of the line.
+bool finish_line(row* r, int filled, bool zero) {
   int c = filled;
   if (c == LINE_LEN) {
     c = trimmed_length(r->a, LINE_LEN, ' ');
@@ -71,6 +78,7 @@ void finish_line(row* r, int filled, bool zero) {
   }
   const void* at = zero ? std::memchr(r->a, 0, c) : nullptr;
   r->cct = static_cast<short>(at ? static_cast<const char*>(at) - r->a : c);
+  return at && trimmed_length(r->a, c, 0) > r->cct;
 }
 
 // Find the first byte below 32 among the n bytes at s (n when there is none),
@@ -102,6 +110,7 @@ void free_chain(row* p) {
 // blanks, cut at the end of the line. The end of the file right after a line
 // ends the reading without another line.
 load read_lines(row** first) {
+  altered_lines = 0;
   row* head = nullptr;
   row* last = nullptr;
   long number = 0;
@@ -119,7 +128,8 @@ load read_lines(row** first) {
     else head = r;
     last = r;
     int filled = 0;
-    bool zero = false;  // the line holds a zero byte
+    bool zero = false;     // the line holds a zero byte
+    bool altered = false;  // a Tab was expanded, or the line was split
     for (;;) {
       if (!con::text_more(reader)) {
         stop = true;
@@ -127,6 +137,7 @@ load read_lines(row** first) {
       }
       if (filled == LINE_LEN) {
         if (reader.buf[reader.pos] == '\n') ++reader.pos;
+        else altered = true;
         break;
       }
       // Copy up to the next control byte; then act on that byte.
@@ -141,6 +152,7 @@ load read_lines(row** first) {
       ++reader.pos;
       if (ch == '\n') break;
       if (ch == '\t') {
+        altered = true;
         int blanks = std::min(TAB_BLANKS, LINE_LEN - filled);
         std::memset(r->a + filled, ' ', blanks);
         filled += blanks;
@@ -149,7 +161,7 @@ load read_lines(row** first) {
         zero |= ch == 0;
       }
     }
-    finish_line(r, filled, zero);
+    if (finish_line(r, filled, zero) || altered) ++altered_lines;
   }
   if (reader.failed) {
     free_chain(head);
@@ -259,24 +271,72 @@ void reload_written() {
 
 }  // namespace
 
-// Ask whether unsaved changes are to be saved, and save them on "y".
+// Ask whether unsaved changes are to be saved: "y" saves them, "n" goes on
+// without, Esc takes the question back; any other key rings the bell and the
+// question stays. 0 when the asking command is to stop: Esc, or a wanted save
+// that did not happen.
 int check_save() {
   if (save != 0) return 1;
   con::puttext(1, 1, 14, 10, a);
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
-  char answer = 0;
-  con::cscanf("%c", &answer);
-  if (answer != 'y' && answer != 'Y') return 1;
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc) {
+      ref_scr();  // the text stays as it was: take the question off it
+      return 0;
+    }
+    if (answer == 'n' || answer == 'N') {
+      con::cprintf("%c", answer);
+      return 1;
+    }
+    if (answer == 'y' || answer == 'Y') {
+      con::cprintf("%c", answer);
+      break;
+    }
+    con::cprintf("\a");
+  }
   filesave(0);
   if (save != 0) return 1;
   ref_scr();  // the text stays: take the question off it
   return 0;
 }
 
-// Load a file into the buffer (asking for its name when f is 0), or offer to
-// start an empty buffer under that name when it cannot be opened.
-int fileopen(int f) {
+namespace {
+
+// Put the message box's rectangle back as an open leaves it when the text
+// stays: from `a` after a prompt, cleared like the text area otherwise.
+void take_box_away(int f) {
+  if (f == 0) con::puttext(20, 12, 60, 14, a);
+  else clear_area(20, 12, 60, 14);
+}
+
+// Tell why a file that is there could not be opened, until a key is pressed.
+void tell_open_error(int why) {
+  constexpr std::size_t room = 39;  // the box's text row
+  const char* cause = std::strerror(why);
+  std::string message = std::string("Error: ") + cause + ". Press a KEY";
+  if (message.size() > room) message = std::string(cause).substr(0, room - 13) + ". Press a KEY";
+  tell(21, message.c_str());
+  colors(0, 3);
+}
+
+// Tell, once, that the text loaded differs from what the file holds in
+// `lines` lines, so that the next save changes the file there.
+void tell_load_changes(long lines) {
+  const char* noun = lines == 1 ? "line" : "lines";
+  char message[64];
+  std::snprintf(message, sizeof message, "Loading changed %ld %s. Press a KEY", lines, noun);
+  if (std::strlen(message) > 39) std::snprintf(message, sizeof message, "Changed %ld %s. Press a KEY", lines, noun);
+  tell(21, message);
+  colors(0, 3);
+}
+
+// Load a file as fileopen does. The reload after a save (`reload`) keeps the
+// block marks and tells nothing of what reading changed; any other load
+// forgets the marks, which named lines of the text it replaces.
+int open_file(int f, bool reload) {
   char previous[PATH_BYTES];
   std::strcpy(previous, name);
   if (f == 0) {
@@ -291,19 +351,28 @@ int fileopen(int f) {
   clear_text_area();
 
   if (!con::text_open(reader, name)) {
+    const int why = errno;
+    if (why != ENOENT && why != ENOTDIR) {
+      // The file is there but cannot be read: creating it anew would be wrong.
+      std::strcpy(title, store);
+      std::strcpy(name, previous);
+      tell_open_error(why);
+      take_box_away(f);
+      return 0;
+    }
     msg_box(1, true);
     con::cputs("File Does Not Exist. CREATE ?[Y/N]:");
     char answer = 0;
     con::cscanf("%c", &answer);
     if (answer == 'y' || answer == 'Y') {
       start_empty();
+      clear_marks();
       return 1;
     }
     // Declined: the buffer keeps its file, its title and the path it saves to.
     std::strcpy(title, store);
     std::strcpy(name, previous);
-    if (f == 0) con::puttext(20, 12, 60, 14, a);
-    else clear_area(20, 12, 60, 14);
+    take_box_away(f);
     return 0;
   }
 
@@ -322,8 +391,21 @@ int fileopen(int f) {
   hd = page = t = first;
   reset_cursor();
   insert();
+  if (reload) return 1;
+  clear_marks();
+  const long changed = altered_lines + reader.bare_returns + (reader.cut_short ? 1 : 0);
+  if (changed > 0) {
+    tell_load_changes(changed);
+    clear_text_area();
+  }
   return 1;
 }
+
+}  // namespace
+
+// Load a file into the buffer (asking for its name when f is 0), or offer to
+// start an empty buffer under that name when there is no such file.
+int fileopen(int f) { return open_file(f, false); }
 
 // Write the buffer to its file (asking for a name for an untitled buffer, or
 // always when `as` is 1), reload it and mark it saved.
@@ -350,7 +432,7 @@ void filesave(int as) {
     return;
   }
   if (exact) reload_written();
-  else fileopen(1);
+  else open_file(1, true);
   con::textcolor(3);
   con::gotoxy(2, 3);
   ref_scr();

@@ -83,6 +83,7 @@ void file_new() {
   }
   clear_text_area();
   new_();
+  clear_marks();  // they named lines of the text just dropped
 }
 
 // Open a file in place of the text, unless the user wanted the text saved and

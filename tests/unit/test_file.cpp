@@ -102,7 +102,9 @@ TEST_F(FileOpen, ReadingRules) {
   for (const auto& c : cases) {
     harness::set_text({"old text"});
     write_bytes(d.at("in"), c.bytes);
+    harness::backend.keys = {'k'};  // for the notice of a load that changed lines
     EXPECT_NE(load(d.at("in")), 0) << c.rule;
+    harness::backend.keys.clear();
     EXPECT_EQ(harness::lines(), c.lines) << c.rule;
     long n = 0;
     for (row* p = hd; p; p = p->down) EXPECT_EQ(p->rct, ++n) << c.rule;
@@ -241,15 +243,13 @@ TEST_F(FileOpen, CommandLineFileMissing) {
   EXPECT_FALSE(std::filesystem::exists(d.at("gone.txt")));
 }
 
-TEST_F(FileOpen, DirectoryOrEmptyNameLeadsToTheCreateQuestion) {
-  for (const std::string& path : {d.path, std::string()}) {
-    harness::set_text({"text"});
-    save = 1;
-    harness::press(keys({{K::f3}, typed(path), {K::enter}}));
-    EXPECT_EQ(cells(13, 21, 55), "File Does Not Exist. CREATE ?[Y/N]:") << "'" << path << "'";
-  }
+TEST_F(FileOpen, EmptyNameLeadsToTheCreateQuestion) {
   harness::set_text({"text"});
-  harness::press(keys({{K::f3}, typed(d.path), {K::enter}, typed("n")}));
+  save = 1;
+  harness::press(keys({{K::f3, K::enter}}));
+  EXPECT_EQ(cells(13, 21, 55), "File Does Not Exist. CREATE ?[Y/N]:");
+  harness::set_text({"text"});
+  harness::press(keys({{K::f3, K::enter}, typed("n")}));
   EXPECT_EQ(harness::lines(), lines_t{"text"});
 
   harness::press(keys({{K::f3, K::enter}, typed("y")}));

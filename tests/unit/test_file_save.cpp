@@ -97,7 +97,9 @@ TEST_F(FileSave, TheTextAfterASaveIsTheFileReadBack) {
     lines_t saved_lines = harness::lines();
     harness::set_text({"other"});
     std::strcpy(name, d.at("f.txt").c_str());
+    harness::backend.keys = {'k'};  // for the notice of a load that changed lines
     ASSERT_NE(fileopen(1), 0);
+    harness::backend.keys.clear();
     EXPECT_EQ(harness::lines(), saved_lines) << text[0];
     EXPECT_TRUE(records() == saved) << text[0];
   }
