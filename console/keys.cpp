@@ -149,10 +149,10 @@ constexpr FinalKey linux_finals[] = {
 
 // What the bytes after an ESC came to.
 struct Seq {
-  enum Kind : std::uint8_t { key, unknown, incomplete, broken } kind;
+  enum Kind : std::uint8_t { key, word, refused, unknown, incomplete, broken } kind;
   std::size_t end;  // index just after the sequence (key, unknown) or of the byte that broke it
   Sp sp;            // key: which key
-  int mods;         // key: its modifier bits
+  int mods;         // key: its modifier bits; word: the key word itself
 };
 
 // Find `final` in a table of final bytes; NONE with no match.
@@ -165,24 +165,86 @@ const FinalKey* find_final(const FinalKey (&table)[N], unsigned char final) {
 
 // Read up to three numeric parameters "n;m" from p[0..len); return how many,
 // or -1 when the text holds anything but digits and semicolons. Empty
-// parameters read as 0; large numbers are capped.
-int read_params(const unsigned char* p, std::size_t len, int out[3]) {
+// parameters read as 0; large numbers are capped. With `subs`, a parameter
+// may carry sub-parameters after colons ("97:65;3"), of which only the
+// first counts.
+int read_params(const unsigned char* p, std::size_t len, int out[3], bool subs = false) {
   int count = 0;
   if (len == 0) return 0;
   out[0] = 0;
   count = 1;
+  bool in_sub = false;  // past a colon in the current parameter
   for (std::size_t i = 0; i < len; ++i) {
     if (p[i] == ';') {
       if (count == 3) return -1;
       out[count++] = 0;
+      in_sub = false;
+    } else if (p[i] == ':' && subs) {
+      in_sub = true;
     } else if (p[i] >= '0' && p[i] <= '9') {
       int& v = out[count - 1];
-      v = v > 9999 ? v : v * 10 + (p[i] - '0');
+      if (!in_sub) v = v > 9999999 ? v : v * 10 + (p[i] - '0');
     } else {
       return -1;
     }
   }
   return count;
+}
+
+// The character on the same US key as a printable one, with Shift.
+char32_t shifted(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  constexpr char plain[] = "1234567890-=[]\\;',./`";
+  constexpr char shift[] = "!@#$%^&*()_+{}|:\"<>?~";
+  for (int i = 0; plain[i]; ++i)
+    if (static_cast<char32_t>(plain[i]) == c) return static_cast<unsigned char>(shift[i]);
+  return c;
+}
+
+// The key word of Ctrl with a printable character, or 0: the letters and
+// the few other keys that give a control byte.
+std::uint16_t ctrl_word(char32_t c) {
+  if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  if (c >= 'A' && c <= 'Z') return key_word(static_cast<unsigned char>(c - 'A' + 1));
+  switch (c) {
+    case '@': case '2': case ' ': return 0x0300;
+    case '[': return 0x1A1B;
+    case '\\': return 0x2B1C;
+    case ']': return 0x1B1D;
+    case '^': case '6': return 0x071E;
+    case '_': case '-': return 0x0C1F;
+    default: return 0;
+  }
+}
+
+// A character key with modifier bits, as the modern encodings report it
+// (xterm's modifyOtherKeys, the CSI u form): its key word, a refusal for
+// a character the code page cannot hold, or unknown.
+Seq modified_char(char32_t code, int mods, std::size_t end) {
+  const Seq unknown{Seq::unknown, end, NONE, 0};
+  auto word = [end](std::uint16_t w) { return w ? Seq{Seq::word, end, NONE, w} : Seq{Seq::unknown, end, NONE, 0}; };
+  const bool alt = mods & (ALT | META), ctrl = mods & CTRL, shift = mods & SHIFT;
+  switch (code) {
+    case 27: return alt || ctrl ? unknown : word(key::esc);
+    case 13: return alt ? unknown : word(ctrl ? 0x1C0A : key::enter);
+    case 9: return alt || ctrl ? unknown : word(shift ? key::shift_tab : key::tab);
+    case 127: return alt ? unknown : word(ctrl ? 0x0E7F : key::backspace);
+    case 32: return alt ? unknown : word(ctrl ? 0x0300 : 0x3920);
+    default: break;
+  }
+  if (code < 0x20) return mods ? unknown : word(key_word(static_cast<unsigned char>(code)));
+  if (code < 0x7F) {
+    if (alt) return word(alt_key_word(static_cast<unsigned char>(code)));
+    if (ctrl) return word(ctrl_word(code));
+    return word(key_word(static_cast<unsigned char>(shift ? shifted(code) : code)));
+  }
+  // Control characters and the private-use keys of the CSI u form
+  // (keypad, media, modifier keys) are no characters to enter.
+  if (code < 0xA0 || (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF) return unknown;
+  if (alt || ctrl) return unknown;
+  const int byte = cp437_from_unicode(code);
+  if (byte < 0x80) return {Seq::refused, end, NONE, 0};
+  return word(static_cast<std::uint16_t>(byte));
 }
 
 // Turn a modifier parameter m (1 + bits) into modifier bits; -1 if invalid.
@@ -202,6 +264,10 @@ Seq read_csi(const unsigned char* b, std::size_t n, std::size_t i) {
     if (!f) return {Seq::unknown, i + 2, NONE, 0};
     return {Seq::key, i + 2, f->sp, 0};
   }
+  if (i < n && b[i] == 'M') {  // an X10 mouse report: CSI M and three bytes
+    if (i + 4 > n) return {Seq::incomplete, n, NONE, 0};
+    return {Seq::unknown, i + 4, NONE, 0};
+  }
   std::size_t j = i;
   bool digits_only = true;
   while (j < n && b[j] >= 0x20 && b[j] <= 0x3F) {
@@ -214,8 +280,19 @@ Seq read_csi(const unsigned char* b, std::size_t n, std::size_t i) {
   if (final != '$' && (final < 0x40 || final > 0x7E)) return {Seq::broken, j, NONE, 0};
   const Seq unknown{Seq::unknown, j + 1, NONE, 0};
   int p[3];
-  const int count = read_params(b + i, j - i, p);
+  const int count = read_params(b + i, j - i, p, final == 'u');
   if (count < 0) return unknown;
+  if (final == 'u') {  // CSI code [; m [; text]] u
+    if (count < 1) return unknown;
+    const int mods = count >= 2 ? mods_of(p[1]) : 0;
+    if (mods < 0) return unknown;
+    return modified_char(static_cast<char32_t>(p[0]), mods, j + 1);
+  }
+  if (final == '~' && count == 3 && p[0] == 27) {  // modifyOtherKeys: CSI 27 ; m ; code ~
+    const int mods = mods_of(p[1]);
+    if (mods < 0) return unknown;
+    return modified_char(static_cast<char32_t>(p[2]), mods, j + 1);
+  }
   for (const NumberFinal& nf : number_finals) {
     if (nf.final != final) continue;
     if (count < 1 || count > (final == '~' ? 2 : 1)) return unknown;
@@ -303,8 +380,9 @@ Decoded decode_utf8(const unsigned char* b, std::size_t n, bool timed_out) {
     cp = cp << 6 | (b[i] & 0x3F);
     lo = 0x80, hi = 0xBF;
   }
+  if (cp < 0xA0) return {Decoded::dropped, len, 0};  // a C1 control: nothing typed
   const int byte = cp437_from_unicode(cp);
-  if (byte < 0x80) return {Decoded::dropped, len, 0};
+  if (byte < 0x80) return {Decoded::refused, len, 0};
   return {Decoded::word, len, static_cast<std::uint16_t>(byte)};
 }
 
@@ -317,6 +395,12 @@ Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
     case Seq::broken:
     case Seq::unknown:
       return {Decoded::dropped, s.end, 0};
+    case Seq::refused:
+      return {Decoded::refused, s.end, 0};
+    case Seq::word: {
+      if (!alt) return {Decoded::word, s.end, static_cast<std::uint16_t>(s.mods)};
+      return {Decoded::dropped, s.end, 0};  // an Esc before it: no such key
+    }
     case Seq::key: {
       const std::uint16_t w = special_word(s.sp, s.mods | alt);
       if (w == 0) return {Decoded::dropped, s.end, 0};

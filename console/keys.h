@@ -34,6 +34,7 @@ struct Decoded {
     word,     // `used` bytes gave the key word `key`
     partial,  // the bytes begin a sequence: wait for more (or for time to pass)
     dropped,  // `used` bytes form a sequence with no key word: discard them
+    refused,  // `used` bytes are a character code page 437 cannot hold: ring the bell
   } kind;
   std::size_t used;
   std::uint16_t key;

@@ -339,8 +339,9 @@ std::uint16_t Terminal::read_key() {
         if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
         return d.key;
       }
-      if (d.kind == Decoded::dropped) {
+      if (d.kind == Decoded::dropped || d.kind == Decoded::refused) {
         consume(d.used);
+        if (d.kind == Decoded::refused) write_all(tty, "\a", 1);  // typed, but it cannot be held
         continue;
       }
       timeout = static_cast<int>(esc_timeout_ms - ms);

@@ -130,3 +130,55 @@ TEST(TerminalsE2E, DoubleDashOpensAFileNamedLikeAnOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// Send raw bytes to the program, as a terminal would.
+void send_bytes(Tmux& tm, const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char b[4];
+    std::snprintf(b, sizeof b, " %02x", c);
+    hex += b;
+  }
+  tm.tmux("send-keys -t t -H" + hex);
+}
+
+TEST(TerminalsE2E, ModernKeyEncodingsAndMouseReports) {
+  e2e::Session s;
+  s.type("x");
+  ASSERT_TRUE(s.sync());
+  // Mouse reports of three kinds type nothing.
+  send_bytes(s.tm, "\x1b[M !!\x1b[M#\xff\xc3\x1b[<0;10;5M\x1b[<0;10;5m\x1b[32;10;5M");
+  send_bytes(s.tm, "\x1b[97u"), ++s.sent;          // a (CSI u)
+  send_bytes(s.tm, "\x1b[27;2;65~"), ++s.sent;     // Shift-A (modifyOtherKeys)
+  send_bytes(s.tm, "\x1b[13;2u"), ++s.sent;        // Shift-Enter
+  s.type("ok");
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 2, 6), "aA   ");
+  EXPECT_EQ(s.tm.text(4, 2, 6), "ok   ");
+  send_bytes(s.tm, "\x1b[27;3;102~"), ++s.sent;    // Alt-f
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 3, 5), "New") << "the FILE menu is open";
+  send_bytes(s.tm, "\x1b[27u"), ++s.sent;          // Esc (CSI u) closes it
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 2, 6), "aA   ");
+}
+
+TEST(TerminalsE2E, CharactersTheCodePageCannotHoldRingTheBell) {
+  e2e::Session s;
+  s.tm.tmux("set -g monitor-bell on");
+  s.type("x");
+  ASSERT_TRUE(s.sync());
+  s.tm.type("é½░");
+  s.sent += 3;
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.query("#{window_bell_flag}"), "0");
+  s.tm.type("ø€😀中");
+  s.type("b");
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 2, 7), "é½░b  ") << "the refused characters entered nothing";
+  EXPECT_EQ(s.tm.query("#{window_bell_flag}"), "1");
+}
+
+}  // namespace

@@ -32,18 +32,20 @@ Decoded run(const std::string& s, int ms) {
 
 struct Case {
   std::string bytes;
-  std::uint16_t word;  // 0: the whole input is dropped
+  std::uint16_t word;  // 0: the whole input is dropped; REFUSED: refused with the bell
 };
+
+constexpr std::uint16_t REFUSED = 0xFFFF;
 
 // Decode each case's bytes (all arrived together, nothing waited) and expect
 // one step that takes all of them and gives the word or drops them.
 void expect_table(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Decoded d = run(c.bytes, 0);
-    const auto kind = c.word ? Decoded::word : Decoded::dropped;
+    const auto kind = c.word == REFUSED ? Decoded::refused : c.word ? Decoded::word : Decoded::dropped;
     EXPECT_EQ(d.kind, kind) << show(c.bytes);
     EXPECT_EQ(d.used, c.bytes.size()) << show(c.bytes);
-    if (c.word) {
+    if (c.word && c.word != REFUSED) {
       char want[8], got[8];
       std::snprintf(want, sizeof want, "%04X", c.word);
       std::snprintf(got, sizeof got, "%04X", d.key);
@@ -128,7 +130,6 @@ TEST(Decode, UnknownSequencesAreDroppedWhole) {
       {CSI + "<0;10;5M", 0},            // a mouse report
       {CSI + "200~", 0},                // bracketed paste start
       {CSI + "1;2;3~", 0},              // too many parameters
-      {CSI + "27;5;13~", 0},            // a modified Enter
       {CSI + "1;5:1A", 0},              // sub-parameters
       {CSI + "2A", 0},                  // a cursor key with a count
       {CSI + "1;99A", 0},               // an impossible modifier
@@ -151,13 +152,137 @@ TEST(Decode, Utf8CharactersOfTheCodePage) {
       {"\xe2\x96\x91", 0x00B0},  // ░
       {"\xce\xb1", 0x00E0},      // α
       {"\xe2\x82\xa7", 0x009E},  // ₧
-      // Not in the code page: dropped whole.
-      {"\xe2\x82\xac", 0},          // €
-      {"\xf0\x9f\x98\x80", 0},      // an emoji
-      {"\xc2\xa7", 0},              // § (only a glyph of the control byte 0x15)
-      {"\xe2\x98\xba", 0},          // ☺ (likewise, 0x01)
-      {"\xc2\x85", 0},              // a C1 control
+      // Not in the code page: refused whole, with the bell.
+      {"\xe2\x82\xac", REFUSED},          // €
+      {"\xc3\xb8", REFUSED},              // ø
+      {"\xf0\x9f\x98\x80", REFUSED},      // an emoji
+      {"\xe4\xb8\xad", REFUSED},          // a CJK character
+      {"\xc2\xa7", REFUSED},              // § (only a glyph of the control byte 0x15)
+      {"\xe2\x98\xba", REFUSED},          // ☺ (likewise, 0x01)
+      {"\xc2\x85", 0},                    // a C1 control is no character: dropped
   });
+}
+
+// What each terminal sends for the keys the editor uses, in its own forms.
+TEST(Decode, RxvtKeys) {
+  expect_table({
+      {CSI + "11~", 0x3B00}, {CSI + "12~", 0x3C00}, {CSI + "13~", 0x3D00}, {CSI + "14~", 0x3E00},
+      {CSI + "15~", 0x3F00}, {CSI + "7~", 0x4700},  {CSI + "8~", 0x4F00},  {CSI + "5^", 0x8400},
+      {CSI + "6^", 0x7600},  {CSI + "7^", 0x7700},  {CSI + "8^", 0x7500},  {CSI + "11^", 0x5E00},
+      {CSI + "2^", 0},       {CSI + "3$", 0x5300},  {CSI + "7$", 0x4700},  {CSI + "5@", 0x8400},
+      {SS3 + "c", 0x7400},   {SS3 + "d", 0x7300},   {SS3 + "a", 0},        {SS3 + "b", 0},
+      {CSI + "a", 0x4800},   {CSI + "b", 0x5000},   {CSI + "c", 0x4D00},   {CSI + "d", 0x4B00},
+      {ESC + "x", 0x2D00},   {ESC + CSI + "5^", 0},  // Alt-Ctrl-PgUp has no word
+  });
+}
+
+TEST(Decode, LinuxConsoleKeys) {
+  expect_table({
+      {CSI + "[A", 0x3B00}, {CSI + "[B", 0x3C00}, {CSI + "[C", 0x3D00}, {CSI + "[D", 0x3E00},
+      {CSI + "[E", 0x3F00}, {CSI + "17~", 0x4000}, {CSI + "21~", 0x4400}, {CSI + "1~", 0x4700},
+      {CSI + "4~", 0x4F00}, {CSI + "2~", 0x5200},  {CSI + "3~", 0x5300},  {CSI + "5~", 0x4900},
+      {CSI + "6~", 0x5100}, {CSI + "A", 0x4800},   {CSI + "D", 0x4B00},   {"\x7f", 0x0E08},
+  });
+}
+
+TEST(Decode, XtermScreenAndTmuxKeys) {
+  expect_table({
+      {SS3 + "P", 0x3B00},    {SS3 + "S", 0x3E00},    {CSI + "15~", 0x3F00},  {CSI + "H", 0x4700},
+      {CSI + "F", 0x4F00},    {SS3 + "H", 0x4700},    {CSI + "1~", 0x4700},   {CSI + "4~", 0x4F00},
+      {CSI + "5;5~", 0x8400}, {CSI + "6;5~", 0x7600}, {CSI + "1;5C", 0x7400}, {CSI + "1;5D", 0x7300},
+      {CSI + "1;5A", 0},      {CSI + "1;5B", 0},      {CSI + "Z", 0x0F00},    {ESC + "f", 0x2100},
+  });
+}
+
+TEST(Decode, XtermModifyOtherKeys) {
+  expect_table({
+      {CSI + "27;3;102~", 0x2100},  // Alt-f
+      {CSI + "27;3;120~", 0x2D00},  // Alt-x
+      {CSI + "27;4;70~", 0x2100},   // Alt-Shift-F
+      {CSI + "27;7;120~", 0x2D00},  // Ctrl-Alt-x: Alt wins
+      {CSI + "27;5;107~", 0x250B},  // Ctrl-K
+      {CSI + "27;6;75~", 0x250B},   // Ctrl-Shift-K
+      {CSI + "27;5;104~", 0x2308},  // Ctrl-H
+      {CSI + "27;5;13~", 0x1C0A},   // Ctrl-Enter
+      {CSI + "27;2;13~", 0x1C0D},   // Shift-Enter
+      {CSI + "27;3;13~", 0},        // Alt-Enter: an enhanced-keyboard key
+      {CSI + "27;2;9~", 0x0F00},    // Shift-Tab
+      {CSI + "27;5;9~", 0},         // Ctrl-Tab
+      {CSI + "27;5;127~", 0x0E7F},  // Ctrl-Backspace
+      {CSI + "27;2;127~", 0x0E08},  // Shift-Backspace
+      {CSI + "27;3;127~", 0},       // Alt-Backspace
+      {CSI + "27;2;27~", 0x011B},   // Shift-Esc
+      {CSI + "27;2;65~", 0x1E41},   // Shift-A, the shifted letter given
+      {CSI + "27;2;97~", 0x1E41},   // Shift-a, the plain letter given
+      {CSI + "27;2;49~", 0x0221},   // Shift-1 is !
+      {CSI + "27;5;50~", 0x0300},   // Ctrl-2
+      {CSI + "27;5;32~", 0x0300},   // Ctrl-Space
+      {CSI + "27;2;32~", 0x3920},   // Shift-Space
+      {CSI + "27;5;59~", 0},        // Ctrl-; has no control byte
+      {CSI + "27;5;91~", 0x1A1B},   // Ctrl-[
+      {CSI + "27;1;233~", 0x0082},  // é
+      {CSI + "27;3;233~", 0},       // Alt-é
+      {CSI + "27;2;8364~", REFUSED},  // €
+      {CSI + "27;99;97~", 0},       // an impossible modifier
+  });
+}
+
+TEST(Decode, KittyCsiU) {
+  expect_table({
+      {CSI + "27u", 0x011B},     {CSI + "27;2u", 0x011B},   {CSI + "27;5u", 0},
+      {CSI + "13u", 0x1C0D},     {CSI + "13;2u", 0x1C0D},   {CSI + "13;5u", 0x1C0A},
+      {CSI + "9u", 0x0F09},      {CSI + "9;2u", 0x0F00},    {CSI + "127u", 0x0E08},
+      {CSI + "127;5u", 0x0E7F},  {CSI + "127;2u", 0x0E08},  {CSI + "102;3u", 0x2100},
+      {CSI + "120;3u", 0x2D00},  {CSI + "115;3u", 0x1F00},  {CSI + "49;3u", 0x7800},
+      {CSI + "97;5u", 0x1E01},   {CSI + "97;6u", 0x1E01},   {CSI + "107;5u", 0x250B},
+      {CSI + "119;5u", 0x1117},  {CSI + "97;2u", 0x1E41},   {CSI + "97u", 0x1E61},
+      {CSI + "97:65;2u", 0x1E41},  // with the shifted key as a sub-parameter
+      {CSI + "102;3:1u", 0x2100},  // with the event type
+      {CSI + "57399u", 0},       // keypad 0: a private-use key code
+      {CSI + "57441;2u", 0},     // the left Shift key itself
+      {CSI + "233u", 0x0082},    {CSI + "128512u", REFUSED}, {CSI + "248u", REFUSED},
+      {CSI + "u", 0},            {CSI + "97;3;97u", 0x1E00},  // Alt-a, with its text
+      {CSI + "1114112u", 0},     // past the last code point
+  });
+}
+
+TEST(Decode, MouseReportsAreTakenWhole) {
+  expect_table({
+      {CSI + "M !!", 0},                 // X10: button 1 at (1,1)
+      {CSI + "M#\xff\xc3", 0},           // X10 far right: bytes above 0x7F
+      {CSI + "M`ab", 0},                 // a wheel step
+      {CSI + "<0;10;5M", 0},             // SGR press
+      {CSI + "<0;10;5m", 0},             // SGR release
+      {CSI + "<64;200;50M", 0},          // SGR wheel
+      {CSI + "32;10;5M", 0},             // urxvt
+      {CSI + "35;100;30M", 0},           // urxvt motion
+  });
+  // A report cut short waits for the rest, and what follows is a key again.
+  EXPECT_EQ(run(CSI + "M !", 0).kind, Decoded::partial);
+  const Decoded late = run(CSI + "M !", con::esc_timeout_ms);
+  EXPECT_EQ(late.kind, Decoded::dropped);
+  EXPECT_EQ(late.used, 5u);
+  const Decoded first = run(CSI + "M !!a", 0);
+  EXPECT_EQ(first.kind, Decoded::dropped);
+  EXPECT_EQ(first.used, 6u);
+}
+
+TEST(Decode, BracketedPasteKeepsItsText) {
+  // The markers go; every character in between arrives, one the code page
+  // cannot hold refused on its own without taking its neighbours.
+  const std::string input = CSI + "200~" + "a\xc3\xa9\xe2\x82\xac\rb" + CSI + "201~";
+  const std::uint16_t want[] = {0, 0x1E61, 0x0082, REFUSED, 0x1C0D, 0x3062, 0};
+  std::size_t pos = 0;
+  for (std::uint16_t w : want) {
+    const Decoded d = run(input.substr(pos), 0);
+    const auto kind = w == REFUSED ? Decoded::refused : w ? Decoded::word : Decoded::dropped;
+    EXPECT_EQ(d.kind, kind) << show(input.substr(pos));
+    if (kind == Decoded::word) {
+      EXPECT_EQ(d.key, w) << show(input.substr(pos));
+    }
+    pos += d.used;
+  }
+  EXPECT_EQ(pos, input.size());
 }
 
 TEST(Decode, MalformedUtf8IsDroppedWithoutEatingTheNextKey) {
@@ -248,7 +373,7 @@ TEST(Decode, StepsThroughSeveralKeysInOneBuffer) {
 TEST(Decode, RandomBytesAlwaysProgress) {
   std::mt19937 rng(12345);
   // Bytes biased towards the ones that start and shape sequences.
-  const std::string alphabet = "\x1b\x1b\x1b[[O;;0123456789~ABCDHFPQRSZ^$@a?<\x07\\]\xc3\xa9\xe2\x94\x80\xff\x80";
+  const std::string alphabet = "\x1b\x1b\x1b[[O;;:0123456789~ABCDHFPQRSZ^$@a?<uM\x07\\]\xc3\xa9\xe2\x94\x80\xff\x80";
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const int len = static_cast<int>(rng() % 12);
