@@ -76,7 +76,7 @@ std::pair<double, double> in_child(const std::function<std::pair<double, double>
 // Returns the time in ms and the memory it added in MB.
 std::pair<double, double> plain_load(const std::string& path) {
   struct rec {
-    long rct;
+    long number;
     short cct;
     char a[125];
     rec* up;
@@ -108,7 +108,7 @@ std::pair<double, double> plain_load(const std::string& path) {
       std::memcpy(r->a, line, held);
       r->a[124] = '\n';
       r->cct = static_cast<short>(held);
-      r->rct = ++n;
+      r->number = ++n;
       r->up = last;
       if (last) last->down = r;
       last = r;

@@ -103,10 +103,13 @@ class Pty {
   clock_type::time_point started_;
 };
 
-// Write a text file of `lines` lines of 20 to 100 characters, the same every time.
-inline void make_text_file(const std::string& path, long lines) {
+// Write a text file of `lines` lines of 20 to 100 characters, the same every
+// time; the first `short_lines` of them are one character long instead.
+inline void make_text_file(const std::string& path, long lines, long short_lines = 0) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) throw std::runtime_error("cannot write " + path);
+  for (long i = 0; i < short_lines && i < lines; ++i) std::fputs("x\n", f);
+  lines -= short_lines < lines ? short_lines : lines;
   unsigned long seed = 12345;
   const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
                          "iota", "kappa", "lambda", "mu"};

@@ -22,16 +22,8 @@ constexpr int CLIP_BYTES = static_cast<int>(sizeof text);  // room in the clipbo
 constexpr int HIGHLIGHT = 0x70;   // black on light grey: a block on the screen
 constexpr int LAST_SHOWN = 77;    // last index the unscrolled view shows, in column 79
 
-// Find the line numbered n by walking from the current line; null when there is none.
-row* line_no(long n) {
-  row* p = t;
-  while (p && p->rct > n) p = p->up;
-  while (p && p->rct < n) p = p->down;
-  return p;
-}
-
 // Give the screen row of a line in the current view (it may lie outside rows 3 to 23).
-long row_of(const row* r) { return 3 + r->rct - page->rct; }
+long row_of(const row* r) { return 3 + number_of(r) - number_of(page); }
 
 // Paint indexes from..to of a line in the block colours, when its row is shown.
 void paint(const row* r, int from, int to) {
@@ -64,8 +56,8 @@ int take_block() {
   if (yy1 == 0 && yy2 == 0) return -1;
   if (yy1 == yy2 && t->cct > xx2) return -1;
   if (yy1 < 1 || yy2 < yy1) return -1;
-  row* first = line_no(yy1);
-  row* last = line_no(yy2);
+  row* first = line_at(yy1);
+  row* last = line_at(yy2);
   if (!first || !last) return -1;
   char clip[sizeof text] = {};
   int n = 0;
@@ -95,8 +87,9 @@ void cursor_to(row* r) {
   arr = 0;
   col = 2;
   tck = 0;
-  if (r->rct < page->rct) page = r;
-  while (r->rct > page->rct + 20) page = page->down;
+  long n = number_of(r);
+  if (n < number_of(page)) page = r;
+  else if (n > number_of(page) + 20) page = line_at(n - 20);
   ro = static_cast<int>(row_of(r));
   ref_scr();
 }
@@ -131,19 +124,19 @@ void clear_marks() {
 // Set the begin mark at the cursor.
 void ctrl_kb() {
   xx1 = arr;
-  yy1 = t->rct;
+  yy1 = number_of(t);
 }
 
 // Set the end mark at the cursor and paint the block on the text area.
 void ctrl_kk() {
   if (yy1 == 0) return;
   xx2 = arr;
-  yy2 = t->rct;
+  yy2 = number_of(t);
   if (yy1 + 21 < yy2) return;
   if (tck != 0) return;
+  if (yy1 > yy2) return;  // the begin mark is not above the cursor
   row* p = t;
-  while (p && p->rct > yy1) p = p->up;
-  if (!p || p->rct != yy1) return;  // the begin mark is not above the cursor
+  for (long n = yy2; n > yy1; --n) p = p->up;
   paint(p, xx1, LAST_SHOWN);
   if (yy1 == yy2) return;
   for (p = p->down; p != t; p = p->down) paint(p, 0, LAST_SHOWN);
@@ -160,8 +153,8 @@ int cut() {
   int r = take_block();
   if (r < 0) return 0;
   row* keep = t;
-  while (keep->rct > first && keep->rct <= last && keep->down) keep = keep->down;
-  t = line_no(first);
+  for (long n = number_of(keep); n > first && n <= last && keep->down; ++n) keep = keep->down;
+  t = line_at(first);
   std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);

@@ -261,7 +261,8 @@ void enter() {
       return;
     }
     if (ro == 23) page = page->down;
-    if (t->rct < yy1 || (t->rct == yy1 && arr < xx2)) {
+    long n = number_of(t);
+    if (n < yy1 || (n == yy1 && arr < xx2)) {
       ++yy1;
       ++yy2;
     }
@@ -320,7 +321,7 @@ void b_space() {
 
 // Delete the current line; the last line of the text is emptied instead.
 void ctrl_y() {
-  if (t->rct <= yy1) {
+  if (number_of(t) <= yy1) {
     --yy1;
     --yy2;
   }
@@ -352,8 +353,8 @@ void right_arrow() {
   if (!hd) {
     row* r = new_record();
     if (!r) return;
-    r->rct = 1;
-    hd = t = page = r;
+    adopt_list(r, r, 1);
+    t = page = r;
   }
   if (arr == LINE_LEN) return;
   if (arr >= t->cct) {
@@ -461,15 +462,12 @@ void ctrl_pg_up() {
 
 // Go to the last line of the text, showing it on row 22 when the view moves.
 void ctrl_pg_dn() {
-  row* last = t;
-  while (last->down) last = last->down;
-  if (last->rct >= page->rct + 20) {
-    page = last;
-    for (int k = 0; k < 19; ++k) page = page->up;
-  }
+  row* last = last_of_text();
+  long n = lines_in_text();
+  if (n >= number_of(page) + 20) page = line_at(n - 19);
   ref_scr();
   t = last;
-  ro = static_cast<int>(3 + last->rct - page->rct);
+  ro = static_cast<int>(3 + n - number_of(page));
 }
 
 namespace {
@@ -530,20 +528,23 @@ namespace {
 void check_invariants() {
   if (!hd || !t || !page) broken("the list is empty", 0, 0);
   if (hd->up) broken("the first line has a line above", 0, 0);
-  long n = 0;
-  bool saw_t = false, saw_page = false;
+  long n = 0, t_number = 0, page_number = 0;
   for (row* p = hd; p; p = p->down) {
     ++n;
-    if (p->rct != n) broken("line numbers have a gap", p->rct, n);
     if (p->down && p->down->up != p) broken("links disagree at line", n, 0);
     if (p->cct < 0 || p->cct > LINE_LEN) broken("line length out of range", n, p->cct);
     if (p->a[LINE_LEN] != LINE_END) broken("line-end byte overwritten at line", n, 0);
-    saw_t |= p == t;
-    saw_page |= p == page;
+    if (p == t) t_number = n;
+    if (p == page) page_number = n;
   }
-  if (!saw_t || !saw_page) broken("t or page is not in the list", saw_t, saw_page);
-  if (page->rct > t->rct || t->rct > page->rct + 20) broken("page is not within 20 lines above t", page->rct, t->rct);
-  if (ro != 3 + t->rct - page->rct) broken("ro does not follow t and page", ro, t->rct - page->rct);
+  if (!t_number || !page_number) broken("t or page is not in the list", t_number, page_number);
+  if (const char* wrong = check_numbers()) broken(wrong, n, 0);
+  if (number_of(t) != t_number) broken("the number of t is wrong", number_of(t), t_number);
+  if (number_of(page) != page_number) broken("the number of page is wrong", number_of(page), page_number);
+  for (long k : {1L, page_number, t_number, n})
+    if (number_of(line_at(k)) != k) broken("line_at and number_of disagree", k, number_of(line_at(k)));
+  if (page_number > t_number || t_number > page_number + 20) broken("page is not within 20 lines above t", page_number, t_number);
+  if (ro != 3 + t_number - page_number) broken("ro does not follow t and page", ro, t_number - page_number);
   if (col != arr - tck + 2) broken("col is not arr - tck + 2", col, arr - tck + 2);
   if (col < 2 || col > 79) broken("col out of range", col, 0);
   if (arr < 0 || arr > LINE_LEN) broken("arr out of range", arr, 0);

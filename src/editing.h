@@ -9,11 +9,16 @@
 // Line records and the list.
 row* new_record();             // a zeroed record with the line-end byte, or null
 void free_record(row* r);
-row* insert_below(row* l);     // a new empty line below l, numbers below renumbered; null if no memory
-void remove_line(row* r);      // unlink and free r (not the last record), renumbering below
+row* insert_below(row* l);     // a new empty line below l; null if no memory
+void remove_line(row* r);      // unlink and free r (not the only line)
 void free_list();              // release every record; hd, t, page null
+void adopt_list(row* first, row* last, long n);  // a list of n lines built elsewhere becomes the text
+void release_at_exit();        // the program ends: free the records only where leaks are looked for
 long number_of(const row* r);  // the line number of r: 1 for the first line
 row* line_at(long n);          // the line numbered n, or null when the text has none
+row* last_of_text();           // the last line of the text
+long lines_in_text();          // the number of lines of the text
+const char* check_numbers();   // what the list's own numbering gets wrong, or null
 void reset_cursor();           // cursor to column 2, row 3, unscrolled, insert mode
 void new_();                   // reset to an empty untitled buffer ("new" is a C++ keyword)
 void blnk_cor();               // strip the current line's trailing blanks

@@ -104,12 +104,13 @@ void free_chain(row* p) {
   }
 }
 
-// Read the open file into a new list of lines, its first line in *first.
+// Read the open file into a new list of lines: its first line in *first, its
+// last in *last_read and the number of lines in *lines.
 // A line ends at a line feed, at the end of the file, or when it holds 124
 // characters (a line feed right after them still belongs to it); a Tab is 8
 // blanks, cut at the end of the line. The end of the file right after a line
 // ends the reading without another line.
-load read_lines(row** first) {
+load read_lines(row** first, row** last_read, long* lines) {
   altered_lines = 0;
   row* head = nullptr;
   row* last = nullptr;
@@ -122,7 +123,7 @@ load read_lines(row** first) {
       free_chain(head);
       return load::no_memory;
     }
-    r->rct = ++number;
+    ++number;
     r->up = last;
     if (last) last->down = r;
     else head = r;
@@ -168,6 +169,8 @@ load read_lines(row** first) {
     return load::read_error;
   }
   *first = head;
+  *last_read = last;
+  *lines = number;
   return load::done;
 }
 
@@ -377,7 +380,9 @@ int open_file(int f, bool reload) {
   }
 
   row* first = nullptr;
-  load result = read_lines(&first);
+  row* last = nullptr;
+  long lines = 0;
+  load result = read_lines(&first, &last, &lines);
   con::text_close(reader);
   if (result != load::done) {
     std::strcpy(title, store);
@@ -388,7 +393,8 @@ int open_file(int f, bool reload) {
     return 0;
   }
   free_list();
-  hd = page = t = first;
+  adopt_list(first, last, lines);
+  page = t = first;
   reset_cursor();
   insert();
   if (reload) return 1;

@@ -33,7 +33,7 @@ void close_field() {
 void ro_col_ct() {
   open_field(45, 25, 80, 15, 0, 0);
   con::cputs("Row No. (");
-  con::cprintf("%3ld", t ? t->rct : 0L);
+  con::cprintf("%3ld", t ? number_of(t) : 0L);
   con::cputs(")  Col No. (");
   con::cprintf("%3d", arr + 1);
   con::cputs(")");

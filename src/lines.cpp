@@ -148,30 +148,110 @@ void free_record(row* r) {
   }
 }
 
-// Insert a new empty line below l and renumber the lines below it.
+// ---- line numbers ------------------------------------------------------------
+//
+// No record holds its number. The list knows the number of a few lines: the
+// first (1), the last (the count of lines) and a handful of lines it was
+// recently asked about or that were recently added, among them wherever the
+// cursor and the view were last seen. The number of any other line is found
+// by walking from it, up and down at once, to the nearest of these; since the
+// cursor, the view and the lines being edited move by small steps, that walk
+// is short. Adding or removing a line adjusts the few known numbers below it
+// instead of renumbering the lines below it.
+
+namespace {
+
+struct known_line {
+  const row* line;  // null when the slot is free
+  long number;
+};
+
+constexpr int KNOWN = 8;  // lines whose numbers are kept besides the first and the last
+constexpr int CURSOR = 0, VIEW = 1;  // the slots kept for t and page; the others take turns
+
+known_line known[KNOWN];
+int next_slot = 2;      // the slot the next other line takes
+row* last_line = nullptr;  // the last line of the text
+long count = 0;          // lines in the text
+
+// Note the number of a line in the slot for it.
+void note(const row* r, long n) {
+  int slot;
+  if (r == t) slot = CURSOR;
+  else if (r == page) slot = VIEW;
+  else {
+    for (slot = 2; slot < KNOWN && known[slot].line != r; ++slot) {}
+    if (slot == KNOWN) {
+      slot = next_slot;
+      next_slot = next_slot + 1 < KNOWN ? next_slot + 1 : 2;
+    }
+  }
+  known[slot] = {r, n};
+}
+
+// The number of a line when it is one of those known; 0 when it is not.
+long known_number(const row* r) {
+  if (r == hd) return 1;
+  if (r == last_line) return count;
+  for (const known_line& k : known)
+    if (k.line == r) return k.number;
+  return 0;
+}
+
+void forget_all() {
+  for (known_line& k : known) k = {nullptr, 0};
+  next_slot = 2;
+}
+
+}  // namespace
+
+// Take over a list built elsewhere: first..last, n lines.
+void adopt_list(row* first, row* last, long n) {
+  hd = first;
+  last_line = last;
+  count = n;
+  forget_all();
+}
+
+// Insert a new empty line below l.
 row* insert_below(row* l) {
+  long n = number_of(l);
   row* r = new_record();
   if (!r) return nullptr;
   r->down = l->down;
   l->down = r;
   r->up = l;
-  r->rct = l->rct + 1;
-  for (row* p = r->down; p; p = p->down) ++p->rct;
   if (r->down) r->down->up = r;
+  else last_line = r;
+  ++count;
+  for (known_line& k : known)
+    if (k.line && k.number > n) ++k.number;
+  note(r, n + 1);
   return r;
 }
 
-// Unlink and free a line that is not the last record, renumbering below it.
+// Unlink and free a line that is not the only one.
 void remove_line(row* r) {
-  for (row* p = r->down; p; p = p->down) --p->rct;
-  if (r == page) page = r->down;
+  long n = number_of(r);
+  for (known_line& k : known) {
+    if (k.line == r) k = {nullptr, 0};
+    else if (k.line && k.number > n) --k.number;
+  }
+  if (r == page) page = r->down ? r->down : r->up;
   if (r == hd) {
     hd = r->down;
     hd->up = nullptr;
+  } else if (r == last_line) {
+    last_line = r->up;
+    last_line->down = nullptr;
   } else {
     r->up->down = r->down;
     r->down->up = r->up;
   }
+  --count;
+  // The line that takes its place has its number now: removing a run of lines costs no walks.
+  if (r->down) note(r->down, n);
+  else note(r->up, n - 1);
   free_record(r);
 }
 
@@ -183,19 +263,83 @@ void free_list() {
     p = next;
   }
   hd = t = page = nullptr;
+  adopt_list(nullptr, nullptr, 0);
 }
 
-// Return the line number of a line of the text.
-long number_of(const row* r) { return r->rct; }
+// At the end of the program: the system takes the records back with the
+// process, so they are not freed one by one; a build that looks for leaks
+// frees them all, so that a record lost from the list still shows.
+void release_at_exit() {
+#if defined(__SANITIZE_ADDRESS__)
+  free_list();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  free_list();
+#endif
+#endif
+}
 
-// Find the line numbered n, walking from the nearest of the first line, the
-// current line and the first line shown.
+// Return the line number of a line of the text: walk from it up and down at
+// once to the nearest line whose number is known.
+long number_of(const row* r) {
+  long n = known_number(r);
+  if (n == 0) {
+    const row* above = r;
+    const row* below = r;
+    for (long d = 1; n == 0 && (above || below); ++d) {
+      if (above && (above = above->up)) {
+        long k = known_number(above);
+        if (k) n = k + d;
+      }
+      if (n == 0 && below && (below = below->down)) {
+        long k = known_number(below);
+        if (k) n = k - d;
+      }
+    }
+  }
+  note(r, n);
+  return n;
+}
+
+// The last line of the text and the number of lines.
+row* last_of_text() { return last_line; }
+long lines_in_text() { return count; }
+
+// Find the line numbered n, walking from the nearest line whose number is known.
 row* line_at(long n) {
-  if (!hd || n < 1) return nullptr;
-  row* p = hd;
-  for (row* near : {t, page})
-    if (near && std::labs(near->rct - n) < std::labs(p->rct - n)) p = near;
-  while (p && p->rct > n) p = p->up;
-  while (p && p->rct < n) p = p->down;
+  if (!hd || n < 1 || n > count) return nullptr;
+  const row* from = hd;
+  long at = 1;
+  auto consider = [&](const row* r, long k) {
+    if (r && std::labs(k - n) < std::labs(at - n)) {
+      from = r;
+      at = k;
+    }
+  };
+  consider(last_line, count);
+  for (const known_line& k : known) consider(k.line, k.number);
+  while (at > n) from = from->up, --at;
+  while (at < n) from = from->down, ++at;
+  row* p = const_cast<row*>(from);
+  note(p, n);
   return p;
+}
+
+// Check the line numbers the list keeps against a walk of the whole list:
+// the count, the last line and every known number. Gives the first
+// disagreement, or null when there is none.
+const char* check_numbers() {
+  long n = 0;
+  const row* last = nullptr;
+  for (const row* p = hd; p; p = p->down) {
+    ++n;
+    last = p;
+    for (const known_line& k : known)
+      if (k.line == p && k.number != n) return "a known line number is wrong";
+  }
+  if (n != count) return "the count of lines is wrong";
+  if (last != last_line) return "the last line is wrong";
+  for (const known_line& k : known)
+    if (k.line && (k.number < 1 || k.number > n)) return "a known line is not in the list";
+  return nullptr;
 }

@@ -93,7 +93,7 @@ void alt_x() {
     if (!check_save()) return;  // the user wanted the text saved and it was not
   }
   con::system("cls");
-  free_list();
+  release_at_exit();
   con::exit(0);
 }
 

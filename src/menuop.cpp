@@ -127,7 +127,7 @@ void file_quit() {
   if (save == 0 && !check_save()) return;
   show_cursor();
   con::system("cls");
-  free_list();
+  release_at_exit();
   con::exit(0);
 }
 

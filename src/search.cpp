@@ -16,8 +16,9 @@ constexpr int LAST_INDEX = LINE_LEN;  // the last index a comparison may read
 
 // Where a string was found: its line and the index just after it.
 struct hit {
-  row* line;  // null when the string was not found
-  int end;    // index just after the occurrence's last character
+  row* line;    // null when the string was not found
+  int end;      // index just after the occurrence's last character
+  long number;  // the line's number
 };
 
 // Find the first occurrence of s that begins a line or follows a blank.
@@ -25,7 +26,9 @@ struct hit {
 // covered are not tried again.
 hit find(const char* s) {
   int n = static_cast<int>(std::strlen(s));
+  long number = 0;
   for (row* r = hd; r; r = r->down) {
+    ++number;
     int p = 0;
     while (p <= LAST_INDEX) {
       int k = 0;
@@ -34,12 +37,12 @@ hit find(const char* s) {
         ++k;
         if (k >= n) break;
       }
-      if (k == n) return {r, p};
+      if (k == n) return {r, p, number};
       while (p < LAST_INDEX && r->a[p] != ' ') ++p;
       ++p;
     }
   }
-  return {nullptr, 0};
+  return {nullptr, 0, 0};
 }
 
 // Put the string `with` in place of the n characters before index `end` of a
@@ -71,7 +74,7 @@ void findword() {
   hit h = find(s);
   msg_box(1, false);
   if (h.line)
-    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.line->rct,
+    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.number,
                  h.end - static_cast<int>(std::strlen(s)) + 1);
   else
     con::cprintf("\"%s\" not found", s);

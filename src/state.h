@@ -11,9 +11,9 @@
 constexpr int LINE_LEN = 124;   // characters a line can hold, indices 0 to 123
 constexpr char LINE_END = 10;   // the line-end byte kept at index 124
 
-// One line of the text.
+// One line of the text. Its line number is not stored: number_of and line_at
+// (lines.cpp) give it.
 struct node {
-  long rct;          // line number: 1 for the first line, one more for each below
   short cct;         // number of characters in the line
   char a[125];       // text at 0..cct-1, zero bytes up to 123, LINE_END at 124
   node* up;          // the line above; null on the first line

@@ -96,7 +96,7 @@ void set_text(const std::vector<std::string>& text_lines) {
   for (const std::string& s : text_lines.empty() ? std::vector<std::string>{""} : text_lines) {
     if (s.size() > LINE_LEN) throw std::invalid_argument("line longer than 124");
     row* r = new_record();
-    r->rct = ++n;
+    ++n;
     std::memcpy(r->a, s.data(), s.size());
     r->cct = static_cast<short>(s.size());
     r->up = prev;
@@ -104,6 +104,7 @@ void set_text(const std::vector<std::string>& text_lines) {
     else hd = r;
     prev = r;
   }
+  adopt_list(hd, prev, n);
   t = page = hd;
   ro = 3;
   col = 2;

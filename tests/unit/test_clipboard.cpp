@@ -97,7 +97,7 @@ void run(const Case& c) {
   EXPECT_EQ(marks(), c.marks_after) << c.what;
   EXPECT_EQ(state(), c.state) << c.what;
   for (row* p = hd; p; p = p->down)
-    for (int i = p->cct; i < LINE_LEN; ++i) ASSERT_EQ(p->a[i], 0) << c.what << ": line " << p->rct << " index " << i;
+    for (int i = p->cct; i < LINE_LEN; ++i) ASSERT_EQ(p->a[i], 0) << c.what << ": line " << number_of(p) << " index " << i;
 }
 
 const std::vector<std::string> abc{"abcdef", "ghi", "uvwxyz"};

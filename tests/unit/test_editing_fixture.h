@@ -27,11 +27,7 @@ struct Start {
 };
 
 // The line numbered n, or null.
-inline row* line(long n) {
-  row* p = hd;
-  while (p && p->rct != n) p = p->down;
-  return p;
-}
+inline row* line(long n) { return line_at(n); }
 
 // A text of n lines reading "line 1", "line 2", ...
 inline std::vector<std::string> numbered(int n) {
@@ -62,7 +58,7 @@ inline void place(const Start& s) {
   arr = s.arr;
   tck = s.tck;
   col = arr - tck + 2;
-  ro = static_cast<int>(3 + t->rct - page->rct);
+  ro = static_cast<int>(3 + number_of(t) - number_of(page));
   ref_scr();
   check_invariants();
   con::gotoxy(col, ro);
@@ -71,9 +67,9 @@ inline void place(const Start& s) {
 
 // The editing state in one line, for comparing and for failure messages.
 inline std::string state() {
-  return "line " + std::to_string(t->rct) + " arr " + std::to_string(arr) + " col " +
+  return "line " + std::to_string(number_of(t)) + " arr " + std::to_string(arr) + " col " +
          std::to_string(col) + " tck " + std::to_string(tck) + " page " +
-         std::to_string(page->rct) + " row " + std::to_string(ro);
+         std::to_string(number_of(page)) + " row " + std::to_string(ro);
 }
 
 }  // namespace editing_test

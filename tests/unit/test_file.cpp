@@ -107,7 +107,8 @@ TEST_F(FileOpen, ReadingRules) {
     harness::backend.keys.clear();
     EXPECT_EQ(harness::lines(), c.lines) << c.rule;
     long n = 0;
-    for (row* p = hd; p; p = p->down) EXPECT_EQ(p->rct, ++n) << c.rule;
+    for (row* p = hd; p; p = p->down) EXPECT_EQ(number_of(p), ++n) << c.rule;
+    EXPECT_EQ(lines_in_text(), n) << c.rule;
     if (c.bytes.find('\0') == std::string::npos) {
       EXPECT_TRUE(records_sound()) << c.rule;
     }

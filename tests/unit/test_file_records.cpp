@@ -44,7 +44,6 @@ TEST_F(Records, ATakenRecordIsClean) {
   for (int i = 0; i < 50; ++i) {
     row* r = new_record();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->rct, 0);
     EXPECT_EQ(r->cct, 0);
     EXPECT_EQ(r->up, nullptr);
     EXPECT_EQ(r->down, nullptr);
@@ -61,7 +60,7 @@ TEST_F(Records, EachLineHasItsOwnRecord) {
   for (int i = 0; i < 30000; ++i) {
     taken.push_back(new_record());
     ASSERT_NE(taken.back(), nullptr);
-    taken.back()->rct = i;
+    std::memcpy(taken.back()->a, &i, sizeof i);
   }
   std::set<std::uintptr_t> starts;
   for (row* r : taken) starts.insert(reinterpret_cast<std::uintptr_t>(r));
@@ -73,7 +72,11 @@ TEST_F(Records, EachLineHasItsOwnRecord) {
     }
     prev = s;
   }
-  for (int i = 0; i < 30000; ++i) ASSERT_EQ(taken[i]->rct, i) << "a record was overwritten";
+  for (int i = 0; i < 30000; ++i) {
+    int held;
+    std::memcpy(&held, taken[i]->a, sizeof held);
+    ASSERT_EQ(held, i) << "a record was overwritten";
+  }
   // Give back every other record and take as many again: the gaps are reused.
   for (std::size_t i = 0; i < taken.size(); i += 2) free_record(taken[i]);
   long before = mapped_bytes();

@@ -21,9 +21,10 @@ long count_records() {
   return n;
 }
 
+// The line numbered n, found by walking from the first.
 row* line(long n) {
   row* p = hd;
-  while (p && p->rct != n) p = p->down;
+  for (long k = 1; p && k < n; ++k) p = p->down;
   return p;
 }
 
@@ -34,7 +35,9 @@ TEST_F(Lines, NewGivesOneBlankLine) {
   ASSERT_EQ(count_records(), 1);
   EXPECT_EQ(hd, t);
   EXPECT_EQ(hd, page);
-  EXPECT_EQ(hd->rct, 1);
+  EXPECT_EQ(number_of(hd), 1);
+  EXPECT_EQ(lines_in_text(), 1);
+  EXPECT_EQ(last_of_text(), hd);
   EXPECT_EQ(hd->cct, 1);
   EXPECT_EQ(hd->a[0], ' ');
   for (int i = 1; i < LINE_LEN; ++i) ASSERT_EQ(hd->a[i], 0) << "index " << i;
@@ -55,21 +58,27 @@ TEST_F(Lines, InsertBelowRenumbers) {
   harness::set_text({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
   row* r = insert_below(line(3));
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->rct, 4);
+  EXPECT_EQ(number_of(r), 4);
   EXPECT_EQ(r->cct, 0);
   EXPECT_EQ(r->a[LINE_LEN], LINE_END);
   EXPECT_EQ(r->up, line(3));
   EXPECT_EQ(r->down->up, r);
   long n = 0;
-  for (row* p = hd; p; p = p->down) EXPECT_EQ(p->rct, ++n);
+  for (row* p = hd; p; p = p->down) {
+    EXPECT_EQ(number_of(p), ++n);
+    EXPECT_EQ(line_at(n), p);
+  }
   EXPECT_EQ(n, 11);
+  EXPECT_EQ(check_numbers(), nullptr);
   EXPECT_EQ(std::string(line(11)->a), "10");
 
   row* last = line(11);
   row* tail = insert_below(last);
-  EXPECT_EQ(tail->rct, 12);
+  EXPECT_EQ(number_of(tail), 12);
   EXPECT_EQ(tail->down, nullptr);
-  EXPECT_EQ(last->rct, 11) << "inserting at the end renumbers nothing";
+  EXPECT_EQ(last_of_text(), tail);
+  EXPECT_EQ(number_of(last), 11);
+  EXPECT_EQ(check_numbers(), nullptr);
 }
 
 TEST_F(Lines, RemoveFirstLineMovesHeadAndPage) {
@@ -81,8 +90,9 @@ TEST_F(Lines, RemoveFirstLineMovesHeadAndPage) {
   EXPECT_EQ(hd, second);
   EXPECT_EQ(page, second);
   EXPECT_EQ(hd->up, nullptr);
-  EXPECT_EQ(hd->rct, 1);
+  EXPECT_EQ(number_of(hd), 1);
   EXPECT_EQ(count_records(), 4);
+  EXPECT_EQ(lines_in_text(), 4);
   EXPECT_EQ(line(4)->a[0], 'e');
 }
 
@@ -91,7 +101,8 @@ TEST_F(Lines, RemoveMiddleLineRelinks) {
   remove_line(line(2));
   EXPECT_EQ(hd->down->a[0], 'c');
   EXPECT_EQ(hd->down->up, hd);
-  EXPECT_EQ(hd->down->rct, 2);
+  EXPECT_EQ(number_of(hd->down), 2);
+  EXPECT_EQ(check_numbers(), nullptr);
 }
 
 TEST_F(Lines, TrailingBlanks) {
@@ -131,9 +142,54 @@ TEST_F(Lines, LineNumbersAreWide) {
   harness::set_text({"first"});
   row* p = hd;
   for (int i = 0; i < 40000; ++i) p = insert_below(p);
-  EXPECT_EQ(p->rct, 40001);
+  EXPECT_EQ(number_of(p), 40001);
+  EXPECT_EQ(line_at(40001), p);
+  EXPECT_EQ(line_at(40002), nullptr);
+  EXPECT_EQ(line_at(0), nullptr);
   free_list();
   EXPECT_EQ(hd, nullptr);
+}
+
+// Lines added and removed anywhere, with the cursor and the view jumping
+// about: every number the list gives agrees with a count from the first line.
+TEST_F(Lines, NumbersFollowAnyInsertionsAndRemovals) {
+  harness::set_text({"a", "b", "c"});
+  unsigned long seed = 7;
+  auto next = [&seed](long below) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<long>((seed >> 33) % static_cast<unsigned long>(below));
+  };
+  for (int step = 0; step < 3000; ++step) {
+    long n = count_records();
+    row* r = line(1 + next(n));
+    switch (next(4)) {
+      case 0:
+      case 1:
+        ASSERT_NE(insert_below(r), nullptr);
+        break;
+      case 2:
+        if (n > 1) {
+          if (r == t) t = r->down ? r->down : r->up;
+          remove_line(r);
+        }
+        break;
+      default:
+        t = r;  // the cursor jumps without the list being told
+        break;
+    }
+    n = count_records();
+    if (next(3) == 0) page = line(1 + next(n));
+    ASSERT_EQ(check_numbers(), nullptr) << "step " << step;
+    long k = 1 + next(n);
+    ASSERT_EQ(line_at(k), line(k)) << "step " << step;
+    ASSERT_EQ(number_of(line(k)), k) << "step " << step;
+    ASSERT_EQ(number_of(t), [&] {
+      long m = 1;
+      for (row* p = hd; p != t; p = p->down) ++m;
+      return m;
+    }()) << "step " << step;
+    ASSERT_EQ(lines_in_text(), n);
+  }
 }
 
 TEST_F(Lines, BrokenRelationsAreCaught) {
@@ -142,8 +198,12 @@ TEST_F(Lines, BrokenRelationsAreCaught) {
   col = 5;  // arr is 0 and tck 0: col must be 2
   EXPECT_THROW(check_invariants(), std::logic_error);
   col = 2;
-  hd->down->rct = 3;
+  insert_below(hd);  // lines_in_text now 3
+  row* extra = hd->down;
+  hd->down = extra->down;  // unlinked behind the list's back: the count is wrong
+  extra->down->up = hd;
   EXPECT_THROW(check_invariants(), std::logic_error);
+  free_record(extra);
 }
 
 }  // namespace

@@ -351,7 +351,11 @@ TEST_F(Menus, QuitEndsTheProgram) {
     SetUp();
     save = c.save;
     EXPECT_EQ(run(K::alt_f, c.keys), ended::exited);
-    EXPECT_EQ(hd, nullptr) << "every line is released";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(hd, nullptr) << "a build that looks for leaks releases every line";
+#else
+    EXPECT_NE(hd, nullptr) << "the lines go with the process, not one by one";
+#endif
     EXPECT_EQ(cells(1) + cells(12) + cells(25), std::string(240, ' ')) << "the screen is cleared";
   }
 }

@@ -83,7 +83,11 @@ TEST_F(Startup, AltXEndsWithStatusZero) {
   auto o = harness::press({con::key::alt_x});
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(hd, nullptr) << "every record released";
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(hd, nullptr) << "a build that looks for leaks releases every line";
+#else
+  EXPECT_NE(hd, nullptr) << "the lines go with the process, not one by one";
+#endif
   EXPECT_EQ(cells(1), std::string(80, ' ')) << "the screen is cleared";
 }
 

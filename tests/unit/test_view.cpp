@@ -65,7 +65,7 @@ TEST_F(View, PageFromLineTen) {
   std::vector<std::string> text;
   for (int i = 1; i <= 30; ++i) text.push_back("line " + std::to_string(i));
   harness::set_text(text);
-  while (page->rct != 10) page = page->down;
+  page = line_at(10);
   t = page;
   ref_scr();
   EXPECT_EQ(cells(3, 2, 8), "line 10");

@@ -1,0 +1,105 @@
+// Running another editor in a pseudo-terminal beside scred: it announces no
+// waits, so a key's cost is the time from the key to the last byte of the
+// screen update it causes (the update ends when the terminal stays quiet).
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ptyrun.h"
+
+namespace bench {
+
+// Tell whether a program is on the PATH.
+inline bool have(const std::string& program) {
+  std::string cmd = "command -v " + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+class Peer {
+ public:
+  // Start the program on an 80x25 pseudo-terminal and wait until its first screen is drawn.
+  explicit Peer(const std::vector<std::string>& args, const char* term = "xterm-256color") {
+    struct winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    started_ = clock_type::now();
+    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+      setenv("TERM", term, 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    first_screen_ = settle(clock_type::now(), 20000, 300);
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Send a key; the time in ms from sending it to the last byte of the update it caused.
+  double key(const std::string& bytes) {
+    auto sent = clock_type::now();
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write to the terminal failed");
+    return settle(sent, 20000, quiet_ms);
+  }
+  // Time from the start to the end of the first screen, in ms.
+  double first_screen() const { return first_screen_; }
+  // Wait for the program to end by itself; the time since `from` in ms, or -1.
+  double ended(clock_type::time_point from) {
+    int status = 0;
+    for (;;) {
+      char buf[65536];
+      struct pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) return -1;
+      if (read(fd_, buf, sizeof buf) <= 0) break;
+    }
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ms_between(from, clock_type::now());
+  }
+  int quiet_ms = 40;  // silence that ends an update
+
+ private:
+  // Read until the terminal has been quiet for `quiet` ms; the time from
+  // `from` to the last byte read, 0 when nothing came.
+  double settle(clock_type::time_point from, int first_wait, int quiet) {
+    clock_type::time_point last = from;
+    bool got = false;
+    for (;;) {
+      struct pollfd p{fd_, POLLIN, 0};
+      int r = poll(&p, 1, got ? quiet : first_wait);
+      if (r <= 0) break;
+      char buf[65536];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      last = clock_type::now();
+      got = true;
+    }
+    return got ? ms_between(from, last) : 0;
+  }
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  clock_type::time_point started_;
+  double first_screen_ = 0;
+};
+
+}  // namespace bench
