@@ -23,6 +23,10 @@ class Backend {
   [[noreturn]] virtual void leave(int status, const std::string& farewell) = 0;
 };
 
+// Run what the program asked to run before it is ended from outside by
+// `sig` (SIGHUP for a terminal gone); the line to tell the user, or "".
+std::string forced_end(int sig);
+
 // Select the backend the console talks to (there is always one).
 void use_backend(Backend& b);
 Backend& backend();

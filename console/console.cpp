@@ -21,6 +21,7 @@ Headless idle_backend;           // shows nothing, has no keys: until a real one
 Backend* current = &idle_backend;
 std::string farewell_text;       // printed on the user's screen at exit
 std::uint16_t pushed_back = 0;   // a key read ahead by cscanf("%s"), 0 if none
+const char* (*rescue_hook)(int) = nullptr;  // what runs before an ending from outside
 
 unsigned char* cell(int x, int y) { return screen.video + (y - 1) * 160 + (x - 1) * 2; }
 
@@ -255,6 +256,13 @@ std::time_t time(std::time_t* t) {
 }
 
 void farewell(const char* text) { farewell_text = text; }
+
+void on_forced_end(const char* (*rescue)(int sig)) { rescue_hook = rescue; }
+
+std::string forced_end(int sig) {
+  const char* told = rescue_hook ? rescue_hook(sig) : nullptr;
+  return told ? told : "";
+}
 
 void exit(int status) {
   current->leave(status, farewell_text);

@@ -80,4 +80,13 @@ std::time_t time(std::time_t* t);
 // Text to print on the user's own screen after the terminal is given back.
 void farewell(const char* text);
 
+// Ending from outside: a signal (SIGTERM, SIGHUP ...) or the terminal gone.
+// `rescue` runs at the key wait before the program ends that way, with the
+// signal (SIGHUP for a terminal gone); it returns the line to tell the user,
+// or "" for none.
+void on_forced_end(const char* (*rescue)(int sig));
+// The signal asking the program to end, or 0 when none is pending: long work
+// checks it and stops early.
+int quit_pending();
+
 }  // namespace con

@@ -24,9 +24,15 @@ class Headless : public Backend {
   long keys_read = 0;              // key words handed out
   long shells = 0;                 // interactive shells run
   std::time_t clock = 1798200000;  // what now() says (a Tuesday in December 2026)
+  int ended_by = 0;                // a signal that ends the run once the keys run dry, 0 none
 
   void present() override { ++presents; }
   std::uint16_t read_key() override {
+    if (keys.empty() && ended_by) {
+      const int sig = ended_by;
+      ended_by = 0;
+      throw Exited{128 + sig, forced_end(sig)};
+    }
     if (keys.empty()) throw Starved{};
     std::uint16_t k = keys.front();
     keys.pop_front();

@@ -33,6 +33,11 @@ namespace {
 constexpr char restore_bytes[] = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
 // The bytes that take it over: the alternate screen, Alt as an Esc prefix.
 constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
+// The title kept on the terminal's title stack while the program names its
+// waits there, and put back after.
+constexpr char push_title[] = "\x1b[22;0t";
+constexpr char pop_title[] = "\x1b[23;0t";
+constexpr int ending_write_ms = 1000;  // the most an ending waits for the terminal to take its bytes
 // What a terminal too small for the screen shows instead.
 constexpr char small_notice[] = "scred needs a terminal of at least 80x25";
 constexpr std::size_t input_capacity = 4096;  // bytes of input held undecoded at most
@@ -51,14 +56,27 @@ std::string input;            // bytes read but not yet decoded
 long long input_since = 0;    // when the oldest of them arrived (ms, monotonic clock)
 long long last_read = 0;      // when the last bytes arrived
 
+bool lost = false;            // the terminal has gone (end of input, or an I/O error)
+int tty_flags = -1;           // the terminal's file status flags before the editor made it non-blocking
+pid_t stopped_shell = 0;      // the user's shell, stopped; the next shell command resumes it
+
 volatile std::sig_atomic_t active = 0;       // the terminal needs restoring (for the handlers)
-volatile std::sig_atomic_t quit_signal = 0;  // SIGTERM, SIGHUP, SIGINT or SIGQUIT received
+volatile std::sig_atomic_t quit_signal = 0;  // a signal that ends the program, received
 volatile std::sig_atomic_t resized = 0;      // SIGWINCH received
+volatile std::sig_atomic_t stop_asked = 0;   // SIGTSTP received: give the terminal back and stop
+volatile std::sig_atomic_t continued = 0;    // SIGCONT received: take the terminal back
 int wake_pipe[2] = {-1, -1};  // the handlers write a byte here, so that no wait misses a signal
 std::terminate_handler next_terminate = nullptr;  // the handler ours replaced
 
+// The signals a user or the system sends to end the program; each ends it
+// through the emergency save and the restore.
 constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Other signals whose default ends the program: the same way out, unless
+// the program was started with them ignored.
+constexpr int other_quit_signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,   SIGVTALRM, SIGPROF,
+                                      SIGXCPU, SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR};
+// Signals of a fault in the program itself: restore the terminal and die of them.
+constexpr int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
 // Return the monotonic clock in milliseconds.
 long long now_ms() {
@@ -67,19 +85,31 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Write all bytes to fd, through partial writes and interruptions; give up
-// quietly when the terminal has gone.
+// Take the bytes waiting in the wake-up pipe; the flags tell what happened.
+void drain_wakes() {
+  char drain[64];
+  while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+  }
+}
+
+// Write all bytes, through partial writes and interruptions. Give up once a
+// signal asks the program to end (a stalled terminal must not keep it), and
+// note the terminal as gone when a write to it fails.
 void write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
+  while (len > 0 && !lost) {
     const ssize_t n = ::write(fd, data, len);
     if (n > 0) {
       data += n, len -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      if (len > 0 && quit_signal) return;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (quit_signal) return;
+      if (errno == EAGAIN) {
+        // The terminal takes no more for now: wait for room, or for a signal.
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+        if (::poll(p, wake_pipe[0] >= 0 ? 2 : 1, 100) > 0 && p[1].revents) drain_wakes();
+      }
     } else {
+      if (fd == tty) lost = true;
       return;
     }
   }
@@ -87,12 +117,36 @@ void write_all(int fd, const char* data, std::size_t len) {
 
 void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
 
-// Put the terminal back as the user had it, from anywhere (signal-safe).
-void restore_now(int when) {
+// Write bytes without blocking for longer than `ms` in all, whatever the
+// terminal does (signal-safe); false when not all of them went.
+bool write_bounded(int fd, const char* data, std::size_t len, int ms) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  const long long deadline = now_ms() + ms;
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n > 0) {
+      data += n, len -= static_cast<std::size_t>(n);
+      continue;
+    }
+    const long long left = deadline - now_ms();
+    if (n == 0 || (errno != EINTR && errno != EAGAIN) || left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+  }
+  if (set) ::fcntl(fd, F_SETFL, flags);
+  return len == 0;
+}
+
+// Put the terminal back as the user had it, without waiting on it for long
+// (signal-safe): for the ways out that must not hang.
+void restore_now() {
   if (!active) return;
   active = 0;
-  write_all(tty, restore_bytes, sizeof restore_bytes - 1);
-  ::tcsetattr(tty, when, &saved_mode);
+  if (announce) write_bounded(tty, pop_title, sizeof pop_title - 1, ending_write_ms);
+  write_bounded(tty, restore_bytes, sizeof restore_bytes - 1, ending_write_ms);
+  ::tcsetattr(tty, TCSANOW, &saved_mode);
+  if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags);
 }
 
 // Wake the key wait, keeping errno as the interrupted code had it.
@@ -104,7 +158,19 @@ void wake() {
 
 // Note a quit signal; the key wait returns and the program leaves.
 void on_quit(int sig) {
-  quit_signal = sig;
+  if (!quit_signal) quit_signal = sig;
+  wake();
+}
+
+// Note a request to stop from outside; the key wait gives the terminal back first.
+void on_stop(int) {
+  stop_asked = 1;
+  wake();
+}
+
+// Note that the program runs again after a stop; the key wait retakes the terminal.
+void on_continue(int) {
+  continued = 1;
   wake();
 }
 
@@ -116,20 +182,20 @@ void on_resize(int) {
 
 // Give the terminal back on a fatal signal, then die of it.
 void on_fatal(int sig) {
-  restore_now(TCSANOW);
+  restore_now();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 // Give the terminal back when an exception escapes, then go on as before.
 void on_terminate() {
-  restore_now(TCSANOW);
+  restore_now();
   if (next_terminate) next_terminate();
   std::abort();
 }
 
 // Give the terminal back when the program exits without leave().
-void restore_at_exit() { restore_now(TCSADRAIN); }
+void restore_at_exit() { restore_now(); }
 
 // Install a handler for a signal, without restarting interrupted calls.
 void handle(int sig, void (*fn)(int), int flags) {
@@ -147,7 +213,13 @@ void install_handlers() {
   handlers_set = true;
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   for (int sig : quit_signals) handle(sig, on_quit, 0);
+  for (int sig : other_quit_signals) {
+    struct sigaction was;
+    if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) handle(sig, on_quit, 0);
+  }
   handle(SIGWINCH, on_resize, 0);
+  handle(SIGTSTP, on_stop, 0);
+  handle(SIGCONT, on_continue, 0);
   for (int sig : fatal_signals) handle(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
   next_terminate = std::set_terminate(on_terminate);
   std::atexit(restore_at_exit);
@@ -182,8 +254,12 @@ void enter(std::string& out) {
   open_tty();
   install_handlers();
   ::tcsetattr(tty, TCSANOW, &raw_mode);
+  // Writes that cannot go on at once wait in poll(), where a signal is seen.
+  tty_flags = ::fcntl(tty, F_GETFL);
+  if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags | O_NONBLOCK);
   entered = true;
   active = 1;
+  if (announce) out += push_title;
   out += enter_bytes;
   shown.known = false;
   notice_shown = false;
@@ -195,9 +271,53 @@ void enter(std::string& out) {
 void give_back(const std::string& then = "") {
   if (!entered) return;
   entered = false;
-  write_all(tty, restore_bytes + then);
-  ::tcsetattr(tty, TCSADRAIN, &saved_mode);
+  write_all(tty, (announce ? pop_title : "") + std::string(restore_bytes) + then);
+  ::tcsetattr(tty, quit_signal ? TCSANOW : TCSADRAIN, &saved_mode);
+  if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags);
   active = 0;
+}
+
+// End a shell the user stopped and left behind, so that it does not outlive the editor.
+void end_stopped_shell() {
+  if (stopped_shell <= 0) return;
+  ::kill(stopped_shell, SIGHUP);
+  ::kill(stopped_shell, SIGCONT);
+  stopped_shell = 0;
+}
+
+// End the program from outside (`sig`; SIGHUP for a terminal gone): let the
+// editor save what is unsaved, with every other such signal held off, give
+// the terminal back without waiting on it for long, tell the user, and exit
+// with 128 + sig.
+[[noreturn]] void end_from_outside(int sig) {
+  sigset_t hold;
+  sigfillset(&hold);
+  for (int s : fatal_signals) sigdelset(&hold, s);
+  ::sigprocmask(SIG_BLOCK, &hold, nullptr);
+  std::string told = forced_end(sig);
+  end_stopped_shell();
+  if (entered && !lost) restore_now();
+  entered = false;
+  active = 0;
+  if (!told.empty()) {
+    told += "\n";
+    write_bounded(STDERR_FILENO, told.data(), told.size(), ending_write_ms);
+  }
+  std::exit(128 + sig);
+}
+
+// Give the terminal back and stop, as asked from outside; when the program
+// runs again, take the terminal back and repaint all of it.
+void stop_here() {
+  give_back();
+  struct sigaction dfl, ours;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, &ours);
+  ::raise(SIGTSTP);  // the system drops it for a group nobody could continue
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  continued = 0;
 }
 
 // Bring the terminal up to date with the console, in one write.
@@ -293,6 +413,53 @@ void reclaim_terminal() {
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Give a stopped shell the terminal again and let it go on.
+void resume_shell(pid_t pid) {
+  const pid_t group = ::getpgid(pid);
+  if (group > 0 && group != ::getpgrp()) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(tty, group);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::kill(-group, SIGCONT);
+  } else {
+    ::kill(pid, SIGCONT);
+  }
+}
+
+// Wait for the shell to end or stop. A stopped shell is kept for the next
+// shell command and the editor comes back. A signal that ends the editor
+// hangs the shell up (an interactive shell ignores SIGTERM) and waits for it
+// a moment at most.
+void wait_shell(pid_t pid) {
+  long long deadline = 0;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WUNTRACED | (deadline ? WNOHANG : 0));
+    if (r == pid && WIFSTOPPED(status)) {
+      if (deadline) {
+        ::kill(pid, SIGCONT);  // let it take the hang-up
+        continue;
+      }
+      stopped_shell = pid;
+      return;
+    }
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (quit_signal && !deadline) {
+      ::kill(pid, SIGHUP);
+      ::kill(pid, SIGCONT);
+      deadline = now_ms() + 2000;
+    }
+    if (deadline) {
+      if (now_ms() >= deadline) return;
+      timespec pause{0, 20 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+}
+
 }  // namespace
 
 const char* unusable_terminal() {
@@ -308,6 +475,8 @@ const char* unusable_terminal() {
   return nullptr;
 }
 
+int quit_pending() { return quit_signal ? quit_signal : lost ? SIGHUP : 0; }
+
 Terminal::~Terminal() { give_back(); }
 
 void Terminal::present() {
@@ -319,7 +488,24 @@ void Terminal::present() {
 std::uint16_t Terminal::read_key() {
   if (!entered) present();
   for (;;) {
-    if (quit_signal) leave(128 + quit_signal, "");
+    if (quit_signal) end_from_outside(quit_signal);
+    if (lost) end_from_outside(SIGHUP);
+    if (stop_asked) {
+      stop_asked = 0;
+      stop_here();
+      present();
+      continue;
+    }
+    if (continued) {
+      // Stopped by someone else: the terminal may have been changed meanwhile.
+      continued = 0;
+      ::tcsetattr(tty, TCSANOW, &raw_mode);
+      std::string out = enter_bytes;
+      shown.known = false;
+      notice_shown = false;
+      update(std::move(out));
+      continue;
+    }
     if (resized) {
       resized = 0;
       shown.known = false;
@@ -354,9 +540,7 @@ std::uint16_t Terminal::read_key() {
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;
     if (r > 0 && p[1].revents) {
-      char drain[64];
-      while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-      }
+      drain_wakes();
       if (!p[0].revents) continue;
     }
     char buf[1024];
@@ -369,49 +553,54 @@ std::uint16_t Terminal::read_key() {
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // End of input or a read error: the terminal has gone.
-    if (quit_signal) leave(128 + quit_signal, "");
-    leave(0, "");
+    lost = true;
   }
 }
 
 void Terminal::run_shell() {
   present();
-  std::string shown = console_text();
-  if (!shown.empty()) shown += "\r\n";  // the shell's prompt on a line of its own
-  give_back(shown);
+  std::string text = console_text();
+  if (!text.empty()) text += "\r\n";  // the shell's prompt on a line of its own
+  give_back(text);
   struct sigaction ignore, old_int, old_quit;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) == 0) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+  pid_t pid = stopped_shell;
+  stopped_shell = 0;
+  if (pid > 0) {
+    resume_shell(pid);
+  } else {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) == 0) {
+      pid = ::fork();
+      if (pid == 0) {
+        ::close(report[0]);
+        exec_shell(report[1]);
+      }
+      ::close(report[1]);
+      if (pid > 0) {
+        int err = 0;
+        while (::read(report[0], &err, sizeof err) < 0 && errno == EINTR) {
+        }
+      }
       ::close(report[0]);
-      exec_shell(report[1]);
     }
-    ::close(report[1]);
-    if (pid > 0) {
-      int err = 0;
-      while (::read(report[0], &err, sizeof err) < 0 && errno == EINTR) {
-      }
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    ::close(report[0]);
   }
+  if (pid > 0) wait_shell(pid);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   reclaim_terminal();
+  if (quit_signal) end_from_outside(quit_signal);
   present();
 }
 
 std::time_t Terminal::now() { return std::time(nullptr); }
 
 void Terminal::leave(int status, const std::string& farewell) {
+  end_stopped_shell();
   give_back();
   write_all(STDOUT_FILENO, farewell);
   std::exit(status);

@@ -365,3 +365,41 @@ int rename(const char* from, const char* to) {
 }
 
 }  // namespace con
+
+// ---- new files that take no existing name --------------------------------
+
+namespace con {
+
+bool text_create_new(TextOut& out, const char* path) {
+  out.fd = -1;
+  out.failed = false;
+  out.direct = true;
+  out.len = 0;
+  out.written = 0;
+  out.temp[0] = '\0';
+  if (!copy_path(out.target, sizeof out.target, path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out.fd < 0) return false;
+  // Past a size limit a write must fail with an error, not end the program.
+  out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}
+
+bool text_finish_new(TextOut& out) {
+  if (out.fd < 0) return false;
+  flush(out);
+  int err = out.failed ? errno : 0;
+  if (!out.failed && ::fsync(out.fd) != 0) out.failed = true, err = errno;
+  if (::close(out.fd) != 0 && errno != EINTR && !out.failed) out.failed = true, err = errno;
+  out.fd = -1;
+  std::signal(SIGXFSZ, out.xfsz);
+  if (!out.failed) return true;
+  ::unlink(out.target);
+  errno = err ? err : EIO;
+  return false;
+}
+
+}  // namespace con

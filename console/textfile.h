@@ -80,3 +80,15 @@ int remove(const char* path);
 int rename(const char* from, const char* to);
 
 }  // namespace con
+
+namespace con {
+
+// Begin writing a new file at a path that names nothing yet, mode 0600: it
+// is never a file that exists, nor one a symbolic link leads to. False with
+// errno set when it cannot be created (EEXIST when the name is taken).
+bool text_create_new(TextOut& out, const char* path);
+// Flush the new file to disk and close it; false with errno set on any
+// failure, the file then removed.
+bool text_finish_new(TextOut& out);
+
+}  // namespace con

@@ -187,10 +187,11 @@ bool reads_back_otherwise(const char* text, int n) {
 // it could not be written. *exact tells whether reading the file back would
 // give each line's bytes; then `reshaped` lists the lines that reading it back
 // would change (trailing blanks dropped, the length cut at a zero byte).
-bool write_lines(const char* path, bool* exact) {
+// A `fresh` file takes a name that nothing has yet.
+bool write_lines(const char* path, bool* exact, bool fresh = false) {
   *exact = true;
   reshaped.clear();
-  if (!con::text_create(writer, path)) return false;
+  if (!(fresh ? con::text_create_new(writer, path) : con::text_create(writer, path))) return false;
   for (row* p = hd; p; p = p->down) {
     // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
     int n = trimmed_length(p->a, LINE_LEN, 0);
@@ -210,7 +211,7 @@ bool write_lines(const char* path, bool* exact) {
       }
     }
   }
-  return con::text_finish(writer);
+  return fresh ? con::text_finish_new(writer) : con::text_finish(writer);
 }
 
 // Split `name` into drive, dir, file and ext, and show its file name and
@@ -443,6 +444,17 @@ void filesave(int as) {
   con::gotoxy(2, 3);
   ref_scr();
   save = 1;
+}
+
+// Write the text in the line file format to a new file of mode 0600 at a
+// path that names nothing yet; false with errno set when it could not be.
+bool write_new_file(const char* path) {
+  bool exact = false;
+  const bool done = write_lines(path, &exact, true);
+  const int err = errno;
+  reshaped.clear();
+  errno = err;
+  return done;
 }
 
 // Delete a file named at a prompt.

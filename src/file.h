@@ -7,3 +7,6 @@ int fileopen(int f);  // nonzero when the text was replaced (loaded or started a
 void filesave(int as);
 void deletefile();
 void renamefile();
+// Write the text to a new file (mode 0600) at a path that names nothing yet;
+// false with errno set when it could not be written.
+bool write_new_file(const char* path);

@@ -12,6 +12,7 @@
 #include "keys.h"
 #include "menu.h"
 #include "menuop.h"
+#include "rescue.h"
 #include "screen.h"
 #include "search.h"
 #include "state.h"
@@ -200,6 +201,7 @@ void pass_top() {
 }
 
 void startup(int argc, char** argv) {
+  con::on_forced_end(emergency_save);
   con::clrscr();
   about();
   con::getch();
@@ -213,14 +215,14 @@ void startup(int argc, char** argv) {
     const char* msg = "\n only one argument is possible \n";
     con::cprintf("%s", msg);
     con::farewell(msg);
-    con::exit(0);
+    con::exit(2);
   }
   if (argc == 2) {
     if (std::strlen(argv[1]) >= sizeof name) {
       const char* msg = "\n the file name is too long \n";
       con::cprintf("%s", msg);
       con::farewell(msg);
-      con::exit(0);
+      con::exit(2);
     }
     std::strcpy(name, argv[1]);
     fileopen(1);

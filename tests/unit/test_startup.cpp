@@ -70,7 +70,7 @@ TEST_F(Startup, CtrlHRepaints) {
 TEST_F(Startup, TwoArgumentsEndAtOnce) {
   auto o = harness::run_program({"a.txt", "b.txt"}, {'x'});
   ASSERT_TRUE(o.exited);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.farewell, "\n only one argument is possible \n");
   EXPECT_EQ(cells(2, 1, 31), " only one argument is possible ") << "written over the editor screen";
   EXPECT_EQ(cells(1, 3, 6), "FILE");

@@ -26,6 +26,9 @@ namespace {
 
 const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
 const std::string enter = "\x1b[?1049h\x1b[?1036h";
+// With SCRED_ANNOUNCE the title is kept on the title stack, and put back.
+const std::string push_title = "\x1b[22;0t";
+const std::string pop_title = "\x1b[23;0t";
 
 // Show bytes readably for failure messages.
 std::string show(const std::string& s) {
@@ -119,7 +122,7 @@ void report_keys(int count) {
 TEST(Terminal, TakesTheTerminalOverAndGivesItBackExactly) {
   Child c([] { report_keys(1); });
   ASSERT_TRUE(c.wait_key(0)) << show(c.out);
-  EXPECT_EQ(c.out.rfind(enter, 0), 0u) << show(c.out.substr(0, 40));
+  EXPECT_EQ(c.out.rfind(push_title + enter, 0), 0u) << show(c.out.substr(0, 40));
   EXPECT_NE(c.out.find("hello from the console"), std::string::npos);
   termios raw;
   ASSERT_EQ(tcgetattr(c.master, &raw), 0);
@@ -131,9 +134,10 @@ TEST(Terminal, TakesTheTerminalOverAndGivesItBackExactly) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The restore bytes, then the farewell on the user's own screen.
-  const std::size_t r = c.out.find(restore);
+  const std::size_t r = c.out.find(pop_title + restore);
   ASSERT_NE(r, std::string::npos) << show(c.out.substr(c.out.size() - 80));
-  EXPECT_EQ(c.out.substr(r + restore.size()), "keys 4800\r\n");
+  EXPECT_EQ(c.out.find(pop_title), r) << "the title is put back once";
+  EXPECT_EQ(c.out.substr(r + pop_title.size() + restore.size()), "keys 4800\r\n");
   termios after;
   ASSERT_EQ(tcgetattr(c.master, &after), 0);
   EXPECT_EQ(after.c_lflag, c.start.c_lflag);
