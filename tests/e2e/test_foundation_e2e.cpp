@@ -82,7 +82,7 @@ TEST(Foundation, TwoArgumentsLeaveTheMessageReadable) {
   Tmux tm({"one.txt", "two.txt"});
   tm.wait_keys(0);
   tm.type("x");
-  ASSERT_EQ(tm.wait_exit(), 0);
+  ASSERT_EQ(tm.wait_exit(), 2);
   EXPECT_EQ(tm.query("#{alternate_on}"), "0");
   bool found = false;
   for (int r = 1; r <= 25; ++r) found |= tm.text(r).find(" only one argument is possible ") != std::string::npos;
