@@ -75,6 +75,10 @@ int system(const char* cmd);
 // The system clock.
 std::time_t time(std::time_t* t);
 
+// Tell whether a signal asking the program to end has arrived; long loads
+// and saves stop for it, and the next key wait leaves.
+bool quit_pending();
+
 // End the program with a status; the terminal is given back first.
 [[noreturn]] void exit(int status);
 // Text to print on the user's own screen after the terminal is given back.

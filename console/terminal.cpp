@@ -225,6 +225,14 @@ void install_handlers() {
   std::atexit(restore_at_exit);
 }
 
+}  // namespace
+
+bool quit_pending() { return quit_signal != 0; }
+
+void catch_signals() { install_handlers(); }
+
+namespace {
+
 // Open the terminal and learn its mode, once; a program without one stops here.
 void open_tty() {
   if (tty >= 0) return;

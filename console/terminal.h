@@ -14,6 +14,10 @@ const char* unusable_terminal();
 
 // There is one terminal per process; the object only gives the console a
 // Backend to talk to. Nothing happens to the terminal until the first present().
+// Install the terminal's signal handlers (done by the first frame anyway),
+// so that a quit signal is noted for quit_pending() without a terminal.
+void catch_signals();
+
 class Terminal : public Backend {
  public:
   Terminal() = default;

@@ -1,5 +1,6 @@
-// Text-mode files, the safe replacement of a file by a new one, the path split
-// and merge, and deleting and renaming files.
+// Text-mode files, the safe replacement of a file by a new one (with the table
+// of how a save goes for what it finds), file identities, the path split and
+// merge, and deleting and renaming files.
 #include "textfile.h"
 
 #include <fcntl.h>
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "console.h"
 
 namespace con {
 
@@ -65,9 +69,11 @@ bool more_in_file(int fd) {
   }
 }
 
-// Write all n bytes, going on after interruptions and short writes.
-bool write_all(int fd, const char* p, std::size_t n) {
+// Write all n bytes, going on after interruptions and short writes; with
+// `quit` set, give up once a quit signal is pending.
+bool write_all(int fd, const char* p, std::size_t n, bool quit) {
   while (n > 0) {
+    if (quit && quit_pending()) return false;
     ssize_t put = ::write(fd, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -81,10 +87,14 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 // Write out the bytes waiting in out.buf, and start putting them on disk.
 void flush(TextOut& out) {
+  if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
   if (!out.failed && out.len > 0) {
-    if (!write_all(out.fd, out.buf, out.len)) out.failed = true;
+    if (!write_all(out.fd, out.buf, out.len, out.stop_on_quit)) {
+      out.failed = true;
+      out.interrupted = out.stop_on_quit && quit_pending();
+    }
 #ifdef SYNC_FILE_RANGE_WRITE
-    else if (!out.direct) ::sync_file_range(out.fd, out.written, out.len, SYNC_FILE_RANGE_WRITE);
+    else if (out.how != Put::direct) ::sync_file_range(out.fd, out.written, out.len, SYNC_FILE_RANGE_WRITE);
 #endif
     out.written += out.len;
   }
@@ -149,21 +159,213 @@ void forget_cached(const char* path) {
   ::close(fd);
 }
 
-// Give the new file the owner, group and permission bits of the one it replaces.
-bool copy_attributes(int fd, const struct stat& old) {
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // not allowed to give it away: it stays ours
-    }
-  }
-  return ::fchmod(fd, old.st_mode & 07777) == 0;
-}
-
 // Work out the permission bits that a newly created file gets.
 mode_t new_file_mode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// The identity of an open or examined file.
+FileId id_of(const struct stat& st) {
+  FileId id;
+  id.known = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return id;
+}
+
+// Tell whether two identities name the same file, changed or not.
+bool same_inode(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.dev == b.dev && a.ino == b.ino;
+}
+
+// ---- how a save goes: the decision table --------------------------------------
+
+// What a save finds at the path, in the order it is looked for.
+enum class Found : unsigned char {
+  refused,       // the kernel refuses to open the path for writing (read-only file,
+                 // another user's file, a protected symbolic link, an immutable file)
+  nothing,       // no file there yet
+  device,        // a character device that opened for writing
+  special,       // a FIFO, socket or block device
+  shared,        // a regular file with more than one hard link
+  closed_dir,    // a regular file in a directory that takes no new file
+  foreign,       // a regular file whose owner or group a new file could not be given
+  unmovable,     // a regular file nothing can be renamed over (a bind mount, another file system)
+  plain,         // a regular file a new file can replace, keeping all it has
+};
+
+// What to do in each case.
+struct Rule {
+  Found found;
+  Put put;
+};
+constexpr Rule rules[] = {
+    {Found::refused, Put::refuse},     {Found::nothing, Put::create},
+    {Found::device, Put::direct},      {Found::special, Put::refuse},
+    {Found::shared, Put::in_place},    {Found::closed_dir, Put::in_place},
+    {Found::foreign, Put::in_place},   {Found::unmovable, Put::in_place},
+    {Found::plain, Put::replace},
+};
+
+// Look up the way to save for what was found.
+Put strategy(Found f) {
+  for (const Rule& r : rules)
+    if (r.found == f) return r.put;
+  return Put::refuse;
+}
+
+// Forget the temporary file: remove it.
+void drop_temp(TextOut& out) {
+  if (out.temp[0]) ::unlink(out.temp);
+  out.temp[0] = '\0';
+}
+
+// Create a new empty file of mode 0600 named from `dir` (its first `keep`
+// bytes) and `pattern`, into `dest`; its descriptor, or -1.
+int make_file(char* dest, const char* dir, std::size_t keep, const char* pattern) {
+  std::size_t n = std::strlen(pattern);
+  if (keep + n + 1 > PATH_MAX) return -1;
+  std::memcpy(dest, dir, keep);
+  std::memcpy(dest + keep, pattern, n + 1);
+  int fd = ::mkostemp(dest, O_CLOEXEC);
+  if (fd < 0) dest[0] = '\0';
+  return fd;
+}
+
+// Copy all of one file into another from their starts, the copy cut to the
+// length copied; its length, or -1 on failure. With `quit` set, a pending
+// quit signal stops it.
+long long copy_file(int from, int to, bool quit) {
+  static char chunk[TEXT_CHUNK];
+  long long at = 0;
+  for (;;) {
+    if (quit && quit_pending()) return -1;
+    ssize_t got = ::pread(from, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    std::size_t n = static_cast<std::size_t>(got);
+    for (std::size_t done = 0; done < n;) {
+      ssize_t put = ::pwrite(to, chunk + done, n - done, at + static_cast<long long>(done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return -1;
+      done += static_cast<std::size_t>(put);
+    }
+    at += got;
+  }
+  if (::ftruncate(to, at) != 0 || ::fsync(to) != 0) return -1;
+  return at;
+}
+
+// Put a complete copy of the old file (open as `old_fd`) on disk: beside it
+// when its directory takes it, else in $TMPDIR; its name goes to out.backup.
+bool keep_old(TextOut& out) {
+  int rd = ::open(out.target, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (rd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(rd, &st) == 0 && same_inode(id_of(st), out.id);
+  int fd = -1;
+  if (same) {
+    fd = make_file(out.backup, out.target, dir_length(out.target), ".scred-old-XXXXXX");
+    if (fd < 0) {
+      const char* tmp = std::getenv("TMPDIR");
+      if (!tmp || tmp[0] != '/') tmp = "/tmp";
+      char dir[PATH_MAX];
+      int n = std::snprintf(dir, sizeof dir, "%s/", tmp);
+      if (n > 0 && static_cast<std::size_t>(n) < sizeof dir)
+        fd = make_file(out.backup, dir, static_cast<std::size_t>(n), "scred-old-XXXXXX");
+    }
+  }
+  long long n = fd >= 0 ? copy_file(rd, fd, out.stop_on_quit) : -1;
+  ::close(rd);
+  if (fd >= 0 && ::close(fd) != 0) n = -1;
+  if (n < 0 || n != st.st_size) {
+    if (out.backup[0]) ::unlink(out.backup);
+    out.backup[0] = '\0';
+    return false;
+  }
+  out.old_size = n;
+  return true;
+}
+
+// Put the old text back into the file from its copy; then the copy goes.
+// False (the copy stays) when that fails.
+bool put_back(TextOut& out, int fd) {
+  int rd = ::open(out.backup, O_RDONLY | O_CLOEXEC);
+  if (rd < 0) return false;
+  long long n = copy_file(rd, fd, false);
+  ::close(rd);
+  if (n != out.old_size) return false;
+  ::unlink(out.backup);
+  out.backup[0] = '\0';
+  return true;
+}
+
+// Switch a save to rewriting the old file (open for writing as `fd`) in
+// place: keep a copy of it first. False when no copy could be made.
+bool begin_in_place(TextOut& out, int fd) {
+  if (!keep_old(out)) return false;
+  out.how = Put::in_place;
+  out.fd = fd;
+  return true;
+}
+
+// Give the new file the owner, group and permission bits of the old one;
+// false when it cannot have them.
+bool take_attributes(TextOut& out) {
+  struct stat mine;
+  if (::fstat(out.fd, &mine) != 0) return false;
+  if (mine.st_uid != out.old_uid || mine.st_gid != out.old_gid) {
+    if (::fchown(out.fd, out.old_uid, out.old_gid) != 0) return false;
+  }
+  return ::fchmod(out.fd, out.old_mode & 07777) == 0;
+}
+
+// Write the finished new file (out.temp, complete on disk) into the old one
+// in place, after a copy of the old one: for a file nothing can be renamed
+// over. False on failure, with the old file put back.
+bool copy_in_place(TextOut& out) {
+  int fd = ::open(out.target, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !same_inode(id_of(st), out.id) || !keep_old(out)) {
+    ::close(fd);
+    return false;
+  }
+  int rd = ::open(out.temp, O_RDONLY | O_CLOEXEC);
+  long long n = rd >= 0 ? copy_file(rd, fd, false) : -1;
+  if (rd >= 0) ::close(rd);
+  bool done = n == out.written;
+  if (done) {
+    ::unlink(out.backup);
+    out.backup[0] = '\0';
+  } else {
+    put_back(out, fd);
+  }
+  if (::fstat(fd, &st) == 0) out.id = id_of(st);
+  if (::close(fd) != 0 && errno != EINTR) done = false;
+  return done;
+}
+
+// Give the new file its name: over the old one, or (a new file) only while
+// the name is still free. Returns 0, or the error.
+int move_into_place(TextOut& out) {
+  if (out.how == Put::replace) {
+    // Still the file that was checked?
+    struct stat st;
+    if (::lstat(out.target, &st) != 0 || !same_inode(id_of(st), out.id)) return EEXIST;
+    return ::rename(out.temp, out.target) == 0 ? 0 : errno;
+  }
+  if (::renameat2(AT_FDCWD, out.temp, AT_FDCWD, out.target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(out.temp, out.target) == 0) {
+    ::unlink(out.temp);
+    return 0;
+  }
+  return errno;
 }
 
 // Copy at most `keep` characters of [from, to) into dest, terminated.
@@ -184,36 +386,69 @@ void add_part(char** at, const char* s, std::size_t keep) {
 
 }  // namespace
 
+// ---- identity -----------------------------------------------------------------
+
+FileId file_id(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return FileId{};
+  return id_of(st);
+}
+
+bool same_file(const FileId& a, const FileId& b) {
+  if (!a.known || !b.known) return a.known == b.known;
+  return same_inode(a, b) && a.mtime_ns == b.mtime_ns;
+}
+
 // ---- reading ----------------------------------------------------------------
 
 bool text_open(TextIn& in, const char* path) {
   in.fd = -1;
   in.pos = in.len = 0;
   in.at_end = in.failed = in.cut_short = in.return_pending = false;
+  in.capped = in.interrupted = false;
   in.bare_returns = 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  in.limit = READ_LIMIT;
+  in.total = 0;
+  in.id = FileId{};
+  // Never wait at the open: a FIFO without a writer would hold it forever.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  int why = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  int why = ::fstat(fd, &st) != 0                             ? errno
+            : S_ISDIR(st.st_mode)                             ? EISDIR
+            : !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))   ? ENXIO
+                                                              : 0;
   if (why != 0) {
     ::close(fd);
     errno = why;
     return false;
   }
   in.fd = fd;
+  in.id = id_of(st);
   return true;
 }
 
 bool text_more(TextIn& in) {
   while (in.pos == in.len) {
     if (in.at_end) return false;
-    ssize_t got = ::read(in.fd, in.buf, sizeof in.buf);
+    if (quit_pending()) {
+      in.interrupted = in.at_end = true;
+      return false;
+    }
+    if (in.total >= in.limit) {
+      in.capped = more_in_file(in.fd);  // then the text is only the file's beginning
+      in.at_end = true;
+      return false;
+    }
+    std::size_t want = static_cast<std::size_t>(std::min<long long>(sizeof in.buf, in.limit - in.total));
+    ssize_t got = ::read(in.fd, in.buf, want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       in.failed = got < 0;
       in.at_end = true;
       return false;
     }
+    in.total += got;
     std::size_t n = static_cast<std::size_t>(got);
     if (const char* eof = static_cast<const char*>(std::memchr(in.buf, 0x1A, n))) {
       std::size_t after = n - static_cast<std::size_t>(eof - in.buf) - 1;
@@ -237,36 +472,76 @@ void text_close(TextIn& in) {
 
 bool text_create(TextOut& out, const char* path) {
   out.fd = -1;
-  out.failed = out.direct = false;
+  out.how = Put::refuse;
+  out.failed = out.interrupted = false;
+  out.stop_on_quit = true;
   out.len = 0;
-  out.written = 0;
-  out.temp[0] = '\0';
+  out.written = out.old_size = 0;
+  out.id = FileId{};
+  out.temp[0] = out.backup[0] = '\0';
   if (path[0] == '\0' || !follow_links(path, out.target, sizeof out.target)) return false;
+
+  // The kernel's own check for opening the path for writing, symbolic links
+  // and their protections included; it neither empties nor waits.
+  Found found = Found::plain;
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
-  bool exists = ::lstat(out.target, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    out.direct = true;
-    out.fd = ::open(out.target, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out.fd < 0) return false;
+  if (fd < 0) {
+    found = errno == ENOENT ? Found::nothing : Found::refused;
+  } else if (::fstat(fd, &st) != 0) {
+    found = Found::refused;
   } else {
-    static const char pattern[] = ".scred-XXXXXX";
-    std::size_t keep = dir_length(out.target);
-    if (keep + sizeof pattern > sizeof out.temp) return false;
-    std::memcpy(out.temp, out.target, keep);
-    std::memcpy(out.temp + keep, pattern, sizeof pattern);
-    out.fd = ::mkostemp(out.temp, O_CLOEXEC);
+    out.id = id_of(st);
+    out.old_uid = st.st_uid;
+    out.old_gid = st.st_gid;
+    out.old_mode = st.st_mode;
+    struct stat there;
+    if (S_ISCHR(st.st_mode)) found = Found::device;
+    else if (!S_ISREG(st.st_mode)) found = Found::special;
+    else if (::lstat(out.target, &there) != 0 || !same_inode(id_of(there), out.id))
+      found = Found::refused;  // the links lead elsewhere than the file opened
+    else if (st.st_nlink > 1) found = Found::shared;
+  }
+  if (found == Found::plain) {
+    // A new file beside the old one, if the directory takes it and it can
+    // have the old one's owner, group and bits.
+    out.fd = make_file(out.temp, out.target, dir_length(out.target), ".scred-XXXXXX");
     if (out.fd < 0) {
-      out.temp[0] = '\0';
-      return false;
-    }
-    bool moded = exists ? copy_attributes(out.fd, st) : ::fchmod(out.fd, new_file_mode()) == 0;
-    if (!moded) {
+      if (errno == EACCES || errno == EPERM) found = Found::closed_dir;
+      else found = Found::refused;
+    } else if (!take_attributes(out)) {
       ::close(out.fd);
-      ::unlink(out.temp);
       out.fd = -1;
-      out.temp[0] = '\0';
-      return false;
+      drop_temp(out);
+      found = Found::foreign;
     }
+  }
+  out.how = strategy(found);
+  switch (out.how) {
+    case Put::refuse:
+      break;
+    case Put::create:
+      out.fd = make_file(out.temp, out.target, dir_length(out.target), ".scred-XXXXXX");
+      if (out.fd >= 0 && ::fchmod(out.fd, new_file_mode()) != 0) {
+        ::close(out.fd);
+        out.fd = -1;
+        drop_temp(out);
+      }
+      break;
+    case Put::replace:
+      break;  // the new file is open already
+    case Put::in_place:
+      if (begin_in_place(out, fd)) fd = -1;
+      break;
+    case Put::direct:
+      out.fd = fd;
+      fd = -1;
+      break;
+  }
+  if (fd >= 0) ::close(fd);
+  if (out.fd < 0) {
+    out.how = Put::refuse;
+    return false;
   }
   // Past a size limit a write must fail with an error, not end the program.
   out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
@@ -307,18 +582,50 @@ void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t wid
 bool text_finish(TextOut& out) {
   if (out.fd < 0) return false;
   flush(out);
-  if (!out.failed && !out.direct) {
-    forget_cached(out.target);  // while the disk takes the new file
-    if (::fsync(out.fd) != 0) out.failed = true;
+  struct stat st;
+  switch (out.how) {
+    case Put::create:
+    case Put::replace:
+      if (!out.failed) {
+        forget_cached(out.target);  // while the disk takes the new file
+        if (::fsync(out.fd) != 0) out.failed = true;
+      }
+      if (!out.failed && ::fstat(out.fd, &st) != 0) out.failed = true;
+      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+      out.fd = -1;
+      if (!out.failed) {
+        int err = move_into_place(out);
+        if (err == 0) {
+          out.temp[0] = '\0';
+          out.id = id_of(st);
+        } else if (out.how == Put::replace && (err == EBUSY || err == EXDEV)) {
+          // A bind mount, or another file system: write it over the old one.
+          out.how = Put::in_place;
+          if (!copy_in_place(out)) out.failed = true;
+        } else {
+          out.failed = true;
+        }
+      }
+      drop_temp(out);
+      break;
+    case Put::in_place:
+      if (!out.failed && (::ftruncate(out.fd, out.written) != 0 || ::fsync(out.fd) != 0)) out.failed = true;
+      if (out.failed) {
+        put_back(out, out.fd);
+      } else {
+        ::unlink(out.backup);
+        out.backup[0] = '\0';
+      }
+      if (::fstat(out.fd, &st) == 0) out.id = id_of(st);
+      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+      out.fd = -1;
+      break;
+    case Put::direct:
+    case Put::refuse:
+      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+      out.fd = -1;
+      break;
   }
-  if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
-  out.fd = -1;
-  if (!out.failed && !out.direct) {
-    if (::rename(out.temp, out.target) == 0) out.temp[0] = '\0';
-    else out.failed = true;
-  }
-  if (out.temp[0]) ::unlink(out.temp);
-  out.temp[0] = '\0';
   std::signal(SIGXFSZ, out.xfsz);
   return !out.failed;
 }

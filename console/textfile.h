@@ -1,7 +1,8 @@
 // Files as the editor's platform has them: text mode (a line feed written as
 // carriage return and line feed; on reading, carriage returns dropped and the
-// byte 0x1A ending the file), the path split and merge with their field
-// sizes, and deleting and renaming by name.
+// byte 0x1A ending the file), the safe replacement of a file, the identity of
+// a file, the path split and merge with their field sizes, and deleting and
+// renaming by name.
 #pragma once
 
 #include <climits>
@@ -18,6 +19,22 @@ constexpr int MAXDIR = 66;   // the directory with its trailing separator
 constexpr int MAXFILE = 9;   // the file name, without its extension
 constexpr int MAXEXT = 5;    // the extension with its dot
 
+// What tells one file on disk from another, and a changed file from the same
+// file unchanged: its device, its inode and its modification time.
+struct FileId {
+  bool known = false;          // a file was there
+  unsigned long long dev = 0;  // the device holding it
+  unsigned long long ino = 0;  // its inode on that device
+  long long mtime_ns = 0;      // its last modification, in nanoseconds
+};
+
+// Tell which file is at a path now, symbolic links followed.
+FileId file_id(const char* path);
+// Tell whether two identities are the same file, unchanged.
+bool same_file(const FileId& a, const FileId& b);
+
+constexpr long long READ_LIMIT = 1LL << 30;  // bytes a text read takes from one file at most
+
 // A file open for reading in text mode. The unread text is buf[pos..len).
 struct TextIn {
   int fd = -1;              // the open file; -1 when none
@@ -28,31 +45,57 @@ struct TextIn {
   bool cut_short = false;   // bytes followed the 0x1A that ended the text
   long bare_returns = 0;    // carriage returns (runs of them) that ended a line without a line feed
   bool return_pending = false;  // the bytes read so far end in carriage returns
+  bool capped = false;      // the file went on past `limit`: the text is only its beginning
+  bool interrupted = false; // a quit signal stopped the reading
+  long long limit = READ_LIMIT;  // bytes to read at most (text_open sets it)
+  long long total = 0;      // bytes read from the file so far
+  FileId id;                // the file, as it was when opened
   char buf[TEXT_CHUNK];     // text read, carriage returns taken out
 };
 
 // Open a file for reading; false when it cannot be opened, with errno telling
-// why (EISDIR for a directory).
+// why (EISDIR for a directory, ENXIO for a FIFO, a socket or a block device).
+// Opening never waits.
 bool text_open(TextIn& in, const char* path);
-// Make sure unread text is in buf; false at the end of the text or after a failed read.
+// Make sure unread text is in buf; false at the end of the text, after a
+// failed read, past the limit, or once a quit signal is pending.
 bool text_more(TextIn& in);
 // Close the file.
 void text_close(TextIn& in);
 
-// A file being written in text mode. It replaces the file of the path only
-// when it is complete and on disk: the text goes to a temporary file beside
-// the file (beside the target of a symbolic link), which is flushed to disk
-// and renamed over the old one with the old one's permission bits. A path that
-// names something other than a regular file (a device) is written directly.
+// How a save puts the new text in place of the old.
+enum class Put : unsigned char {
+  refuse,    // not at all: the path cannot be opened for writing, or holds no text file
+  create,    // no file there yet: a new file beside, given the free name
+  replace,   // a new file beside, flushed to disk and renamed over the old one
+  in_place,  // the old file rewritten, after a complete copy of it is on disk
+  direct,    // written straight to a character device that takes bytes (/dev/null)
+};
+
+// A file being written in text mode. The path must pass the check the kernel
+// makes for opening it for writing (so a read-only file, another user's file
+// or a protected symbolic link refuses). How the text then goes in is chosen
+// from what is there (see the table in textfile.cpp): mostly a new file
+// beside the old one (beside the target of a symbolic link), flushed to disk
+// and renamed over it with its owner, group and permission bits; where that
+// could not keep what the file has, the old file is rewritten in place after
+// a complete copy of it, which puts it back if the writing fails.
 struct TextOut {
   int fd = -1;                // the file being written; -1 when none
+  Put how = Put::refuse;      // how the text goes in
   bool failed = false;        // a write failed; nothing more is attempted
-  bool direct = false;        // writing the target itself rather than a temporary file
+  bool interrupted = false;   // a quit signal stopped the writing
+  bool stop_on_quit = false;  // give up once a quit signal is pending (text_create sets it)
   std::size_t len = 0;        // bytes waiting in buf
   long long written = 0;      // bytes written to the file so far
+  long long old_size = 0;     // in place: bytes of the old file, as kept in `backup`
+  unsigned old_uid = 0, old_gid = 0, old_mode = 0;  // the old file's owner, group and mode
+  FileId id;                  // the file at the path: the old one, and after success the new one
   void (*xfsz)(int) = nullptr;  // what the file-size signal did before the writing began
   char target[PATH_MAX];      // the file to replace, symbolic links followed
-  char temp[PATH_MAX];        // the temporary file; empty when there is none
+  char temp[PATH_MAX];        // the new file beside it; empty when there is none
+  char backup[PATH_MAX];      // the copy of the old text; after a failure, kept only
+                              // when the old file could not be put back
   char buf[TEXT_CHUNK];       // bytes waiting to be written
 };
 
@@ -63,8 +106,9 @@ void text_write(TextOut& out, const char* s, std::size_t n);
 // Write a line: n bytes of s, blanks up to `width` bytes in all, then a line
 // feed (each line feed written as carriage return and line feed).
 void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width);
-// Flush to disk, close and put the new file in place. False on any failure,
-// with the old file as it was and no temporary file left behind.
+// Flush to disk, close and put the new text in place. False on any failure,
+// with the old file as it was and no temporary file left behind; only when
+// the old file could not be put back does its copy stay, named in `backup`.
 bool text_finish(TextOut& out);
 
 // Split a path into drive, directory, file name and extension, each cut to

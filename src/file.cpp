@@ -21,6 +21,7 @@
 #include "textfile.h"
 
 char name[PATH_BYTES];
+long long load_limit = con::READ_LIMIT;
 char drive[3];
 char dir[66];
 char file[9];
@@ -34,6 +35,9 @@ constexpr int RENAME_CHARS = 19;  // characters a rename prompt takes
 con::TextIn reader;   // the file being loaded
 con::TextOut writer;  // the file being saved
 
+con::FileId loaded;            // the file the text was loaded from or last saved to, as it was then
+char loaded_path[PATH_BYTES];  // the path of that file in `name` then; empty for none
+
 // A line that reading back the file just written changes.
 struct reshape {
   row* line;     // the line
@@ -45,7 +49,13 @@ std::vector<reshape> reshaped;  // the lines the reload after a save changes
 long altered_lines = 0;  // lines the last read gave otherwise than the file holds them
 
 // How reading a file into a new list went.
-enum class load { done, no_memory, read_error };
+enum class load {
+  done,         // the whole file was read
+  no_memory,    // no record was left for a line
+  read_error,   // a read failed
+  capped,       // the file went on past the load limit: the list holds its beginning
+  interrupted,  // a quit signal stopped the reading
+};
 
 // Measure the n bytes at s without the run of bytes `fill` at their end,
 // eight bytes at a time.
@@ -109,15 +119,23 @@ void free_chain(row* p) {
 // A line ends at a line feed, at the end of the file, or when it holds 124
 // characters (a line feed right after them still belongs to it); a Tab is 8
 // blanks, cut at the end of the line. The end of the file right after a line
-// ends the reading without another line.
+// ends the reading without another line. The reading stops at `load_limit`
+// bytes of the file, or when the lines would take more memory than that.
 load read_lines(row** first, row** last_read, long* lines) {
   altered_lines = 0;
   row* head = nullptr;
   row* last = nullptr;
   long number = 0;
+  const long most_lines = static_cast<long>(std::max<long long>(load_limit / sizeof(row), 1));
+  reader.limit = load_limit;
   bool stop = false;
+  bool full = false;  // the lines reached their memory
   while (!stop) {
     if (number > 0 && !con::text_more(reader)) break;
+    if (number == most_lines) {
+      full = true;
+      break;
+    }
     row* r = new_record();
     if (!r) {
       free_chain(head);
@@ -164,14 +182,14 @@ load read_lines(row** first, row** last_read, long* lines) {
     }
     if (finish_line(r, filled, zero) || altered) ++altered_lines;
   }
-  if (reader.failed) {
+  if (reader.failed || reader.interrupted) {
     free_chain(head);
-    return load::read_error;
+    return reader.failed ? load::read_error : load::interrupted;
   }
   *first = head;
   *last_read = last;
   *lines = number;
-  return load::done;
+  return full || reader.capped ? load::capped : load::done;
 }
 
 // Tell whether these bytes of a line hold one that the reading rules treat
@@ -244,6 +262,48 @@ void tell(int x, const char* message) {
   con::gotoxy(x, 13);
   con::cputs(message);
   con::getch();
+}
+
+// Remember the file at `name` as the one the text belongs to, as it is now.
+void remember(const con::FileId& id) {
+  loaded = id;
+  std::strcpy(loaded_path, name);
+}
+
+// Tell whether a plain save to `name` would write over a file other than the
+// one the text was loaded from or last saved to (or over one where there was
+// none), or over that file changed since.
+bool changed_on_disk() {
+  if (std::strcmp(name, loaded_path) != 0) return false;
+  return !con::same_file(loaded, con::file_id(name));
+}
+
+// Ask whether to save over a file that changed on disk: "y" saves, "n" and
+// Esc do not; any other key rings the bell and the question stays.
+bool save_anyway() {
+  msg_box(1, false);
+  con::cputs("File changed on disk. Save anyway [y/n]:");
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
+    if (answer == 'y' || answer == 'Y') return true;
+    con::cprintf("\a");
+  }
+}
+
+// Show that a save failed; when the old file could not be put back as it
+// was, name the complete copy of it that was kept.
+void tell_save_failed() {
+  tell(26, "Error.   Press a KEY");
+  if (!writer.backup[0]) return;
+  constexpr std::size_t room = 39;  // characters of the message box's line
+  char line[room + 1];
+  const char* path = writer.backup;
+  std::size_t n = std::strlen(path);
+  if (n + 12 <= room) std::snprintf(line, sizeof line, "Old text in %s", path);
+  else std::snprintf(line, sizeof line, "Old text in ...%s", path + n - (room - 15));
+  tell(21, line);
 }
 
 // Start an empty buffer under the title already set, as the reset does.
@@ -371,6 +431,7 @@ int open_file(int f, bool reload) {
     if (answer == 'y' || answer == 'Y') {
       start_empty();
       clear_marks();
+      remember(con::FileId{});  // a file there at the first save is someone else's
       return 1;
     }
     // Declined: the buffer keeps its file, its title and the path it saves to.
@@ -385,9 +446,10 @@ int open_file(int f, bool reload) {
   long lines = 0;
   load result = read_lines(&first, &last, &lines);
   con::text_close(reader);
-  if (result != load::done) {
+  if (result != load::done && result != load::capped) {
     std::strcpy(title, store);
     std::strcpy(name, previous);
+    if (result == load::interrupted) return 0;  // the program is ending: the old text stays
     tell(21, result == load::no_memory ? "No memory to load the file. Press a KEY"
                                        : "Error in reading the file. Press a KEY");
     colors(0, 3);
@@ -398,6 +460,16 @@ int open_file(int f, bool reload) {
   page = t = first;
   reset_cursor();
   insert();
+  if (result == load::capped) {
+    // Only the file's beginning: it must never be saved over the whole file.
+    std::strcpy(title, "UNTITLED");
+    loaded_path[0] = '\0';
+    clear_marks();
+    tell(21, "File too big, part loaded. Press a KEY");
+    colors(0, 3);
+    return 1;
+  }
+  remember(reader.id);
   if (reload) return 1;
   clear_marks();
   const long changed = altered_lines + reader.bare_returns + (reader.cut_short ? 1 : 0);
@@ -415,10 +487,16 @@ int open_file(int f, bool reload) {
 int fileopen(int f) { return open_file(f, false); }
 
 // Write the buffer to its file (asking for a name for an untitled buffer, or
-// always when `as` is 1), reload it and mark it saved.
+// always when `as` is 1), reload it and mark it saved. A plain save over a
+// file that is no longer the one loaded asks first.
 void filesave(int as) {
   con::puttext(1, 1, 14, 10, a);
-  if (std::strcmp(title, "UNTITLED") == 0 || as == 1) {
+  bool named = std::strcmp(title, "UNTITLED") == 0 || as == 1;
+  if (!named && changed_on_disk() && !save_anyway()) {
+    ref_scr();
+    return;
+  }
+  if (named) {
     con::gettext(20, 12, 60, 14, a);
     msg_box(1, true);
     con::gotoxy(26, 13);
@@ -434,10 +512,11 @@ void filesave(int as) {
   take_title();
   bool exact = false;
   if (!write_lines(name, &exact)) {
-    tell(26, "Error.   Press a KEY");
+    tell_save_failed();
     colors(0, 3);
     return;
   }
+  remember(writer.id);
   if (exact) reload_written();
   else open_file(1, true);
   con::textcolor(3);

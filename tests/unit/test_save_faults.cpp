@@ -1,0 +1,420 @@
+// Saving when the world fails or says no: size limits, full and failing disks,
+// read-only files and directories, other users' files, hard links, bind
+// mounts, swapped symbolic links, FIFOs and devices, a signal in mid-save.
+// Each case runs F2 in a child with a time limit and checks the file on disk
+// (the old one byte for byte, or the new one with all the old one had), the
+// message shown, the text kept, and that nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "editing.h"
+#include "file.h"
+#include "harness.h"
+#include "keys.h"
+#include "state.h"
+#include "terminal.h"
+#include "test_fault_fixture.h"
+#include "test_file_fixture.h"
+
+using file_test::image;
+using file_test::read_bytes;
+using file_test::TempDir;
+using file_test::write_bytes;
+using harness::cells;
+namespace K = con::key;
+
+namespace {
+
+using lines_t = std::vector<std::string>;
+using text_fn = std::function<std::string(const TempDir&)>;
+using step_fn = std::function<void(const TempDir&)>;
+
+const std::string OLD = image(lines_t{"first", "second", "third"});  // every old file
+constexpr uid_t OTHER = 1234;  // a user who is neither root nor nobody
+
+// The text saved: n lines of its own, long enough to overrun the limits.
+lines_t new_text(int n) {
+  lines_t out;
+  for (int i = 1; i <= n; ++i) out.push_back("changed line " + std::to_string(i));
+  return out;
+}
+
+// Make a file with these bytes, mode and owner.
+void make(const std::string& path, const std::string& bytes, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
+  write_bytes(path, bytes);
+  if (chmod(path.c_str(), mode) != 0 || chown(path.c_str(), uid, gid) != 0)
+    throw std::runtime_error("cannot set up " + path);
+}
+
+// Make a directory with this mode and owner.
+void make_dir(const std::string& path, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
+  if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0 || chown(path.c_str(), uid, gid) != 0)
+    throw std::runtime_error("cannot set up " + path);
+}
+
+// The names in a directory, sorted, or "?" when it cannot be read.
+std::string listing(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  if (ec) return "?";
+  std::sort(names.begin(), names.end());
+  std::string s;
+  for (const auto& n : names) s += n + " ";
+  return s;
+}
+
+// Mount a small tmpfs at dir (in the child's own mount namespace).
+std::string small_disk(const std::string& dir) {
+  make_dir(dir, 0777);
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0)
+    return std::string(fault::SKIPPED) + "cannot mount a tmpfs";
+  return "";
+}
+
+// Set or clear a file's immutable flag; false when the file system will not.
+bool set_immutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// A limit on the size of the files the process writes.
+std::string size_limit() {
+  struct rlimit lim{2000, 2000};
+  return setrlimit(RLIMIT_FSIZE, &lim) == 0 ? "" : "cannot set a size limit";
+}
+
+// Writes to files failing with EIO.
+std::string write_eio() {
+  return fault::fail_with_eio({SYS_write, SYS_pwrite64}, fault::answer_fd, 4096)
+             ? ""
+             : std::string(fault::SKIPPED) + "no seccomp filter";
+}
+
+// Flushes to disk failing with EIO.
+std::string fsync_eio() {
+  return fault::fail_with_eio({SYS_fsync, SYS_fdatasync}, fault::answer_fd)
+             ? ""
+             : std::string(fault::SKIPPED) + "no seccomp filter";
+}
+
+// One way a save meets the world.
+struct SaveCase {
+  const char* what;
+  fault::Child how;
+  text_fn prepare;              // in the child, as root: the files; the path to load ("skip: ..." to skip)
+  step_fn after_load = nullptr; // in the child, as root, after loading: what changes under the editor
+  std::function<std::string()> fault = nullptr;  // as the user, right before the save
+  bool saves = false;           // the save succeeds
+  std::string kept = "f";       // the file that must hold the old text, or after success the new
+  bool in_place = false;        // after success the file is the same inode
+  std::vector<std::uint16_t> keys = {K::f2};
+  int lines = 1000;             // lines of the text saved
+  text_fn extra = nullptr;      // further checks after the save
+  step_fn cleanup = nullptr;    // what the directory needs before it can be removed
+};
+
+// Load the case's file, change the text and save as the case says; what went wrong, or "".
+std::string run_case(const SaveCase& c, const TempDir& d) {
+  const lines_t text = new_text(c.lines);
+  struct stat before {};
+  std::string kept, kept_dir, path, dir_before;
+  auto prepare = [&]() -> std::string {
+    setenv("TMPDIR", d.at("tmp").c_str(), 1);
+    make_dir(d.at("tmp"), 0777);
+    std::string p = c.prepare(d);
+    if (p.rfind(fault::SKIPPED, 0) == 0) return p;
+    path = p[0] == '/' ? p : d.at(p);
+    kept = c.kept.empty() ? "" : c.kept[0] == '/' ? c.kept : d.at(c.kept);
+    harness::fresh();
+    std::strcpy(name, path.c_str());
+    if (fileopen(1) == 0) return "the file did not load";
+    harness::set_text(text);
+    save = 0;
+    if (!kept.empty()) {
+      if (stat(kept.c_str(), &before) != 0) return "no file " + kept;
+      kept_dir = kept.substr(0, kept.rfind('/'));
+    }
+    if (c.after_load) c.after_load(d);
+    if (!kept.empty()) dir_before = listing(kept_dir);
+    return "";
+  };
+  auto body = [&]() -> std::string {
+    std::string problem = c.fault ? c.fault() : "";
+    if (!problem.empty()) return problem;
+    harness::press(c.keys);
+    std::string bad;
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) bad += what + "; ";
+    };
+    if (c.saves) {
+      expect(save == 1, "not marked saved");
+      expect(cells(13, 21, 59) != "Error.   Press a KEY" && cells(13, 26, 45) != "Error.   Press a KEY",
+             "an error was shown");
+    } else {
+      expect(save == 0, "marked saved");
+      expect(cells(13, 26, 45) == "Error.   Press a KEY", "shows [" + cells(13, 20, 60) + "]");
+    }
+    expect(harness::lines() == text, "the text changed");
+    if (!kept.empty()) {
+      struct stat after {};
+      std::string bytes;
+      try {
+        bytes = read_bytes(kept);
+      } catch (const std::exception&) {
+        bytes = "(unreadable)";
+      }
+      if (c.saves) expect(bytes == image(text), "the file does not hold the new text");
+      else expect(bytes == OLD, "the old file changed: " + std::to_string(bytes.size()) + " bytes");
+      expect(stat(kept.c_str(), &after) == 0, "the file is gone");
+      expect(after.st_uid == before.st_uid && after.st_gid == before.st_gid, "owner or group changed");
+      expect((after.st_mode & 07777) == (before.st_mode & 07777), "permission bits changed");
+      expect(after.st_nlink == before.st_nlink, "hard links changed");
+      if (c.in_place) expect(after.st_ino == before.st_ino, "not written in place");
+      expect(listing(kept_dir) == dir_before, "left in its directory: " + listing(kept_dir));
+    }
+    expect(listing(d.at("tmp")).empty(), "left in $TMPDIR: " + listing(d.at("tmp")));
+    if (c.extra) bad += c.extra(d);
+    if (c.cleanup) c.cleanup(d);
+    return bad;
+  };
+  return fault::run(c.how, prepare, body);
+}
+
+// Turn fs.protected_symlinks on for a while, as most systems have it.
+struct ProtectedSymlinks {
+  std::string old;
+  bool on = false;
+  ProtectedSymlinks() {
+    std::ifstream in("/proc/sys/fs/protected_symlinks");
+    std::getline(in, old);
+    if (old == "1") {
+      on = true;
+      return;
+    }
+    std::ofstream out("/proc/sys/fs/protected_symlinks");
+    out << "1" << std::flush;
+    on = static_cast<bool>(out);
+  }
+  ~ProtectedSymlinks() {
+    if (!old.empty() && old != "1") std::ofstream("/proc/sys/fs/protected_symlinks") << old;
+  }
+};
+
+fault::Child user() {
+  fault::Child c;
+  c.as_nobody = true;
+  return c;
+}
+fault::Child mounts() {
+  fault::Child c;
+  c.own_mounts = true;
+  return c;
+}
+
+const SaveCase save_cases[] = {
+    // ---- the save fails: the old file stays as it was ----
+    {"a size limit", {}, [](const TempDir& d) { make(d.at("f"), OLD, 0640); return std::string("f"); },
+     nullptr, size_limit},
+    {"a size limit, two hard links (in place, put back)", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0640);
+       link(d.at("f").c_str(), d.at("g").c_str());
+       return std::string("f");
+     },
+     nullptr, size_limit},
+    {"a full file system", mounts(),
+     [](const TempDir& d) {
+       std::string skip = small_disk(d.at("disk"));
+       if (!skip.empty()) return skip;
+       make(d.at("disk/f"), OLD, 0644);
+       return std::string("disk/f");
+     },
+     nullptr, nullptr, false, "disk/f"},
+    {"a full file system, two hard links (in place, put back)", mounts(),
+     [](const TempDir& d) {
+       std::string skip = small_disk(d.at("disk"));
+       if (!skip.empty()) return skip;
+       make(d.at("disk/f"), OLD, 0644);
+       link(d.at("disk/f").c_str(), d.at("disk/g").c_str());
+       return std::string("disk/f");
+     },
+     nullptr, nullptr, false, "disk/f"},
+    {"EIO on write", {}, [](const TempDir& d) { make(d.at("f"), OLD, 0644); return std::string("f"); }, nullptr,
+     write_eio},
+    {"EIO on write, two hard links", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       link(d.at("f").c_str(), d.at("g").c_str());
+       return std::string("f");
+     },
+     nullptr, write_eio},
+    {"EIO on flushing to disk", {}, [](const TempDir& d) { make(d.at("f"), OLD, 0644); return std::string("f"); },
+     nullptr, fsync_eio},
+    {"EIO on flushing to disk, two hard links", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       link(d.at("f").c_str(), d.at("g").c_str());
+       return std::string("f");
+     },
+     nullptr, fsync_eio},
+    {"a 0444 file of one's own", user(),
+     [](const TempDir& d) {
+       make_dir(d.at("home"), 0755, fault::NOBODY, fault::NOGROUP);
+       make(d.at("home/f"), OLD, 0444, fault::NOBODY, fault::NOGROUP);
+       return std::string("home/f");
+     },
+     nullptr, nullptr, false, "home/f"},
+    {"another user's 0644 file in a writable directory", user(),
+     [](const TempDir& d) {
+       make_dir(d.at("shared"), 0777);
+       make(d.at("shared/f"), OLD, 0644, OTHER, OTHER);
+       return std::string("shared/f");
+     },
+     nullptr, nullptr, false, "shared/f"},
+    {"an immutable file", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       if (!set_immutable(d.at("f"), true)) return std::string(fault::SKIPPED) + "no immutable files here";
+       return std::string("f");
+     },
+     nullptr, nullptr, false, "f", false, {K::f2}, 1000, nullptr,
+     [](const TempDir& d) { set_immutable(d.at("f"), false); }},
+    {"a symbolic link swapped in for the file in a sticky directory", user(),
+     [](const TempDir& d) {
+       if (read_bytes("/proc/sys/fs/protected_symlinks") != "1\n")
+         return std::string(fault::SKIPPED) + "fs.protected_symlinks is off and cannot be set";
+       make_dir(d.at("home"), 0755, fault::NOBODY, fault::NOGROUP);
+       make(d.at("home/.bashrc"), OLD, 0644, fault::NOBODY, fault::NOGROUP);
+       make_dir(d.at("sticky"), 01777);
+       make(d.at("sticky/log"), "a shared log\n", 0666, OTHER, OTHER);
+       return std::string("sticky/log");
+     },
+     [](const TempDir& d) {  // the other user swaps it
+       unlink(d.at("sticky/log").c_str());
+       if (symlink(d.at("home/.bashrc").c_str(), d.at("sticky/log").c_str()) != 0 ||
+           lchown(d.at("sticky/log").c_str(), OTHER, OTHER) != 0)
+         throw std::runtime_error("cannot plant the link");
+     },
+     nullptr, false, "home/.bashrc", false, {K::f2, 'y'}},
+    {"a FIFO without a reader", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       return std::string("f");
+     },
+     [](const TempDir& d) {
+       mkfifo(d.at("pipe").c_str(), 0666);
+       std::strcpy(name, d.at("pipe").c_str());
+     },
+     nullptr, false, "f"},
+    {"a FIFO with a reader", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       return std::string("f");
+     },
+     [](const TempDir& d) {
+       mkfifo(d.at("pipe").c_str(), 0666);
+       open(d.at("pipe").c_str(), O_RDONLY | O_NONBLOCK);  // stays open in the child
+       std::strcpy(name, d.at("pipe").c_str());
+     },
+     nullptr, false, "f"},
+    {"/dev/full", {}, [](const TempDir&) { return std::string("/dev/null"); },
+     [](const TempDir&) { std::strcpy(name, "/dev/full"); }, nullptr, false, ""},
+    {"a quit signal in mid-save",
+     [] {
+       fault::Child c;
+       c.syscall = SYS_write;
+       c.nth = 2;
+       c.min_bytes = 65536;
+       return c;
+     }(),
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0644);
+       return std::string("f");
+     },
+     nullptr,
+     [] {
+       con::catch_signals();
+       return std::string();
+     },
+     false, "f", false, {K::f2}, 20000},
+
+    // ---- the save succeeds, keeping all the old file had ----
+    {"two hard links", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0640);
+       link(d.at("f").c_str(), d.at("g").c_str());
+       return std::string("f");
+     },
+     nullptr, nullptr, true, "f", true, {K::f2}, 1000,
+     [](const TempDir& d) {
+       return read_bytes(d.at("g")) == read_bytes(d.at("f")) ? "" : "the other link kept the old text; ";
+     }},
+    {"a read-only directory", user(),
+     [](const TempDir& d) {
+       make_dir(d.at("ro"), 0755, fault::NOBODY, fault::NOGROUP);
+       make(d.at("ro/f"), OLD, 0644, fault::NOBODY, fault::NOGROUP);
+       chmod(d.at("ro").c_str(), 0555);
+       return std::string("ro/f");
+     },
+     nullptr, nullptr, true, "ro/f", true},
+    {"a bind-mounted file", mounts(),
+     [](const TempDir& d) {
+       make(d.at("src"), OLD, 0644);
+       make(d.at("f"), "the mount point\n", 0644);
+       if (mount(d.at("src").c_str(), d.at("f").c_str(), nullptr, MS_BIND, nullptr) != 0)
+         return std::string(fault::SKIPPED) + "cannot bind-mount";
+       return std::string("f");
+     },
+     nullptr, nullptr, true, "f", true, {K::f2}, 1000,
+     [](const TempDir& d) {
+       return read_bytes(d.at("src")) == read_bytes(d.at("f")) ? "" : "the mounted file kept the old text; ";
+     }},
+    {"another user's 0666 file in one's own directory", user(),
+     [](const TempDir& d) {
+       make_dir(d.at("home"), 0755, fault::NOBODY, fault::NOGROUP);
+       make(d.at("home/f"), OLD, 0666, OTHER, OTHER);
+       return std::string("home/f");
+     },
+     nullptr, nullptr, true, "home/f", true},
+    {"root saving another user's file", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0640, fault::NOBODY, fault::NOGROUP);
+       return std::string("f");
+     },
+     nullptr, nullptr, true},
+    {"/dev/null", {}, [](const TempDir&) { return std::string("/dev/null"); }, nullptr, nullptr, true, ""},
+};
+
+TEST(SaveFaults, EachFaultKeepsTheOldFileOrSavesAllOfIt) {
+  ProtectedSymlinks protect;
+  for (const SaveCase& c : save_cases) {
+    TempDir d;
+    chmod(d.path.c_str(), 0755);
+    std::string answer = run_case(c, d);
+    if (answer.rfind(fault::SKIPPED, 0) == 0) {
+      std::printf("[ SKIPPED  ] %s: %s\n", c.what, answer.c_str() + std::strlen(fault::SKIPPED));
+      continue;
+    }
+    EXPECT_EQ(answer, "") << c.what;
+  }
+}
+
+}  // namespace
