@@ -44,7 +44,7 @@ struct Child {
   int nth = 0;
   int signal = SIGTERM;
   unsigned long min_bytes = 0;
-  std::function<void(pid_t)> act = nullptr;  // done at that moment in place of the signal
+  void (*act)(pid_t) = nullptr;  // done at that moment in place of the signal
 };
 
 // Become the unprivileged user, groups and all; false when not allowed.
