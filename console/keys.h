@@ -16,6 +16,7 @@ constexpr std::uint16_t esc = 0x011B, enter = 0x1C0D, backspace = 0x0E08, tab = 
                         ctrl_pgup = 0x8400, ctrl_pgdn = 0x7600, f1 = 0x3B00, f2 = 0x3C00,
                         f3 = 0x3D00, f4 = 0x3E00, f10 = 0x4400, alt_x = 0x2D00,
                         alt_f = 0x2100, alt_b = 0x3000, alt_s = 0x1F00, alt_h = 0x2300;
+constexpr std::uint16_t ctrl_z = 0x2C1A, alt_z = 0x2C00;
 }  // namespace key
 
 // The key word of a byte typed on its own: a printable character with its

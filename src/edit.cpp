@@ -7,6 +7,7 @@
 #include "console.h"
 #include "editing.h"
 #include "state.h"
+#include "undo.h"
 
 int xx1 = 0;
 long yy1 = 0;
@@ -155,6 +156,7 @@ int cut() {
   row* keep = t;
   for (long n = number_of(keep); n > first && n <= last && keep->down; ++n) keep = keep->down;
   t = line_at(first);
+  undo_changing(t);
   std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);
@@ -177,6 +179,7 @@ int cut() {
 // too long for the room right of the cursor goes on over the next line.
 void paste(int len) {
   xx3 = arr;
+  undo_changing(t);
   row* moved = nullptr;  // the line that takes the old text of the cursor's line
   if (t->cct != 0) {
     moved = insert_below(t);

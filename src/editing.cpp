@@ -12,6 +12,7 @@
 #include "keys.h"
 #include "screen.h"
 #include "state.h"
+#include "undo.h"
 
 row* t = nullptr;
 row* hd = nullptr;
@@ -159,6 +160,7 @@ void typing(char i) {
       bell();
       return;
     }
+    undo_changing(t);
     fill_to_cursor();
     t->a[arr] = i;
     if (arr == t->cct) ++t->cct;
@@ -175,6 +177,7 @@ void typing(char i) {
     return;
   }
   if (arr >= LINE_LEN - 1) return;
+  undo_changing(t);
   fill_to_cursor();
   std::memmove(t->a + arr + 1, t->a + arr, static_cast<std::size_t>(t->cct - arr));
   t->a[arr] = i;
@@ -193,6 +196,7 @@ void typing(char i) {
 void tab() {
   if (ins) {
     if (std::max<int>(t->cct, arr) + TAB_WIDTH >= LINE_LEN) return;
+    undo_changing(t);
     fill_to_cursor();
     std::memmove(t->a + arr + TAB_WIDTH, t->a + arr, static_cast<std::size_t>(t->cct - arr));
     std::memset(t->a + arr, ' ', TAB_WIDTH);
@@ -245,6 +249,7 @@ namespace {
 // Remove the character at the cursor when the cursor is inside the text.
 void remove_at_cursor() {
   if (arr >= t->cct) return;
+  undo_changing(t);
   std::memmove(t->a + arr, t->a + arr + 1, static_cast<std::size_t>(t->cct - arr - 1));
   t->a[--t->cct] = 0;
 }
@@ -267,6 +272,7 @@ void enter() {
       ++yy2;
     }
     if (arr < t->cct) {
+      undo_changing(t);
       int moved = t->cct - arr;
       std::memcpy(r->a, t->a + arr, static_cast<std::size_t>(moved));
       std::memset(t->a + arr, 0, static_cast<std::size_t>(moved));
@@ -327,6 +333,7 @@ void ctrl_y() {
   }
   tck = 0;
   if (!t->down) {
+    undo_changing(t);
     std::memset(t->a, 0, LINE_LEN);
     t->cct = 0;
   } else {

@@ -19,6 +19,7 @@
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
+#include "undo.h"
 
 char name[PATH_BYTES];
 long long load_limit = con::READ_LIMIT;
@@ -523,6 +524,7 @@ void filesave(int as) {
   con::gotoxy(2, 3);
   ref_scr();
   save = 1;
+  undo_saved();
 }
 
 // Write the text in the line file format to a new file of mode 0600 at a

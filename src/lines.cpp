@@ -14,6 +14,7 @@
 #include "editing.h"
 #include "memblock.h"
 #include "state.h"
+#include "undo.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -227,11 +228,13 @@ row* insert_below(row* l) {
   for (known_line& k : known)
     if (k.line && k.number > n) ++k.number;
   note(r, n + 1);
+  undo_inserted(r);
   return r;
 }
 
 // Unlink and free a line that is not the only one.
 void remove_line(row* r) {
+  undo_removing(r);
   long n = number_of(r);
   for (known_line& k : known) {
     if (k.line == r) k = {nullptr, 0};
@@ -257,6 +260,7 @@ void remove_line(row* r) {
 
 // Release every record of the text.
 void free_list() {
+  undo_forget();
   for (row* p = hd; p;) {
     row* next = p->down;
     free_record(p);

@@ -16,6 +16,7 @@
 #include "screen.h"
 #include "search.h"
 #include "state.h"
+#include "undo.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ const binding bindings[] = {
     {K::del, true, key_del, mark::changed},
     {K::ctrl_pgdn, true, key_ctrl_pgdn, mark::keep},
     {K::ctrl_pgup, true, key_ctrl_pgup, mark::keep},
+    {K::ctrl_z, true, ::undo, mark::keep},  // undo and redo set `save` themselves
+    {K::alt_z, true, ::redo, mark::keep},
 };
 
 }  // namespace
@@ -183,11 +186,15 @@ void dispatch(std::uint16_t key) {
   for (const binding& bnd : bindings) {
     if (bnd.key != key) continue;
     if (bnd.needs_line && t == nullptr) return;
+    undo_key_begin(-1);
     bnd.run();
     if (bnd.sets == mark::changed) save = 0;
+    undo_key_end();
     return;
   }
+  undo_key_begin(key & 0xFF);
   char_entry(key);
+  undo_key_end();
 }
 
 void pass_top() {

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "screen.h"
 #include "state.h"
+#include "undo.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ hit find(const char* s) {
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
 void replace_at(row* r, int end, int n, const char* with) {
+  undo_changing(r);
   int m = end - n;
   char temp[LINE_LEN + 1];
   int kept = std::max(0, r->cct - end);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 
 #include "console.h"
 
@@ -33,6 +34,10 @@ extern int save;         // 1 no change since the last save, open or new buffer;
 extern char title[80];   // name shown for the text; "UNTITLED" while it has no file
 extern con::REGS in;     // registers handed to the video service
 extern con::REGS out;    // registers the video service hands back
+
+// ---- undo.cpp: the history of changes ---------------------------------------
+
+extern std::size_t undo_limit;  // bytes the history may hold; the oldest steps go first
 
 // ---- screen.cpp: screen save areas ------------------------------------------
 

@@ -115,7 +115,8 @@ TEST_F(Editing, Typing) {
 }
 
 TEST_F(Editing, BytesALineFileCannotCarryEnterNothing) {
-  // F4, Ctrl-@, Shift-Tab, Ctrl-Left (no character), Ctrl-J (10), Ctrl-Z (26).
+  // F4, Ctrl-@, Shift-Tab, Ctrl-Left (no character), Ctrl-J (10), and Ctrl-Z
+  // (26, undo) with nothing to undo.
   const std::vector<std::uint16_t> keys = {K::f4, 0x0300, K::shift_tab, 0x7300, 0x240A, 0x2C1A};
   for (int mode : {1, 0}) {
     save = 1;

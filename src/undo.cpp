@@ -1,0 +1,471 @@
+// Undo and redo: the history of changes to the text.
+//
+// A step is what one command (or one word of typing) did to the text: a list
+// of records, each a line's bytes changed, a line inserted or a line removed,
+// at the line number it had then. A record keeps the bytes it takes to go
+// either way: a changed line its bytes before and after, an inserted line its
+// bytes once the step ended, a removed line its bytes as it went. Undo walks
+// a step's records backwards putting the old bytes back; redo walks them
+// forwards. Each costs in proportion to the step, plus finding its lines.
+#include "undo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "console.h"
+#include "editing.h"
+#include "state.h"
+
+std::size_t undo_limit = std::size_t{64} << 20;
+
+namespace {
+
+// The block marks, as a step finds and leaves them.
+struct marks {
+  int x1;
+  long y1;
+  int x2;
+  long y2;
+  bool operator==(const marks&) const = default;
+};
+
+// A cursor position by line number.
+struct spot {
+  long line;  // line number
+  int arr;    // index in the line
+};
+
+// Some bytes of a step's pool standing for one line.
+struct bytes {
+  std::uint32_t at;  // offset in the pool
+  short n;           // bytes kept: up to the line's last byte that is not zero
+  short cct;         // the line's length
+};
+
+enum class kind : std::uint8_t { change, insert, remove };
+
+// One change to the list.
+struct record {
+  kind what;
+  long line;     // the line's number when the change was made
+  bytes before;  // change, remove: the line's bytes before
+  bytes after;   // change, insert: the line's bytes after
+};
+
+// What one command did to the text.
+struct step {
+  std::vector<record> records;  // in the order they were made
+  std::string pool;             // the records' bytes
+  spot cursor_before;           // where the cursor stood before the command
+  spot cursor_after;            // and after it
+  marks marks_before;           // the block marks before the command
+  marks marks_after;            // and after it
+  bool near_before = true;      // the first change lay at the cursor's line or beside it
+  bool near_after = true;       // the last change lay at the cursor's line after it, or beside it
+  bool typing = false;          // a run of typed characters on one line
+  const row* typed_line = nullptr;  // while open: the line typed on
+  int typed_arr = 0;                // while open: the index the last character left the cursor at
+  int typed_ins = 1;                // while open: the typing mode
+  char last_typed = 0;              // while open: the last character typed
+  std::size_t held = 0;             // memory the step holds, once closed
+};
+
+std::deque<step> history;  // oldest first; the first `applied` are in the text
+std::size_t applied = 0;   // steps in the text: undo takes back history[applied - 1]
+long saved_at = -1;        // the `applied` at which the text is as last saved or opened; -1 none
+std::size_t held = 0;      // memory the closed steps hold
+bool open = false;         // history.back() still takes records
+std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
+bool replaying = false;    // undo or redo is changing the list: nothing is recorded
+bool fresh = false;        // the history has had no step since it started
+
+// The key being handled.
+bool in_key = false;        // between undo_key_begin and undo_key_end
+int key_typed = -1;         // the character the key enters, or -1
+const row* key_line = nullptr;  // the cursor's line when the key began
+int key_arr = 0;            // the cursor's index when the key began
+marks key_marks{};          // the marks when the key began
+bool key_failed = false;    // recording ran out of memory during the key
+
+marks marks_now() { return {xx1, yy1, xx2, yy2}; }
+
+void set_marks(const marks& m) {
+  xx1 = m.x1;
+  yy1 = m.y1;
+  xx2 = m.x2;
+  yy2 = m.y2;
+}
+
+void bell() { con::cprintf("\a"); }
+
+// Keep a line's bytes in a step's pool.
+bytes keep(step& s, const row* r) {
+  int n = LINE_LEN;
+  while (n > 0 && r->a[n - 1] == 0) --n;
+  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct};
+  s.pool.append(r->a, static_cast<std::size_t>(n));
+  return b;
+}
+
+// Give a line the bytes a step kept.
+void put(row* r, const step& s, const bytes& b) {
+  std::memset(r->a, 0, LINE_LEN);
+  std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
+  r->cct = b.cct;
+}
+
+bool same(const step& s, const bytes& x, const bytes& y) {
+  return x.n == y.n && x.cct == y.cct &&
+         std::memcmp(s.pool.data() + x.at, s.pool.data() + y.at, static_cast<std::size_t>(x.n)) == 0;
+}
+
+void copy_line(row* to, const row* from) {
+  std::memcpy(to->a, from->a, LINE_LEN);
+  to->cct = from->cct;
+}
+
+// Drop the steps from index `from` on, which are not in the text.
+void drop_from(std::size_t from) {
+  for (std::size_t i = from; i < history.size(); ++i) held -= history[i].held;
+  history.erase(history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
+  if (saved_at > static_cast<long>(from)) saved_at = -1;
+}
+
+// Forget every step.
+void clear_all() {
+  history.clear();
+  pending.clear();
+  applied = 0;
+  held = 0;
+  open = false;
+  saved_at = -1;
+}
+
+// Drop the oldest step.
+void drop_oldest() {
+  held -= history.front().held;
+  history.pop_front();
+  --applied;
+  if (saved_at >= 0) --saved_at;
+}
+
+// Close the open step: read the bytes its lines ended with, drop it when it
+// changed nothing, and keep the history within its bound.
+void close_step() {
+  if (!open) return;
+  open = false;
+  step& s = history.back();
+  try {
+    for (const auto& [line, index] : pending) s.records[index].after = keep(s, line);
+  } catch (const std::bad_alloc&) {
+    clear_all();
+    return;
+  }
+  pending.clear();
+  s.cursor_after = {number_of(t), arr};
+  s.marks_after = marks_now();
+  s.near_after = std::labs(s.records.back().line - s.cursor_after.line) <= 1;
+  s.typed_line = nullptr;
+  bool changed = s.marks_before != s.marks_after;
+  for (const record& r : s.records)
+    changed |= r.what != kind::change || !same(s, r.before, r.after);
+  if (!changed) {
+    history.pop_back();
+    --applied;
+    return;
+  }
+  s.records.shrink_to_fit();
+  s.pool.shrink_to_fit();
+  s.held = sizeof(step) + s.records.capacity() * sizeof(record) + s.pool.capacity();
+  if (s.held > undo_limit) {
+    clear_all();
+    return;
+  }
+  held += s.held;
+  while (held > undo_limit) drop_oldest();
+}
+
+// Give the open step for a record, starting one when there is none.
+step& current() {
+  if (open) return history.back();
+  drop_from(applied);
+  history.emplace_back();
+  ++applied;
+  open = true;
+  fresh = false;
+  step& s = history.back();
+  const row* line = in_key ? key_line : t;
+  s.cursor_before = {number_of(line), in_key ? key_arr : arr};
+  s.marks_before = in_key ? key_marks : marks_now();
+  s.typing = in_key && key_typed >= 0;
+  s.typed_line = t;
+  s.typed_arr = s.cursor_before.arr;
+  s.typed_ins = ins;
+  return s;
+}
+
+// Add a record to the open step; on running out of memory, forget the
+// history (a step with a part of its command missing could not be undone
+// truly) and record nothing more during this key.
+template <typename F>
+void record_safely(F add) {
+  if (replaying || key_failed) return;
+  try {
+    add();
+  } catch (const std::bad_alloc&) {
+    clear_all();
+    key_failed = true;
+  }
+}
+
+// Note in a new step where its first change lies.
+void first_record(step& s, long line) {
+  if (s.records.size() == 1) s.near_before = std::labs(line - s.cursor_before.line) <= 1;
+}
+
+// ---- putting records into effect ---------------------------------------------
+
+// Insert a line of the given bytes so that it gets number n.
+bool insert_at(long n, const step& s, const bytes& b) {
+  if (n <= 1) {  // above the first line: a new second line takes the first one's bytes
+    row* r = insert_below(hd);
+    if (!r) return false;
+    copy_line(r, hd);
+    put(hd, s, b);
+    return true;
+  }
+  row* above = line_at(n - 1);
+  if (!above) return false;
+  row* r = insert_below(above);
+  if (!r) return false;
+  put(r, s, b);
+  t = r;
+  return true;
+}
+
+// Remove line n, which is not the only one.
+bool remove_at(long n) {
+  row* r = line_at(n);
+  if (!r || (!r->up && !r->down)) return false;
+  if (t == r) t = r->down ? r->down : r->up;
+  remove_line(r);
+  return true;
+}
+
+bool set_bytes(long n, const step& s, const bytes& b) {
+  row* r = line_at(n);
+  if (!r) return false;
+  put(r, s, b);
+  t = r;
+  return true;
+}
+
+bool take_back(const step& s, const record& r) {
+  switch (r.what) {
+    case kind::change: return set_bytes(r.line, s, r.before);
+    case kind::insert: return remove_at(r.line);
+    case kind::remove: return insert_at(r.line, s, r.before);
+  }
+  return false;
+}
+
+bool do_again(const step& s, const record& r) {
+  switch (r.what) {
+    case kind::change: return set_bytes(r.line, s, r.after);
+    case kind::insert: return insert_at(r.line, s, r.after);
+    case kind::remove: return remove_at(r.line);
+  }
+  return false;
+}
+
+// Where a step's first change lies: its line, at the first byte it changed.
+spot first_change(const step& s) {
+  const record& r = s.records.front();
+  int at = 0;
+  if (r.what == kind::change) {
+    const char* x = s.pool.data() + r.before.at;
+    const char* y = s.pool.data() + r.after.at;
+    int n = std::max(r.before.n, r.after.n);
+    while (at < n && (at < r.before.n ? x[at] : 0) == (at < r.after.n ? y[at] : 0)) ++at;
+  }
+  return {r.line, std::min(at, static_cast<int>(LINE_LEN))};
+}
+
+// Put the cursor at a position, moving the view just enough to show it, or
+// to show it mid-screen when it lies far outside the view.
+void show(spot where) {
+  row* r = line_at(std::max(1L, where.line));
+  t = r ? r : last_of_text();
+  long n = number_of(t);
+  arr = std::clamp(where.arr, 0, static_cast<int>(LINE_LEN));
+  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
+  col = arr - tck + 2;
+  long first = number_of(page);
+  if (n < first || n > first + 20) {
+    long top = n - 10;
+    if (n < first && first - n <= 10) top = n;
+    else if (n > first + 20 && n - first - 20 <= 10) top = n - 20;
+    page = line_at(std::max(1L, top));
+  }
+  ro = static_cast<int>(3 + n - number_of(page));
+  ref_scr();
+}
+
+// The list no longer matches the step being replayed (no memory for a line):
+// the history cannot be trusted, so it goes.
+void replay_failed() {
+  clear_all();
+  save = 0;
+  bell();
+  show({1, 0});
+}
+
+}  // namespace
+
+// ---- reports -------------------------------------------------------------------
+
+// Note that a line's bytes are about to change.
+void undo_changing(row* r) {
+  record_safely([r] {
+    if (open && pending.count(r)) return;  // the step reads its bytes after on closing
+    step& s = current();
+    record rec{kind::change, number_of(r), keep(s, r), {}};
+    s.records.push_back(rec);
+    pending[r] = s.records.size() - 1;
+    first_record(s, rec.line);
+  });
+}
+
+// Note that a line has just been linked into the list.
+void undo_inserted(row* r) {
+  record_safely([r] {
+    step& s = current();
+    s.records.push_back({kind::insert, number_of(r), {}, {}});
+    pending[r] = s.records.size() - 1;
+    first_record(s, s.records.back().line);
+  });
+}
+
+// Note that a line is about to be unlinked and freed.
+void undo_removing(row* r) {
+  record_safely([r] {
+    step& s = current();
+    auto p = pending.find(r);
+    if (p != pending.end()) {
+      s.records[p->second].after = keep(s, r);
+      pending.erase(p);
+    }
+    record rec{kind::remove, number_of(r), keep(s, r), {}};
+    s.records.push_back(rec);
+    first_record(s, rec.line);
+  });
+}
+
+// Start a new history: the list it spoke of is gone.
+void undo_forget() {
+  clear_all();
+  fresh = true;
+  in_key = false;  // the key's cursor line is gone with the list
+  key_failed = false;
+}
+
+// Note that the text has just been saved: this is the state to compare with.
+void undo_saved() {
+  close_step();
+  saved_at = static_cast<long>(applied);
+}
+
+// ---- the key loop's brackets ---------------------------------------------------
+
+// Note where a key begins; a typed character goes on with the typing step
+// while it is on the same line, at the same place, in the same mode, and not
+// the first letter of a new word.
+void undo_key_begin(int typed) {
+  if (open) {
+    const step& s = history.back();
+    bool goes_on = typed >= 0 && s.typing && t == s.typed_line && arr == s.typed_arr &&
+                   ins == s.typed_ins && !(typed != ' ' && s.last_typed == ' ');
+    if (!goes_on) close_step();
+  }
+  if (fresh && save == 1) saved_at = 0;
+  in_key = true;
+  key_typed = typed;
+  key_line = t;
+  key_arr = arr;
+  key_marks = marks_now();
+  key_failed = false;
+}
+
+// Note that a key has been handled: close its step unless typing may go on.
+// A new text that counts as saved (an open, a new buffer) is the state undo
+// and redo compare with.
+void undo_key_end() {
+  if (open) {
+    step& s = history.back();
+    if (s.typing && key_typed >= 0 && t == s.typed_line) {
+      if (arr != s.typed_arr) s.last_typed = static_cast<char>(key_typed);
+      s.typed_arr = arr;
+    } else {
+      close_step();
+    }
+  }
+  if (fresh && save == 1) saved_at = 0;
+  in_key = false;
+  key_failed = false;
+}
+
+// ---- the commands --------------------------------------------------------------
+
+// Take back the last step, or ring the bell when there is none.
+void undo() {
+  close_step();
+  if (applied == 0) {
+    bell();
+    return;
+  }
+  const step& s = history[applied - 1];
+  replaying = true;
+  bool ok = true;
+  for (auto r = s.records.rbegin(); ok && r != s.records.rend(); ++r) ok = take_back(s, *r);
+  replaying = false;
+  if (!ok) {
+    replay_failed();
+    return;
+  }
+  --applied;
+  if (s.marks_before != s.marks_after) set_marks(s.marks_before);
+  show(s.near_before ? s.cursor_before : first_change(s));
+  save = static_cast<long>(applied) == saved_at ? 1 : 0;
+}
+
+// Do again the last step taken back, or ring the bell when there is none.
+void redo() {
+  close_step();
+  if (applied == history.size()) {
+    bell();
+    return;
+  }
+  const step& s = history[applied];
+  replaying = true;
+  bool ok = true;
+  for (auto r = s.records.begin(); ok && r != s.records.end(); ++r) ok = do_again(s, *r);
+  replaying = false;
+  if (!ok) {
+    replay_failed();
+    return;
+  }
+  ++applied;
+  if (s.marks_before != s.marks_after) set_marks(s.marks_after);
+  show(s.near_after ? s.cursor_after : first_change(s));
+  save = static_cast<long>(applied) == saved_at ? 1 : 0;
+}
+
+long undo_steps() { return static_cast<long>(applied); }
+long redo_steps() { return static_cast<long>(history.size() - applied); }
+std::size_t undo_bytes_held() { return held; }
