@@ -23,6 +23,7 @@ constexpr char help_text[] =
     "  F1 help   F2 save   F3 open   Ins insert/overwrite\n"
     "  Ctrl-Y delete line   Ctrl-D delete word   Ctrl-W L/R word left/right\n"
     "  Ctrl-K B/K mark block begin/end, then C copy, Y cut, M move\n"
+    "  Ctrl-Z undo the last change   Alt-Z redo the change undone\n"
     "\n"
     "Saving writes every line as 124 characters padded with blanks and CR LF.\n"
     "It needs a terminal of at least 80x24 with TERM set.\n"
