@@ -201,19 +201,19 @@ int blank_run(const std::uint16_t* cur, const std::uint16_t* want, int x, int y)
 
 // Find the band of rows whose scrolling would spare the most rows from
 // being rewritten: rows of `next` that equal rows of `old` k rows away.
-Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next) {
+Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, int rows) {
   bool same[ROWS][ROWS];  // same[a][b]: new row a+1 equals old row b+1
-  for (int a = 0; a < ROWS; ++a)
-    for (int b = 0; b < ROWS; ++b)
+  for (int a = 0; a < rows; ++a)
+    for (int b = 0; b < rows; ++b)
       same[a][b] = std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
   Scroll best;
   int best_gain = 0;
-  for (int d = -(ROWS - 1); d < ROWS; ++d) {  // new row a shows old row a+d
+  for (int d = -(rows - 1); d < rows; ++d) {  // new row a shows old row a+d
     if (d == 0) continue;
     int start = -1, gain = 0;
-    for (int a = 0; a <= ROWS; ++a) {
+    for (int a = 0; a <= rows; ++a) {
       const int b = a + d;
-      const bool match = a < ROWS && b >= 0 && b < ROWS && same[a][b];
+      const bool match = a < rows && b >= 0 && b < rows && same[a][b];
       if (match) {
         if (start < 0) start = a, gain = 0;
         if (!same[a][a]) ++gain;
@@ -252,7 +252,7 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   }
   if (next.look == CursorLook::hidden && p.visible != 0) p.out += "\x1b[?25l", p.visible = 0;
   if (s) p.scroll(*s);
-  for (int y = 1; y <= ROWS; ++y)
+  for (int y = 1; y <= shown.rows; ++y)
     for (int x = 1; x <= COLS; ++x) {
       const int i = (y - 1) * COLS + (x - 1);
       if (p.cur[i] == want[i]) continue;
@@ -266,7 +266,7 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
       }
     }
   p.release();
-  p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, ROWS));
+  p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, shown.rows));
   if (next.look != CursorLook::hidden) {
     const int w = next.look == CursorLook::block ? 1 : 3;
     if (p.shape != w) p.out += "\x1b[", num(p.out, w), p.out += " q", p.shape = w;
@@ -276,16 +276,28 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   return p;
 }
 
+// The frame as a terminal of ROWS - 1 rows shows it: the screen's row 24
+// left out, row 25 (and a cursor on row 24 or 25) on the last row.
+Frame without_row_24(const Frame& f) {
+  Frame g = f;
+  std::memcpy(g.cells + (ROWS - 2) * COLS * 2, f.cells + (ROWS - 1) * COLS * 2, COLS * 2);
+  if (g.y >= ROWS - 1) g.y = ROWS - 1;
+  return g;
+}
+
 }  // namespace
 
-std::string render(Shown& shown, const Frame& next, long bells) {
+std::string render(Shown& shown, const Frame& whole, long bells) {
+  if (shown.rows != ROWS - 1) shown.rows = ROWS;
+  Frame short_frame;
+  const Frame& next = shown.rows == ROWS ? whole : (short_frame = without_row_24(whole));
   std::uint16_t want[CELLS];
   for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
   Painter p = paint(shown, next, want, nullptr, bells);
   if (shown.known) {
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
-    const Scroll s = find_scroll(old, want);
+    const Scroll s = find_scroll(old, want, shown.rows);
     if (s.k > 0) {
       Painter q = paint(shown, next, want, &s, bells);
       if (q.out.size() < p.out.size()) p = std::move(q);

@@ -12,6 +12,8 @@ namespace con {
 struct Shown {
   bool known = false;  // false: its content is unknown; the next render repaints it all
   bool wide = false;   // it has columns right of column 80, kept blank in the default colours
+  int rows = ROWS;     // its rows: ROWS, or ROWS - 1, which leaves out the screen's row 24
+                       // (the frame's bottom edge and the clock) and shows row 25 in its place
   Frame frame{};       // the frame it shows, when known
   int fg = 0;          // SGR foreground in force (30-37, 39, 90-97), 0 unknown
   int bg = 0;          // SGR background in force (40-47, 49), 0 unknown
@@ -19,8 +21,8 @@ struct Shown {
   int visible = -1;    // cursor shown 1, hidden 0, unknown -1
 };
 
-// Return the bytes that make the terminal show `next` and ring `bells` bells
-// after it, and record in `shown` what it shows then. An identical frame
+// Return the bytes that make the terminal show `next` (on shown.rows rows)
+// and ring `bells` bells after it, and record in `shown` what it shows then. An identical frame
 // with no bell gives no bytes.
 std::string render(Shown& shown, const Frame& next, long bells);
 
