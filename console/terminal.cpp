@@ -38,8 +38,7 @@ constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
 constexpr char push_title[] = "\x1b[22;0t";
 constexpr char pop_title[] = "\x1b[23;0t";
 constexpr int ending_write_ms = 1000;  // the most an ending waits for the terminal to take its bytes
-// What a terminal too small for the screen shows instead.
-constexpr char small_notice[] = "scred needs a terminal of at least 80x25";
+constexpr int MIN_ROWS = ROWS - 1;  // rows the screen needs: a 24-row terminal leaves out its row 24
 constexpr std::size_t input_capacity = 4096;  // bytes of input held undecoded at most
 
 int tty = -1;                 // the terminal's file descriptor, -1 until opened
@@ -336,10 +335,17 @@ void update(std::string out) {
     cols = ws.ws_col, rows = ws.ws_row;
   const long bells = screen.bells - bells_rung;
   bells_rung = screen.bells;
-  if (cols < COLS || rows < ROWS) {
+  if (cols < COLS || rows < MIN_ROWS) {
     if (!notice_shown) {
       out += "\x1b[0m\x1b[r\x1b[2J\x1b[H";
-      out.append(small_notice, std::min(sizeof small_notice - 1, static_cast<std::size_t>(cols)));
+      const std::string lines[] = {
+          "scred needs a terminal of at least " + std::to_string(COLS) + "x" + std::to_string(MIN_ROWS),
+          "this one is " + std::to_string(cols) + "x" + std::to_string(rows),
+          "no key acts until it is larger"};
+      for (int i = 0; i < 3 && i < rows; ++i) {
+        if (i > 0) out += "\r\n";
+        out += lines[i].substr(0, static_cast<std::size_t>(cols));
+      }
       notice_shown = true;
       shown.known = false;
     }
@@ -347,6 +353,8 @@ void update(std::string out) {
   } else {
     if (notice_shown) notice_shown = false, shown.known = false;
     if (shown.wide != (cols > COLS)) shown.wide = cols > COLS, shown.known = false;
+    const int shown_rows = rows < ROWS ? MIN_ROWS : ROWS;  // the screen's row 24 is left out
+    if (shown.rows != shown_rows) shown.rows = shown_rows, shown.known = false;
     out += render(shown, snapshot(), bells);
   }
   write_all(tty, out);
@@ -517,6 +525,7 @@ std::uint16_t Terminal::read_key() {
     if (resized) {
       resized = 0;
       shown.known = false;
+      if (notice_shown) input.clear();  // typed while the screen could not be seen
       notice_shown = false;
       update("");
     }
@@ -528,6 +537,10 @@ std::uint16_t Terminal::read_key() {
       const Decoded d = decode(reinterpret_cast<const unsigned char*>(input.data()), input.size(), ms);
       if (d.kind == Decoded::word) {
         consume(d.used);
+        if (notice_shown) {  // nobody can see what a key would do: refuse it
+          write_all(tty, "\a", 1);
+          continue;
+        }
         ++keys_read;
         // A terminal whose erase character is ^H sends it for Backspace.
         if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;

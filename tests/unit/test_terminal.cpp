@@ -218,23 +218,63 @@ TEST(Terminal, EndsWhenTheTerminalGoesAway) {
   c.pid = -1;
 }
 
-TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
+// Too small a terminal shows a notice naming both sizes; keys typed then ring
+// the bell and are never acted on, also not once the terminal has grown.
+TEST(Terminal, SmallTerminalShowsANoticeAndRefusesKeysUntilItGrows) {
   Child c([] { report_keys(2); }, 60, 20);
   ASSERT_TRUE(c.wait_key(0));
-  EXPECT_NE(c.out.find("scred needs a terminal of at least 80x25"), std::string::npos);
+  EXPECT_NE(c.out.find("scred needs a terminal of at least 80x24"), std::string::npos) << show(c.out);
+  EXPECT_NE(c.out.find("this one is 60x20"), std::string::npos) << show(c.out);
   EXPECT_EQ(c.out.find("hello from the console"), std::string::npos);
-  c.type("a");  // keys still count
-  ASSERT_TRUE(c.wait_key(1));
-  const std::size_t before = c.out.size();
+  std::size_t before = c.out.size();
+  c.type("a");
+  ASSERT_TRUE(c.wait_for("\a", before)) << "a refused key rings";
   winsize ws{};
-  ws.ws_col = 100;
+  ws.ws_col = 79;
   ws.ws_row = 30;
+  before = c.out.size();
   ioctl(c.master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+  ASSERT_TRUE(c.wait_for("this one is 79x30", before)) << show(c.out.substr(before));
+  c.type("\x1b[A");
+  ASSERT_TRUE(c.wait_for("\a", before));
+  ws.ws_col = 100;
+  before = c.out.size();
+  ioctl(c.master, TIOCSWINSZ, &ws);
   ASSERT_TRUE(c.wait_for("hello from the console", before)) << show(c.out.substr(before));
   EXPECT_NE(c.out.find("\x1b[2J", before), std::string::npos);
   c.type("b");
+  c.type("c");
   EXPECT_EQ(c.finish() >> 8, 0);
-  EXPECT_NE(c.out.find("keys 1e61 3062"), std::string::npos);
+  EXPECT_NE(c.out.find("keys 3062 2e63"), std::string::npos) << show(c.out);
+}
+
+// Exactly 24 rows: the screen shows without its row 24, row 25 on the last
+// row, and keys act as usual.
+TEST(Terminal, TwentyFourRowsLeaveOutRowTwentyFour) {
+  Child c(
+      [] {
+        con::Terminal term;
+        con::use_backend(term);
+        con::gotoxy(1, 23);
+        con::cputs("row twenty-three");
+        con::gotoxy(1, 24);
+        con::cputs("row twenty-four");
+        con::gotoxy(1, 25);
+        con::cputs("row twenty-five");
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "key %04x\n", con::bioskey(0));
+        term.leave(0, buf);
+      },
+      80, 24);
+  ASSERT_TRUE(c.wait_key(0));
+  EXPECT_EQ(c.out.find("scred needs"), std::string::npos);
+  // Row 25's text follows row 23's, one line feed below it: on row 24.
+  EXPECT_NE(c.out.find("row twenty-three\x1b[64X\n\rrow twenty-five"), std::string::npos) << show(c.out);
+  EXPECT_EQ(c.out.find("row twenty-four"), std::string::npos);
+  EXPECT_EQ(c.out.find("\x1b[25"), std::string::npos) << "nothing goes below the last row";
+  c.type("x");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("key 2d78"), std::string::npos);
 }
 
 TEST(Terminal, ShellRunsInTheUsersModeAndTheScreenComesBack) {
