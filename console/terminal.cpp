@@ -295,7 +295,7 @@ void end_stopped_shell() {
 // End the program from outside (`sig`; SIGHUP for a terminal gone): let the
 // editor save what is unsaved, with every other such signal held off, give
 // the terminal back without waiting on it for long, tell the user, and exit
-// with 128 + sig.
+// with 128 + sig at once.
 [[noreturn]] void end_from_outside(int sig) {
   sigset_t hold;
   sigfillset(&hold);
@@ -310,7 +310,10 @@ void end_stopped_shell() {
     told += "\n";
     write_bounded(STDERR_FILENO, told.data(), told.size(), ending_write_ms);
   }
-  std::exit(128 + sig);
+  // Nothing more runs: the exit handlers of a sanitizer build stop the
+  // process to look for leaks, and a parent dying meanwhile (a hang-up) can
+  // continue it under their feet and leave it spinning for ever.
+  ::_exit(128 + sig);
 }
 
 // Give the terminal back and stop, as asked from outside; when the program

@@ -15,12 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console.h"
+#include "harness.h"
+#include "rescue.h"
+#include "state.h"
 #include "terminal.h"
+#include "test_file_fixture.h"
 
 namespace {
 
@@ -164,7 +170,7 @@ TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
 }
 
 TEST(Terminal, QuitSignalsLeaveThroughTheRestore) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGXCPU}) {
     Child c([] { report_keys(1); });
     ASSERT_TRUE(c.wait_key(0));
     kill(c.pid, sig);
@@ -205,17 +211,130 @@ TEST(Terminal, FatalErrorsRestoreTheTerminalFirst) {
   }
 }
 
-TEST(Terminal, EndsWhenTheTerminalGoesAway) {
-  Child c([] { report_keys(1); });
+// Wait up to `ms` for the child to end; its wait status, or -1.
+int wait_end(Child& c, int ms) {
+  int status = -1;
+  for (int i = 0; i < ms / 10; ++i) {
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.pid = -1;
+      return status;
+    }
+    usleep(10 * 1000);
+  }
+  return -1;
+}
+
+// The program's side for the endings with unsaved text: `count` lines of
+// text that belong to `path`, unsaved, and the emergency save in place.
+void unsaved_editor(const std::string& path, int count) {
+  harness::fresh();
+  std::vector<std::string> text(static_cast<std::size_t>(count), "a line of unsaved text");
+  text.back() = "the last line";
+  harness::set_text(text);
+  std::strcpy(name, path.c_str());
+  std::strcpy(title, "F.TXT");
+  save = 0;
+  con::on_forced_end(emergency_save);
+  con::Terminal term;
+  con::use_backend(term);
+  con::bioskey(0);
+  term.leave(0, "");
+}
+
+TEST(Terminal, EndsWhenTheTerminalGoesAwayAndSavesTheText) {
+  file_test::TempDir d;
+  const std::string path = d.at("f.txt");
+  Child c([&] { unsaved_editor(path, 3); });
   ASSERT_TRUE(c.wait_key(0));
   close(c.master);
   c.master = -1;
-  int status = -1;
-  for (int i = 0; i < 100 && waitpid(c.pid, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  const int status = wait_end(c, 5000);
   ASSERT_TRUE(WIFEXITED(status)) << "still running or killed: " << status;
-  // The hang-up signal comes first on Linux; a bare end of input gives 0.
-  EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGHUP || WEXITSTATUS(status) == 0) << status;
-  c.pid = -1;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+  EXPECT_EQ(file_test::read_bytes(path + ".save"),
+            file_test::image(std::vector<std::string>{"a line of unsaved text", "a line of unsaved text", "the last line"}));
+}
+
+TEST(Terminal, SignalEndsWithTheTextSavedAndOneLineOnTheUsersScreen) {
+  file_test::TempDir d;
+  const std::string path = d.at("f.txt");
+  Child c([&] { unsaved_editor(path, 2); });
+  ASSERT_TRUE(c.wait_key(0));
+  kill(c.pid, SIGTERM);
+  const int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  // The restore first, then the line on the user's own screen.
+  const std::size_t r = c.out.find(pop_title + restore);
+  ASSERT_NE(r, std::string::npos) << show(c.out);
+  EXPECT_EQ(c.out.substr(r + pop_title.size() + restore.size()),
+            "scred: unsaved text written to " + path + ".save\r\n");
+  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image(std::vector<std::string>{"a line of unsaved text", "the last line"}));
+}
+
+// Signals that come while the text is being written neither cut the writing
+// short nor change how the program ends.
+TEST(Terminal, FurtherSignalsDuringTheSaveDoNotCutItShort) {
+  file_test::TempDir d;
+  const std::string path = d.at("f.txt");
+  constexpr int lines = 200000;  // 25 MB to write
+  Child c([&] { unsaved_editor(path, lines); });
+  ASSERT_TRUE(c.wait_key(0));
+  kill(c.pid, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 3000 && status == -1; ++i) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTSTP, SIGTERM}) kill(c.pid, sig);
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) c.pid = -1;
+    else status = -1, usleep(1000);
+  }
+  if (c.pid > 0) status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::string saved = file_test::read_bytes(path + ".save");
+  EXPECT_EQ(saved.size(), static_cast<std::size_t>(lines) * 126);
+  EXPECT_EQ(saved.substr(saved.size() - 126), file_test::image("the last line"));
+}
+
+// Output the terminal does not take (nobody reads it) must not keep a
+// signal from ending the program.
+TEST(Terminal, StalledOutputStillEndsOnASignal) {
+  file_test::TempDir d;
+  const std::string path = d.at("f.txt");
+  Child c([&] {
+    harness::fresh();
+    harness::set_text({"stalled"});
+    std::strcpy(name, path.c_str());
+    std::strcpy(title, "F.TXT");
+    save = 0;
+    con::on_forced_end(emergency_save);
+    // A screen in many colours: each repaint is several kilobytes.
+    for (int i = 0; i < 2000; ++i) {
+      con::video()[2 * i] = static_cast<unsigned char>('A' + i % 26);
+      con::video()[2 * i + 1] = static_cast<unsigned char>(i % 127 + 1);
+    }
+    con::Terminal term;
+    con::use_backend(term);
+    con::bioskey(0);
+    term.leave(0, "");
+  });
+  ASSERT_TRUE(c.wait_key(0));
+  // Each resize repaints the whole screen; from here on nothing is read.
+  for (int i = 0; i < 200; ++i) {
+    kill(c.pid, SIGWINCH);
+    usleep(2000);
+  }
+  int queued = 0;
+  ASSERT_EQ(ioctl(c.master, FIONREAD, &queued), 0);
+  EXPECT_GT(queued, 1000) << "the output did not back up";
+  ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended before the signal";
+  kill(c.pid, SIGTERM);
+  const int status = wait_end(c, 5000);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running with its output stalled: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("stalled"));
+  termios after;
+  ASSERT_EQ(tcgetattr(c.master, &after), 0);
+  EXPECT_EQ(after.c_lflag, c.start.c_lflag) << "the mode is given back all the same";
 }
 
 // Too small a terminal shows a notice naming both sizes; keys typed then ring
@@ -345,6 +464,113 @@ TEST(Terminal, ShellFallsBackToTheSystemShell) {
   ASSERT_NE(back, std::string::npos);
   EXPECT_GT(back, c.out.find("from the shell"));
   EXPECT_NE(c.out.find("editor back", back), std::string::npos);
+}
+
+// The state letter of a process (R, S, T ...), from /proc.
+char state_of(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return '?';
+  char st = '?';
+  if (std::fscanf(f, "%*d (%*[^)]) %c", &st) != 1) st = '?';
+  std::fclose(f);
+  return st;
+}
+
+// Wait up to 5 s for a process to reach a state.
+bool wait_state(pid_t pid, char want) {
+  for (int i = 0; i < 500; ++i) {
+    if (state_of(pid) == want) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+// A stop from outside gives the terminal back; going on takes it back with
+// a full repaint. The program runs as a job of its own in the foreground,
+// as a job-control shell starts it, so that the system lets it stop.
+TEST(Terminal, StopAndContinueGiveBackAndRetakeTheTerminal) {
+  int link[2];
+  ASSERT_EQ(pipe(link), 0);
+  Child c([&] {
+    const pid_t job = fork();
+    if (job == 0) {
+      signal(SIGTTOU, SIG_IGN);
+      setpgid(0, 0);
+      tcsetpgrp(STDIN_FILENO, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      report_keys(1);
+    }
+    setpgid(job, job);
+    [[maybe_unused]] ssize_t n = write(link[1], &job, sizeof job);
+    int status = 0;
+    waitpid(job, &status, 0);  // a shell that lets its job stop and go on
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  });
+  close(link[1]);
+  pid_t job = -1;
+  ASSERT_EQ(read(link[0], &job, sizeof job), ssize_t(sizeof job));
+  close(link[0]);
+  ASSERT_TRUE(c.wait_key(0)) << show(c.out);
+  termios mode;
+
+  std::size_t from = c.out.size();
+  kill(job, SIGTSTP);
+  ASSERT_TRUE(wait_state(job, 'T')) << "it did not stop";
+  ASSERT_TRUE(c.wait_for(pop_title + restore, from)) << show(c.out.substr(from));
+  ASSERT_EQ(tcgetattr(c.master, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, c.start.c_lflag) << "stopped in raw mode";
+  from = c.out.size();
+  kill(job, SIGCONT);
+  ASSERT_TRUE(c.wait_for(push_title + enter, from)) << show(c.out.substr(from));
+  ASSERT_TRUE(c.wait_for("hello from the console", from)) << "no repaint";
+  ASSERT_TRUE(c.wait_for("scred-wait 0", from));
+  ASSERT_EQ(tcgetattr(c.master, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "not raw again";
+
+  // Stopped where it cannot see it (SIGSTOP) and the mode changed meanwhile,
+  // as a shell does: going on, it takes the terminal back all the same.
+  kill(job, SIGSTOP);
+  ASSERT_TRUE(wait_state(job, 'T'));
+  ASSERT_EQ(tcsetattr(c.master, TCSANOW, &c.start), 0);
+  from = c.out.size();
+  kill(job, SIGCONT);
+  ASSERT_TRUE(c.wait_for("hello from the console", from)) << "no repaint: " << show(c.out.substr(from));
+  EXPECT_NE(c.out.find("\x1b[2J", from), std::string::npos);
+  ASSERT_TRUE(c.wait_for("scred-wait 0", from));
+  ASSERT_EQ(tcgetattr(c.master, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "not raw again";
+
+  c.type("\x1b[B");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys 5000"), std::string::npos);
+}
+
+// A shell that stops does not hang the editor: the editor comes back, and
+// the next shell command lets the same shell go on.
+TEST(Terminal, StoppedShellGivesTheEditorBackAndGoesOnNextTime) {
+  file_test::TempDir d;
+  const std::string script = d.at("stopping shell");
+  file_test::write_bytes(script, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/first\"\nkill -STOP $$\n"
+                                 "echo $$ > \"$(dirname \"$0\")/second\"\n");
+  chmod(script.c_str(), 0755);
+  setenv("SHELL", script.c_str(), 1);
+  Child c([] {
+    con::Terminal term;
+    con::use_backend(term);
+    con::system("");
+    con::cputs("editor back");
+    con::bioskey(0);
+    con::system("");
+    term.leave(0, "done\n");
+  });
+  unsetenv("SHELL");
+  ASSERT_TRUE(c.wait_key(0)) << "the editor did not come back: " << show(c.out);
+  EXPECT_EQ(access(d.at("second").c_str(), F_OK), -1) << "the shell went on by itself";
+  c.type("x");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("done"), std::string::npos);
+  EXPECT_EQ(file_test::read_bytes(d.at("second")), file_test::read_bytes(d.at("first")))
+      << "not the same shell";
 }
 
 }  // namespace
