@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +61,15 @@ struct Child {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
+    int go[2];  // the child starts once the terminal's first mode is known
+    if (pipe(go) != 0) return;
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
+      close(go[1]);
+      char byte;
+      while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      close(go[0]);
       setenv("SCRED_ANNOUNCE", "1", 1);
       con::reset();
       try {
@@ -71,7 +79,10 @@ struct Child {
       }
       _exit(99);  // the body should have left through the backend
     }
+    close(go[0]);
     tcgetattr(master, &start);
+    [[maybe_unused]] ssize_t n = write(go[1], "", 1);
+    close(go[1]);
   }
   ~Child() {
     if (pid > 0) {
