@@ -89,8 +89,5 @@ void farewell(const char* text);
 // signal (SIGHUP for a terminal gone); it returns the line to tell the user,
 // or "" for none.
 void on_forced_end(const char* (*rescue)(int sig));
-// The signal asking the program to end, or 0 when none is pending: long work
-// checks it and stops early.
-int quit_pending();
 
 }  // namespace con

@@ -494,8 +494,6 @@ const char* unusable_terminal() {
   return nullptr;
 }
 
-int quit_pending() { return quit_signal ? quit_signal : lost ? SIGHUP : 0; }
-
 Terminal::~Terminal() { give_back(); }
 
 void Terminal::present() {

@@ -679,8 +679,9 @@ namespace con {
 
 bool text_create_new(TextOut& out, const char* path) {
   out.fd = -1;
-  out.failed = false;
-  out.direct = true;
+  out.how = Put::direct;
+  out.failed = out.interrupted = false;
+  out.stop_on_quit = false;  // written because the program is ending: never cut short
   out.len = 0;
   out.written = 0;
   out.temp[0] = '\0';
