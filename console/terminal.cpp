@@ -37,7 +37,7 @@ constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
 // waits there, and put back after.
 constexpr char push_title[] = "\x1b[22;0t";
 constexpr char pop_title[] = "\x1b[23;0t";
-constexpr int ending_write_ms = 1000;  // the most an ending waits for the terminal to take its bytes
+constexpr int ending_write_ms = 1000;  // the most an ending waits for the terminal to take its bytes, all told
 constexpr int MIN_ROWS = ROWS - 1;  // rows the screen needs: a 24-row terminal leaves out its row 24
 constexpr std::size_t input_capacity = 4096;  // bytes of input held undecoded at most
 
@@ -116,12 +116,11 @@ void write_all(int fd, const char* data, std::size_t len) {
 
 void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
 
-// Write bytes without blocking for longer than `ms` in all, whatever the
+// Write bytes without blocking past `deadline` (monotonic ms), whatever the
 // terminal does (signal-safe); false when not all of them went.
-bool write_bounded(int fd, const char* data, std::size_t len, int ms) {
+bool write_bounded(int fd, const char* data, std::size_t len, long long deadline) {
   const int flags = ::fcntl(fd, F_GETFL);
   const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  const long long deadline = now_ms() + ms;
   while (len > 0) {
     const ssize_t n = ::write(fd, data, len);
     if (n > 0) {
@@ -137,13 +136,13 @@ bool write_bounded(int fd, const char* data, std::size_t len, int ms) {
   return len == 0;
 }
 
-// Put the terminal back as the user had it, without waiting on it for long
-// (signal-safe): for the ways out that must not hang.
-void restore_now() {
+// Put the terminal back as the user had it, waiting on it until `deadline`
+// at most (signal-safe): for the ways out that must not hang.
+void restore_now(long long deadline) {
   if (!active) return;
   active = 0;
-  if (announce) write_bounded(tty, pop_title, sizeof pop_title - 1, ending_write_ms);
-  write_bounded(tty, restore_bytes, sizeof restore_bytes - 1, ending_write_ms);
+  if (announce) write_bounded(tty, pop_title, sizeof pop_title - 1, deadline);
+  write_bounded(tty, restore_bytes, sizeof restore_bytes - 1, deadline);
   ::tcsetattr(tty, TCSANOW, &saved_mode);
   if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags);
 }
@@ -181,20 +180,20 @@ void on_resize(int) {
 
 // Give the terminal back on a fatal signal, then die of it.
 void on_fatal(int sig) {
-  restore_now();
+  restore_now(now_ms() + ending_write_ms);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 // Give the terminal back when an exception escapes, then go on as before.
 void on_terminate() {
-  restore_now();
+  restore_now(now_ms() + ending_write_ms);
   if (next_terminate) next_terminate();
   std::abort();
 }
 
 // Give the terminal back when the program exits without leave().
-void restore_at_exit() { restore_now(); }
+void restore_at_exit() { restore_now(now_ms() + ending_write_ms); }
 
 // Install a handler for a signal, without restarting interrupted calls.
 void handle(int sig, void (*fn)(int), int flags) {
@@ -303,12 +302,13 @@ void end_stopped_shell() {
   ::sigprocmask(SIG_BLOCK, &hold, nullptr);
   std::string told = forced_end(sig);
   end_stopped_shell();
-  if (entered && !lost) restore_now();
+  const long long deadline = now_ms() + ending_write_ms;
+  if (entered && !lost) restore_now(deadline);
   entered = false;
   active = 0;
   if (!told.empty()) {
     told += "\n";
-    write_bounded(STDERR_FILENO, told.data(), told.size(), ending_write_ms);
+    write_bounded(STDERR_FILENO, told.data(), told.size(), deadline);
   }
   // Nothing more runs: the exit handlers of a sanitizer build stop the
   // process to look for leaks, and a parent dying meanwhile (a hang-up) can

@@ -30,6 +30,14 @@ std::string write_numbered(const std::string& base) {
   return "";
 }
 
+// Tell whether a line holds nothing but blanks (the current line is kept
+// padded with them).
+bool blank(const row* r) {
+  for (int i = 0; i < LINE_LEN; ++i)
+    if (r->a[i] != ' ' && r->a[i] != 0) return false;
+  return true;
+}
+
 // The last part of a path.
 std::string base_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -42,6 +50,7 @@ const char* emergency_save(int) {
   told.clear();
   if (save != 0 || hd == nullptr) return "";
   const bool untitled = std::strcmp(title, "UNTITLED") == 0 || name[0] == '\0';
+  if (untitled && hd->down == nullptr && blank(hd)) return "";  // no text to lose
   std::string first = untitled ? "scred.save" : std::string(name) + ".save";
   if (untitled) {
     char cwd[PATH_BYTES];

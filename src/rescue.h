@@ -6,5 +6,6 @@
 // yet beside its file (NAME.save, NAME.save.1, ...; scred.save for text
 // without a file), or in $HOME when that directory cannot take it. Return
 // the line that tells the user where it went or why it could not be written,
-// or "" when nothing needed saving. `sig` is the signal ending the program.
+// or "" when nothing needed saving (no unsaved changes, or untitled text
+// that is one blank line). `sig` is the signal ending the program.
 const char* emergency_save(int sig);

@@ -48,7 +48,8 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+           const std::string& before) {
   static int counter = 0;
   socket_ = "scred-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   char tmpl[] = "/tmp/scred-e2e-XXXXXX";
@@ -60,7 +61,7 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
                                         "set -g allow-rename off\n";
   // A shell of the test's own runs the program and then records how it
   // ended and the terminal mode it left behind.
-  std::string cmd = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
+  std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
   for (const std::string& e : env) cmd += " " + shell_word(e);
   cmd += " " + shell_word(SCRED_BINARY);
   for (const std::string& a : args) cmd += " " + shell_word(a);

@@ -17,9 +17,10 @@ struct cell {
 class Tmux {
  public:
   // Start the program with these arguments in an 80x25 pane. `env` holds
-  // extra NAME=value settings. The program announces each wait for a key.
+  // extra NAME=value settings; `before` is shell text run first in the
+  // pane's shell ("trap '' HUP; "). The program announces each wait for a key.
   explicit Tmux(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
-                const std::string& cwd = "");
+                const std::string& cwd = "", const std::string& before = "");
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;

@@ -112,7 +112,13 @@ TEST_F(Rescue, WritesNothingWithoutUnsavedChanges) {
   edit(some_text, "");
   save = 1;
   EXPECT_EQ(std::string(emergency_save(SIGHUP)), "");
+  for (const char* line : {"", "      "}) {
+    edit({line}, "");  // a new buffer: there is no text to lose
+    EXPECT_EQ(std::string(emergency_save(SIGHUP)), "");
+  }
   EXPECT_TRUE(d.entries().empty()) << d.entries().front();
+  edit({""}, d.at("emptied.txt"));  // a file emptied: that is a change
+  EXPECT_EQ(std::string(emergency_save(SIGHUP)), "scred: unsaved text written to " + d.at("emptied.txt.save"));
 }
 
 TEST_F(Rescue, TakesTheFirstFreeNameAndNeverFollowsOrReplacesOne) {
