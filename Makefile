@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD_PACKAGES := g++ cmake make
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev tmux groff-base man-db
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev tmux groff-base man-db locales
 CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 QUIET := ./tools/quietly
 SUMMARY := tests passed|tests failed|Total Test time

@@ -65,6 +65,8 @@ std::uint16_t alt_key_word(unsigned char byte) {
 
 namespace {
 
+const char32_t* input_upper = nullptr;  // the 8-bit input set's upper half, null for UTF-8
+
 // Modifier bits as terminals report them (their parameter m is 1 + these).
 constexpr int SHIFT = 1, ALT = 2, CTRL = 4, META = 8;
 
@@ -386,6 +388,15 @@ Decoded decode_utf8(const unsigned char* b, std::size_t n, bool timed_out) {
   return {Decoded::word, len, static_cast<std::uint16_t>(byte)};
 }
 
+// Decode a byte of the 8-bit input set (b >= 0x80).
+Decoded decode_eight_bit(unsigned char b) {
+  const char32_t cp = input_upper[b - 0x80];
+  if (cp < 0xA0) return {Decoded::dropped, 1, 0};  // none, or a C1 control
+  const int byte = cp437_from_unicode(cp);
+  if (byte < 0x80) return {Decoded::refused, 1, 0};
+  return {Decoded::word, 1, static_cast<std::uint16_t>(byte)};
+}
+
 // Turn a read sequence into a decoding step of `n` pending bytes; `alt` adds
 // the Alt modifier (an ESC before the sequence).
 Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
@@ -412,11 +423,14 @@ Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
 
 }  // namespace
 
+void set_input_charset(const char32_t* upper_half) { input_upper = upper_half; }
+
 Decoded decode(const unsigned char* b, std::size_t n, int ms_waited) {
   if (n == 0) return wait_more;
   const bool timed_out = ms_waited >= esc_timeout_ms;
   if (b[0] != 0x1B) {
     if (b[0] < 0x80) return {Decoded::word, 1, key_word(b[0])};
+    if (input_upper) return decode_eight_bit(b[0]);
     return decode_utf8(b, n, timed_out);
   }
   if (n == 1) return timed_out ? Decoded{Decoded::word, 1, key::esc} : wait_more;
@@ -451,6 +465,7 @@ Decoded decode(const unsigned char* b, std::size_t n, int ms_waited) {
     default:
       break;
   }
+  if (c >= 0x80 && input_upper) return {Decoded::dropped, 2, 0};
   if (c >= 0x80) {  // Alt with a non-ASCII character: no such key word
     const Decoded d = decode_utf8(b + 1, n - 1, timed_out);
     if (d.kind == Decoded::partial) return d;

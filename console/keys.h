@@ -47,4 +47,8 @@ struct Decoded {
 constexpr int esc_timeout_ms = 50;
 Decoded decode(const unsigned char* bytes, std::size_t n, int ms_waited);
 
+// Read bytes 0x80-0xFF as the characters of an 8-bit set: `upper_half[b -
+// 0x80]` is the character of byte b (0: none). Null, the default: UTF-8.
+void set_input_charset(const char32_t* upper_half);
+
 }  // namespace con

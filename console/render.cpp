@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "cp437.h"
+#include "display.h"
 
 namespace con {
 
@@ -67,6 +67,7 @@ struct Painter {
   int shape = 0;               // DECSCUSR shape in force, 0 unknown
   int visible = -1;            // cursor shown 1, hidden 0, unknown -1
   bool wide = false;           // columns right of 80 exist
+  bool line_drawing = false;   // the line-drawing character set is in force
 
   // Tell which part of the screen a row is in while a region is held: moves
   // by rows inside one part never cross a margin (or scroll at one).
@@ -89,10 +90,11 @@ struct Painter {
       bool ok = true;
       for (int c = h; c < x && ok; ++c) {
         const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
-        ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg;
+        ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg &&
+             display().glyphs[v >> 8].line_drawing == line_drawing;
         if (ok) {
-          char u[4];
-          gap.append(u, cp437_utf8(static_cast<unsigned char>(v >> 8), u));
+          bool same_set = line_drawing;
+          put_glyph(gap, same_set, static_cast<unsigned char>(v >> 8));
         }
       }
       if (ok && gap.size() < best.size()) best = gap;
@@ -130,7 +132,7 @@ struct Painter {
     const int f = fg_code(attr), b = bg_code(attr);
     if (f == fg && b == bg) return;
     out += "\x1b[";
-    if (f != fg) num(out, f);
+    if (f != fg) fg_param(out, f);
     if (f != fg && b != bg) out += ';';
     if (b != bg) num(out, b);
     out += 'm';
@@ -140,8 +142,7 @@ struct Painter {
   // Write the cell at column x, row y as `v` (the cursor stands there).
   void put(int x, int y, std::uint16_t v) {
     pen(v & 0xFF);
-    char u[4];
-    out.append(u, cp437_utf8(static_cast<unsigned char>(v >> 8), u));
+    put_glyph(out, line_drawing, static_cast<unsigned char>(v >> 8));
     cur[(y - 1) * COLS + (x - 1)] = v;
     cx = x == COLS ? 0 : x + 1;
   }
@@ -265,11 +266,12 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
         p.put(x, y, want[i]);
       }
     }
+  end_glyphs(p.out, p.line_drawing);
   p.release();
   p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, shown.rows));
   if (next.look != CursorLook::hidden) {
     const int w = next.look == CursorLook::block ? 1 : 3;
-    if (p.shape != w) p.out += "\x1b[", num(p.out, w), p.out += " q", p.shape = w;
+    if (p.shape != w) p.out += cursor_shape(w), p.shape = w;
     if (p.visible != 1) p.out += "\x1b[?25h", p.visible = 1;
   }
   p.out.append(static_cast<std::size_t>(std::max(bells, 0L)), '\a');

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "console.h"
-#include "cp437.h"
+#include "display.h"
 #include "frame.h"
 #include "keys.h"
 #include "render.h"
@@ -31,6 +31,9 @@ namespace {
 // scrolling region, the default cursor shown, metaSendsEscape off, the
 // user's own screen. Written by the signal handlers too, so fixed.
 constexpr char restore_bytes[] = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
+// The same for the Linux console, which has its own cursor-shape sequence.
+constexpr char restore_bytes_linux[] = "\x1b[0m\x1b[r\x1b[?0c\x1b[?25h\x1b[?1036l\x1b[?1049l";
+const char* restore = restore_bytes;  // the restore bytes of this terminal
 // The bytes that take it over: the alternate screen, Alt as an Esc prefix.
 constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
 // The title kept on the terminal's title stack while the program names its
@@ -142,7 +145,7 @@ void restore_now(long long deadline) {
   if (!active) return;
   active = 0;
   if (announce) write_bounded(tty, pop_title, sizeof pop_title - 1, deadline);
-  write_bounded(tty, restore_bytes, sizeof restore_bytes - 1, deadline);
+  write_bounded(tty, restore, std::strlen(restore), deadline);
   ::tcsetattr(tty, TCSANOW, &saved_mode);
   if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags);
 }
@@ -251,6 +254,8 @@ void open_tty() {
   raw_mode.c_cc[VMIN] = 1;
   raw_mode.c_cc[VTIME] = 0;
   announce = std::getenv("SCRED_ANNOUNCE") != nullptr;
+  choose_display_from_environment();
+  if (display().linux_console) restore = restore_bytes_linux;
 }
 
 // Take the terminal over: raw mode, then (in `out`, sent with the frame)
@@ -277,7 +282,7 @@ void enter(std::string& out) {
 void give_back(const std::string& then = "") {
   if (!entered) return;
   entered = false;
-  write_all(tty, (announce ? pop_title : "") + std::string(restore_bytes) + then);
+  write_all(tty, (announce ? pop_title : "") + std::string(restore) + then);
   ::tcsetattr(tty, quit_signal ? TCSANOW : TCSADRAIN, &saved_mode);
   if (tty_flags >= 0) ::fcntl(tty, F_SETFL, tty_flags);
   active = 0;
@@ -390,10 +395,10 @@ std::string console_text() {
                          screen.video[(y - 1) * 160 + (end - 1) * 2] == 0))
         --end;
     }
-    for (int x = 1; x <= end && x <= COLS; ++x) {
-      char u[4];
-      out.append(u, cp437_utf8(screen.video[(y - 1) * 160 + (x - 1) * 2], u));
-    }
+    bool line_drawing = false;
+    for (int x = 1; x <= end && x <= COLS; ++x)
+      put_glyph(out, line_drawing, screen.video[(y - 1) * 160 + (x - 1) * 2]);
+    end_glyphs(out, line_drawing);
     if (y < last) out += "\r\n";
   }
   return out;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -179,6 +180,148 @@ TEST(TerminalsE2E, CharactersTheCodePageCannotHoldRingTheBell) {
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(3, 2, 7), "é½░b  ") << "the refused characters entered nothing";
   EXPECT_EQ(s.tm.query("#{window_bell_flag}"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// A session over a file "t.txt" holding "start", in a directory of its own,
+// with the environment given; counts the key words sent.
+struct FileSession {
+  std::string dir;
+  std::unique_ptr<Tmux> tm;
+  long sent = 0;
+
+  explicit FileSession(const std::vector<std::string>& env) {
+    char tmpl[] = "/tmp/scred-term-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/t.txt") << "start\n";
+    tm = std::make_unique<Tmux>(std::vector<std::string>{"t.txt"}, env, dir);
+  }
+  ~FileSession() {
+    tm.reset();
+    e2e::run("rm -rf " + q(dir));
+  }
+  void keys(const std::vector<std::string>& names) {
+    tm->keys(names);
+    sent += static_cast<long>(names.size());
+  }
+  void type(const std::string& utf8, long words) {
+    tm->type(utf8);
+    sent += words;
+  }
+  void bytes(const std::string& raw, long words) {
+    send_bytes(*tm, raw);
+    sent += words;
+  }
+  bool sync() { return tm->wait_keys(sent); }
+  // Record from now on what the program writes to the terminal.
+  void record() { tm->tmux("pipe-pane -O -t t " + q("cat >> " + q(dir + "/raw"))); }
+  std::string recorded() {
+    tm->tmux("pipe-pane -t t");  // stop, flushing
+    return bytes_of(dir + "/raw");
+  }
+  std::string file() { return bytes_of(dir + "/t.txt"); }
+};
+
+// Edit, save, show help page 1 and return that screen; then quit.
+e2e::Screen edit_save_and_help(FileSession& s) {
+  s.type("x", 1);
+  EXPECT_TRUE(s.sync());
+  s.type("é½", 2);
+  s.keys({"F2", "F1"});
+  EXPECT_TRUE(s.sync());
+  const e2e::Screen shown = s.tm->screen();
+  s.keys({"Escape", "M-x"});
+  EXPECT_EQ(s.tm->wait_exit(), 0);
+  EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start") << "the stored bytes are the code page's";
+  return shown;
+}
+
+TEST(TerminalsE2E, SameScreenOnEveryTerminalAndLocale) {
+  FileSession ref({"TERM=tmux-256color", "LANG=C.UTF-8"});
+  const e2e::Screen want = edit_save_and_help(ref);
+  ASSERT_EQ(want[2][1].ch, "é");
+  ASSERT_EQ(want[5][29].ch, "┌");
+  // In a locale without those characters: the nearest ASCII, and the
+  // boxes from the terminal's line-drawing set.
+  e2e::Screen ascii = want;
+  ascii[2][1].ch = "e";
+  ascii[2][2].ch = "?";
+  struct Case {
+    std::vector<std::string> env;
+    const e2e::Screen* expected;
+  };
+  const Case cases[] = {
+      {{"TERM=xterm-256color"}, &want},
+      {{"TERM=screen"}, &want},
+      {{"TERM=linux"}, &want},
+      {{"TERM=rxvt-unicode"}, &want},
+      {{"TERM=xterm-256color", "LANG=C"}, &ascii},
+      {{"TERM=screen", "LANG=C"}, &ascii},
+      {{"TERM=linux", "LANG=C"}, &ascii},
+      {{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=POSIX"}, &ascii},
+      {{"TERM=tmux-256color", "LANG=", "LC_ALL=", "LC_CTYPE="}, &ascii},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& e : c.env) name += e + " ";
+    FileSession s(c.env);
+    EXPECT_TRUE(e2e::same_screen(edit_save_and_help(s), *c.expected)) << name;
+  }
+}
+
+TEST(TerminalsE2E, LinuxConsoleGetsItsOwnCursorShapes) {
+  FileSession s({"TERM=linux"});
+  s.type("x", 1);
+  ASSERT_TRUE(s.sync());
+  s.record();
+  s.keys({"IC"});
+  ASSERT_TRUE(s.sync());
+  s.keys({"IC", "F2", "M-x"});
+  EXPECT_EQ(s.tm->wait_exit(), 0);
+  const std::string raw = s.recorded();
+  const std::size_t block = raw.find("\x1b[?8c"), underline = raw.find("\x1b[?2c");
+  EXPECT_NE(block, std::string::npos) << "overwrite mode's block";
+  EXPECT_NE(underline, std::string::npos) << "insert mode's underline";
+  EXPECT_LT(block, underline);
+  EXPECT_NE(raw.find("\x1b[?0c"), std::string::npos) << "the console's default at exit";
+  EXPECT_EQ(raw.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
+}
+
+TEST(TerminalsE2E, EightBitLocale) {
+  char tmpl[] = "/tmp/scred-locale-XXXXXX";
+  const std::string locales = mkdtemp(tmpl);
+  e2e::run("localedef -i en_US -f ISO-8859-1 " + q(locales + "/en_US.ISO-8859-1") + " >/dev/null 2>&1");
+  const bool made = bytes_of(locales + "/en_US.ISO-8859-1/LC_CTYPE") != "(missing)";
+  if (!made) {
+    e2e::run("rm -rf " + q(locales));
+    GTEST_SKIP() << "localedef could not build en_US.ISO-8859-1 (the locales package is needed)";
+  }
+  FileSession s({"TERM=xterm-256color", "LOCPATH=" + locales, "LANG=en_US.ISO-8859-1"});
+  s.tm->tmux("set -g monitor-bell on");
+  s.type("x", 1);
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm->text(2, 1, 3), "┌──") << "boxes from the line-drawing set";
+  s.record();
+  s.bytes("\xe9", 1);  // é as Latin-1 sends it
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm->query("#{window_bell_flag}"), "0");
+  s.bytes("\xa4", 0);  // ¤: not in the code page, refused with the bell
+  s.bytes("\xbd", 1);  // ½
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm->query("#{window_bell_flag}"), "1");
+  const std::string raw = s.recorded();
+  EXPECT_NE(raw.find("\xe9"), std::string::npos) << "shown in the terminal's own set";
+  EXPECT_NE(raw.find("\xbd"), std::string::npos) << "shown in the terminal's own set";
+  EXPECT_EQ(raw.find("\xc3"), std::string::npos) << "no UTF-8 sent";
+  s.keys({"F2"});
+  ASSERT_TRUE(s.sync());
+  s.keys({"M-x"});
+  EXPECT_EQ(s.tm->wait_exit(), 0) << s.tm->tmux("capture-pane -p -t t");
+  EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start");
+  e2e::run("rm -rf " + q(locales));
 }
 
 }  // namespace

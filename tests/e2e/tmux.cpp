@@ -32,6 +32,18 @@ const std::set<std::string> known_keys = {
 // A lone Escape needs a pause longer than the program's Esc timeout.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
+// The character a letter of the DEC line-drawing set shows, or null.
+const char* line_drawing(unsigned char letter) {
+  static const char* const shown[][2] = {
+      {"q", "─"}, {"x", "│"}, {"l", "┌"}, {"k", "┐"}, {"m", "└"}, {"j", "┘"}, {"t", "├"},
+      {"u", "┤"}, {"w", "┬"}, {"v", "┴"}, {"n", "┼"}, {"a", "▒"}, {"f", "°"}, {"g", "±"},
+      {"y", "≤"}, {"z", "≥"}, {"{", "π"}, {"}", "£"}, {"~", "·"}, {"`", "◆"},
+  };
+  for (const auto& s : shown)
+    if (static_cast<unsigned char>(s[0][0]) == letter) return s[1];
+  return nullptr;
+}
+
 // Map an SGR colour index back to the DOS colour it shows.
 int dos_of(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
 
@@ -131,6 +143,8 @@ std::vector<std::vector<cell>> Tmux::screen() {
   std::string raw = tmux("capture-pane -p -e -N -t t");
   std::vector<std::vector<cell>> rows;
   int fg = 7, bg = 0;
+  bool bold = false;  // SGR 1: the dark colours 30-37 show bright
+  bool acs = false;   // tmux shows the line-drawing set between SO and SI
   size_t i = 0;
   std::vector<cell> line;
   auto sgr = [&](const std::string& params) {
@@ -144,8 +158,10 @@ std::vector<std::vector<cell>> Tmux::screen() {
     }
     for (size_t k = 0; k < p.size(); ++k) {
       int v = p[k];
-      if (v == 0) fg = 7, bg = 0;
-      else if (v >= 30 && v <= 37) fg = dos_of(v - 30);
+      if (v == 0) fg = 7, bg = 0, bold = false;
+      else if (v == 1) bold = true, fg |= fg == 7 ? 0 : 8;
+      else if (v == 22) bold = false;
+      else if (v >= 30 && v <= 37) fg = dos_of(v - 30) | (bold ? 8 : 0);
       else if (v >= 90 && v <= 97) fg = dos_of(v - 90 + 8);
       else if (v == 39) fg = 7;
       else if (v >= 40 && v <= 47) bg = dos_of(v - 40);
@@ -171,6 +187,12 @@ std::vector<std::vector<cell>> Tmux::screen() {
       i = e + 1;
     } else if (ch == 0x1B) {
       i += 2;
+    } else if (ch == 0x0E || ch == 0x0F) {
+      acs = ch == 0x0E;
+      ++i;
+    } else if (acs && line_drawing(ch)) {
+      line.push_back(cell{line_drawing(ch), fg, bg});
+      ++i;
     } else {
       size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
       line.push_back(cell{raw.substr(i, len), fg, bg});
