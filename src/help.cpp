@@ -192,25 +192,30 @@ void show_page(int n) {
 
 }  // namespace
 
-// Draw the about box and wait for Esc, ignoring every other key.
+// Draw the about box, without the cursor, and wait for any key.
 void disp_about() {
   clear_box(25, 8, 68, 17, 1, 15);
   draw_window(25, 8, 68, 17, 1, 15);
   write_lines(std::begin(about_lines), std::end(about_lines));
-  while (con::bioskey(0) != con::key::esc) {
-  }
+  hide_cursor();
+  con::bioskey(0);
+  show_cursor();
 }
 
-// Show the help box from page 1 and page through it until Esc.
+// Show the help box from page 1, without the cursor, and page through it until Esc.
 void disp_help() {
   clear_box(30, 6, 60, 18, 1, 15);
   void (*const screens[3])() = {screen1, screen2, screen3};
   int shown = 1;
   screen1();
+  hide_cursor();
   for (;;) {
     const std::uint16_t key = con::bioskey(0);
     const pager_row& p = pager[shown - 1];
-    if (key == con::key::esc) return;
+    if (key == con::key::esc) {
+      show_cursor();
+      return;
+    }
     if (key == con::key::pgdn || key == con::key::pgup) {
       shown = key == con::key::pgdn ? p.pgdn : p.pgup;
       screens[shown - 1]();

@@ -275,6 +275,7 @@ TEST(MenuE2E, HelpPagesAndAboutBoxOverTheText) {
   for (const auto& [key, page] : steps) {
     s.keys({key});
     ASSERT_TRUE(s.sync());
+    EXPECT_EQ(s.tm.query("#{cursor_flag}"), "0") << "no cursor on the help pages";
     Screen sc = s.tm.screen();
     if (page == 3) {
       EXPECT_TRUE(cells(sc, 17, 32, " See", 14, 1)) << "the contact line is yellow";
@@ -287,7 +288,7 @@ TEST(MenuE2E, HelpPagesAndAboutBoxOverTheText) {
   ASSERT_TRUE(s.sync());
   EXPECT_TRUE(same_screen(s.tm.screen(), before));
 
-  // About from the HELP menu: Enter does not close it, Esc does.
+  // About from the HELP menu, without the cursor; any key closes it.
   s.keys({"M-h", "Enter"});
   ASSERT_TRUE(s.sync());
   Screen about = under;
@@ -304,12 +305,11 @@ TEST(MenuE2E, HelpPagesAndAboutBoxOverTheText) {
     }
   const Screen& shown = about;
   EXPECT_TRUE(same_screen(sc, shown));
+  EXPECT_EQ(s.tm.query("#{cursor_flag}"), "0");
   s.keys({"Enter"});
   ASSERT_TRUE(s.sync());
-  EXPECT_TRUE(same_screen(s.tm.screen(), shown));
-  s.keys({"Escape"});
-  ASSERT_TRUE(s.sync());
   EXPECT_TRUE(same_screen(s.tm.screen(), before));
+  EXPECT_EQ(s.tm.query("#{cursor_flag}"), "1");
 }
 
 }  // namespace

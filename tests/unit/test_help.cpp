@@ -199,27 +199,35 @@ TEST_F(Help, EveryHelpDisplayStartsAtPageOne) {
   EXPECT_EQ(diff(with_page(base, 1)), "") << harness::dump();
 }
 
-TEST_F(Help, AboutBoxIgnoresEveryKeyButEsc) {
-  const std::vector<std::uint16_t> ignored = {K::enter, K::f1, K::alt_x, K::alt_h, K::pgdn, K::pgup,
-                                              K::up, K::left, K::del, K::backspace, K::ctrl_k,
-                                              ch('x'), ch('q'), ch(' '), 0x0000, 0x011A};
-  std::vector<std::uint16_t> keys = {K::enter};
-  keys.insert(keys.end(), ignored.begin(), ignored.end());
-  EXPECT_FALSE(returned(K::alt_h, keys));
-  EXPECT_EQ(harness::backend.keys_read, static_cast<long>(keys.size()));
+TEST_F(Help, AboutBoxClosesOnAnyKeyAndShowsNoCursor) {
+  EXPECT_FALSE(returned(K::alt_h, {K::enter}));
   EXPECT_EQ(diff(with_about(base)), "") << harness::dump();
-  EXPECT_EQ(con::screen.bells, 0);
+  EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::hidden);
 
-  SetUp();
-  row* const line = t;
-  const int cursor[4] = {ro, col, arr, save};
-  keys.push_back(K::esc);
-  EXPECT_TRUE(returned(K::alt_h, keys));
-  EXPECT_EQ(diff(base), "") << harness::dump();
-  EXPECT_EQ(t, line);
-  EXPECT_EQ((std::vector<int>{ro, col, arr, save}), std::vector<int>(cursor, cursor + 4));
-  EXPECT_EQ(harness::lines().size(), 25u);
-  EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::underline);
+  const std::uint16_t closing[] = {K::esc,  K::enter, K::f1,     K::alt_x,     K::alt_h, K::pgdn,
+                                   K::up,   K::del,   K::ctrl_k, ch('x'),      ch(' '),  0x0000};
+  for (std::uint16_t key : closing) {
+    SetUp();
+    row* const line = t;
+    const int cursor[4] = {ro, col, arr, save};
+    EXPECT_TRUE(returned(K::alt_h, {K::enter, key})) << key;
+    EXPECT_EQ(harness::backend.keys_read, 2) << key;
+    EXPECT_EQ(diff(base), "") << key << "\n" << harness::dump();
+    EXPECT_EQ(t, line);
+    EXPECT_EQ((std::vector<int>{ro, col, arr, save}), std::vector<int>(cursor, cursor + 4)) << key;
+    EXPECT_EQ(harness::lines().size(), 25u);
+    EXPECT_EQ(con::screen.bells, 0) << key;
+    EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::underline) << key;
+  }
+}
+
+TEST_F(Help, HelpPagesShowNoCursor) {
+  for (const auto& keys : {std::vector<std::uint16_t>{}, {K::pgdn}, {K::pgdn, K::pgdn, ch('x')}}) {
+    SetUp();
+    EXPECT_FALSE(returned(K::f1, keys));
+    EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::hidden)
+        << keys.size();
+  }
 }
 
 }  // namespace
