@@ -123,6 +123,8 @@ void reset() {
 
 unsigned char* video() { return screen.video; }
 
+void repaint() { ++screen.repaints; }
+
 void window(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > COLS || bottom > ROWS || left > right || top > bottom) return;
   screen.left = left;

@@ -23,6 +23,7 @@ struct Console {
   int shape_start = 6;       // cursor's first scan line; bit 5 set hides it
   int shape_end = 7;         // cursor's last scan line
   long bells = 0;            // bells rung, all told
+  long repaints = 0;         // whole repaints asked for, all told
 };
 
 extern Console screen;  // the one console
@@ -67,6 +68,10 @@ struct REGS {
   unsigned char ah = 0, al = 0, ch = 0, cl = 0;
 };
 void int86(int intno, REGS* in, REGS* out);
+
+// Repaint the whole terminal at the next showing, whatever it shows now
+// (text another program wrote on it is gone afterwards).
+void repaint();
 
 // The command interpreter: "cls" clears the whole screen; "" runs the user's
 // interactive shell and returns when it exits. No other command is run.

@@ -53,6 +53,7 @@ bool announce = false;        // SCRED_ANNOUNCE is set: name each wait in the ti
 bool notice_shown = false;    // the terminal shows the too-small notice, not the screen
 Shown shown;                  // what the terminal shows, as far as the renderer knows
 long bells_rung = 0;          // the console's bell count already sent
+long repaints_done = 0;       // the console's repaint count already carried out
 long keys_read = 0;           // key words handed out so far
 std::string input;            // bytes read but not yet decoded
 long long input_since = 0;    // when the oldest of them arrived (ms, monotonic clock)
@@ -343,6 +344,7 @@ void update(std::string out) {
     cols = ws.ws_col, rows = ws.ws_row;
   const long bells = screen.bells - bells_rung;
   bells_rung = screen.bells;
+  if (screen.repaints != repaints_done) repaints_done = screen.repaints, shown.known = false;
   if (cols < COLS || rows < MIN_ROWS) {
     if (!notice_shown) {
       out += "\x1b[0m\x1b[r\x1b[2J\x1b[H";

@@ -63,7 +63,14 @@ void k_symb() {
   close_field();
 }
 
-// Clear the Ctrl-K prefix mark, leaving its field red.
+// Show the Esc prefix mark: the next letter is read as with Alt.
+void esc_symb() {
+  open_field(62, 1, 66, 4, 4, 14);
+  con::cprintf("Esc");
+  close_field();
+}
+
+// Clear the Ctrl-K or Esc prefix mark, leaving its field red.
 void clk_symb() {
   open_field(62, 1, 66, 4, 4, 14);
   con::cprintf(" ");

@@ -5,6 +5,7 @@ void ro_col_ct();
 void disp_title();
 void save_symb();
 void k_symb();
+void esc_symb();
 void clk_symb();
 
 void about();

@@ -126,6 +126,10 @@ void key_f3() {
   if (fileopen(0)) save = 1;  // a cancelled open keeps the text and its state
   ref_scr();
 }
+void key_ctrl_h() {
+  con::repaint();  // the whole terminal, whatever another program wrote on it
+  ref_scr();
+}
 void key_home() { blnk_cor(); home(); }
 void key_up() { blnk_cor(); up_arrow(); }
 void key_pgup() { blnk_cor(); page_up(); }
@@ -157,7 +161,7 @@ const binding bindings[] = {
     {K::ctrl_d, true, key_ctrl_d, mark::changed},
     {K::alt_f, false, [] { open_menu('f'); }, mark::keep},
     {K::alt_h, false, [] { open_menu('h'); }, mark::keep},
-    {K::ctrl_h, false, ref_scr, mark::keep},
+    {K::ctrl_h, false, key_ctrl_h, mark::keep},
     {K::ctrl_k, false, ctrl_k_sequence, mark::keep},
     {K::alt_x, false, ::alt_x, mark::keep},
     {K::alt_b, false, [] { open_menu('b'); }, mark::keep},
@@ -195,6 +199,25 @@ void dispatch(std::uint16_t key) {
   undo_key_begin(key & 0xFF);
   char_entry(key);
   undo_key_end();
+}
+
+std::uint16_t next_command_key() {
+  const std::uint16_t key = con::bioskey(0);
+  if (key != K::esc) return key;
+  unsigned char field[2 * 5];  // the prefix mark's field, put back as it was
+  con::gettext(62, 1, 66, 1, field);
+  esc_symb();
+  con::gotoxy(col, ro);
+  std::uint16_t next;
+  do next = con::bioskey(0);
+  while (next == K::esc);
+  con::puttext(62, 1, 66, 1, field);
+  const unsigned char c = static_cast<unsigned char>(next & 0xFF);
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const std::uint16_t alt = letter ? con::alt_key_word(c) : 0;
+  for (const binding& bnd : bindings)
+    if (alt != 0 && bnd.key == alt) return alt;
+  return next;
 }
 
 void pass_top() {
@@ -243,7 +266,7 @@ int editor_main(int argc, char** argv) {
   startup(argc, argv);
   for (;;) {
     pass_top();
-    dispatch(con::bioskey(0));
+    dispatch(next_command_key());
 #ifndef NDEBUG
     check_invariants();
 #endif

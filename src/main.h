@@ -11,3 +11,7 @@ void startup(int argc, char** argv);
 void pass_top();
 // Run the command bound to a key word, or enter it as a character.
 void dispatch(std::uint16_t key);
+// Wait for the key loop's next key word. Esc followed, however much later,
+// by a letter or digit whose Alt key is bound gives that Alt key (Esc f the
+// FILE menu, Esc x quit), for terminals whose Alt key sends nothing of its own.
+std::uint16_t next_command_key();

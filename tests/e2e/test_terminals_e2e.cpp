@@ -325,3 +325,44 @@ TEST(TerminalsE2E, EightBitLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalsE2E, CtrlHRepaintsWhatAnotherProgramWrote) {
+  e2e::Session s;
+  s.type("x");
+  s.type("text");
+  ASSERT_TRUE(s.sync());
+  const e2e::Screen before = s.tm.screen();
+  // A background job (or wall) writes on the terminal behind the editor's back.
+  e2e::run("printf '\\033[10;10HJUNK\\033[24;1Hmessage from a background job' > " + q(s.tm.query("#{pane_tty}")));
+  EXPECT_EQ(s.tm.text(10, 10, 13), "JUNK");
+  s.keys({"C-h"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_TRUE(e2e::same_screen(s.tm.screen(), before));
+  EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), "5 2");
+}
+
+TEST(TerminalsE2E, EscThenALetterIsAltHoweverLate) {
+  e2e::Session s;
+  s.type("x");
+  ASSERT_TRUE(s.sync());
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(1, 62, 64), "Esc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a person's pause
+  s.type("f");
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 3, 5), "New") << "the FILE menu is open";
+  s.keys({"Escape"});  // in a menu, Esc closes it at once
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 3, 5), "   ");
+  EXPECT_EQ(s.tm.text(1, 62, 64), "   ");
+  // Esc, then a letter of no Alt command: typed as itself.
+  s.keys({"Escape"});
+  s.type("q");
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 2, 3), "q ");
+}
+
+}  // namespace

@@ -52,7 +52,7 @@ outcome loop(F begin) {
     begin();
     for (;;) {
       pass_top();
-      dispatch(con::bioskey(0));
+      dispatch(next_command_key());
       check_invariants();
     }
   } catch (const con::Starved&) {
