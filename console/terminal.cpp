@@ -215,10 +215,12 @@ void install_handlers() {
   handlers_set = true;
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   for (int sig : quit_signals) handle(sig, on_quit, 0);
-  for (int sig : other_quit_signals) {
+  auto unless_ignored = [](int sig) {
     struct sigaction was;
     if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) handle(sig, on_quit, 0);
-  }
+  };
+  for (int sig : other_quit_signals) unless_ignored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) unless_ignored(sig);
   handle(SIGWINCH, on_resize, 0);
   handle(SIGTSTP, on_stop, 0);
   handle(SIGCONT, on_continue, 0);

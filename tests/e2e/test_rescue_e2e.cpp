@@ -181,3 +181,47 @@ TEST(RescueE2E, StalledTerminalStillEndsOnSigterm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sanitizer build (make test builds it beside this one) ends when its
+// terminal closes under a shell that dies of the hang-up, instead of spinning
+// in its exit handlers.
+TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
+  const std::string binary = std::string(SCRED_SOURCE_DIR) + "/build-san/scred";
+  if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "no sanitizer build at " << binary;
+  char tmpl[] = "/tmp/scred-e2e-san-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string tmux = "tmux -L scred-san-" + std::to_string(getpid()) + " -f /dev/null ";
+  e2e::run(tmux + "new-session -d -s t -x 80 -y 25 -c " + dir + " \"sh -c 'env TERM=tmux-256color LANG=C.UTF-8 "
+           "SCRED_ANNOUNCE=1 " + binary + "; echo ended'\"");
+  auto title_is = [&](const std::string& want) {
+    for (int i = 0; i < 500; ++i) {
+      if (e2e::run(tmux + "display -p -t t '#{pane_title}'") == want + "\n") return true;
+      pause_ms(10);
+    }
+    return false;
+  };
+  ASSERT_TRUE(title_is("scred-wait 0"));
+  e2e::run(tmux + "send-keys -t t x");
+  ASSERT_TRUE(title_is("scred-wait 1"));
+  e2e::run(tmux + "send-keys -t t -l abc");
+  ASSERT_TRUE(title_is("scred-wait 4"));
+  std::string pid = e2e::run("pgrep -P $(" + tmux + "display -p -t t '#{pane_pid}')");
+  ASSERT_FALSE(pid.empty());
+  e2e::run(tmux + "kill-server");
+  const std::string stat = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::ifstream in(stat);
+    std::string line;
+    ended = !std::getline(in, line) || line.find(") Z ") != std::string::npos;
+    if (!ended) pause_ms(10);
+  }
+  if (!ended) kill(std::stoi(pid), SIGKILL);
+  EXPECT_TRUE(ended) << "still running 5 s after its terminal closed";
+  EXPECT_EQ(bytes_of(dir + "/scred.save"), image("abc"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

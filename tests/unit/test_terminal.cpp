@@ -181,7 +181,8 @@ TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
 }
 
 TEST(Terminal, QuitSignalsLeaveThroughTheRestore) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGXCPU}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                  SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     Child c([] { report_keys(1); });
     ASSERT_TRUE(c.wait_key(0));
     kill(c.pid, sig);
@@ -307,49 +308,94 @@ TEST(Terminal, FurtherSignalsDuringTheSaveDoNotCutItShort) {
 }
 
 // Output the terminal does not take (nobody reads it) must not keep a
-// signal from ending the program.
+// signal from ending the program: a quit signal with the emergency save, or
+// a crash with its restore.
 TEST(Terminal, StalledOutputStillEndsOnASignal) {
-  file_test::TempDir d;
-  const std::string path = d.at("f.txt");
-  Child c([&] {
-    harness::fresh();
-    harness::set_text({"stalled"});
-    std::strcpy(name, path.c_str());
-    std::strcpy(title, "F.TXT");
-    save = 0;
-    con::on_forced_end(emergency_save);
-    // A screen in many colours: each repaint is several kilobytes.
-    for (int i = 0; i < 2000; ++i) {
-      con::video()[2 * i] = static_cast<unsigned char>('A' + i % 26);
-      con::video()[2 * i + 1] = static_cast<unsigned char>(i % 127 + 1);
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    file_test::TempDir d;
+    const std::string path = d.at("f.txt");
+    Child c([&] {
+      harness::fresh();
+      harness::set_text({"stalled"});
+      std::strcpy(name, path.c_str());
+      std::strcpy(title, "F.TXT");
+      save = 0;
+      con::on_forced_end(emergency_save);
+      // A screen in many colours: each repaint is several kilobytes.
+      for (int i = 0; i < 2000; ++i) {
+        con::video()[2 * i] = static_cast<unsigned char>('A' + i % 26);
+        con::video()[2 * i + 1] = static_cast<unsigned char>(i % 127 + 1);
+      }
+      con::Terminal term;
+      con::use_backend(term);
+      con::bioskey(0);
+      term.leave(0, "");
+    });
+    ASSERT_TRUE(c.wait_key(0));
+    // Each resize repaints the whole screen; from here on nothing is read.
+    for (int i = 0; i < 200; ++i) {
+      kill(c.pid, SIGWINCH);
+      usleep(2000);
     }
-    con::Terminal term;
-    con::use_backend(term);
-    con::bioskey(0);
-    term.leave(0, "");
-  });
-  ASSERT_TRUE(c.wait_key(0));
-  // Each resize repaints the whole screen; from here on nothing is read.
-  for (int i = 0; i < 200; ++i) {
-    kill(c.pid, SIGWINCH);
-    usleep(2000);
+    int queued = 0;
+    ASSERT_EQ(ioctl(c.master, FIONREAD, &queued), 0);
+    EXPECT_GT(queued, 1000) << "the output did not back up";
+    ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended before the signal";
+    kill(c.pid, sig);
+    const int status = wait_end(c, 5000);
+    ASSERT_NE(status, -1) << "still running with its output stalled";
+    termios after;
+    ASSERT_EQ(tcgetattr(c.master, &after), 0);
+    EXPECT_EQ(after.c_lflag, c.start.c_lflag) << "the mode is given back all the same";
+    if (sig == SIGSEGV) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("stalled"));
   }
-  int queued = 0;
-  ASSERT_EQ(ioctl(c.master, FIONREAD, &queued), 0);
-  EXPECT_GT(queued, 1000) << "the output did not back up";
-  ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended before the signal";
-  kill(c.pid, SIGTERM);
-  const int status = wait_end(c, 5000);
-  ASSERT_TRUE(WIFEXITED(status)) << "still running with its output stalled: " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("stalled"));
-  termios after;
-  ASSERT_EQ(tcgetattr(c.master, &after), 0);
-  EXPECT_EQ(after.c_lflag, c.start.c_lflag) << "the mode is given back all the same";
 }
 
-// Too small a terminal shows a notice naming both sizes; keys typed then ring
-// the bell and are never acted on, also not once the terminal has grown.
+// A signal that ends the editor while its shell runs hangs the shell up (an
+// interactive shell ignores SIGTERM), saves the text and ends; a shell that
+// ignores the hang-up too is not waited for long.
+TEST(Terminal, SignalDuringTheShellEndsBothAndSavesTheText) {
+  for (const char* traps : {"TERM", "TERM HUP"}) {
+    SCOPED_TRACE(traps);
+    file_test::TempDir d;
+    const std::string path = d.at("f.txt");
+    const std::string script = d.at("stubborn shell");
+    file_test::write_bytes(script, std::string("#!/bin/sh\ntrap '' ") + traps + "\necho $$ > \"$(dirname \"$0\")/pid\"\n"
+                                   "while :; do sleep 0.05; done\n");
+    chmod(script.c_str(), 0755);
+    setenv("SHELL", script.c_str(), 1);
+    Child c([&] {
+      harness::fresh();
+      harness::set_text({"kept through the shell"});
+      std::strcpy(name, path.c_str());
+      std::strcpy(title, "F.TXT");
+      save = 0;
+      con::on_forced_end(emergency_save);
+      con::Terminal term;
+      con::use_backend(term);
+      con::system("");
+      term.leave(0, "");
+    });
+    unsetenv("SHELL");
+    for (int i = 0; i < 500 && access(d.at("pid").c_str(), F_OK) != 0; ++i) usleep(10 * 1000);
+    usleep(50 * 1000);
+    kill(c.pid, SIGTERM);
+    const int status = wait_end(c, 5000);
+    const std::string shell = file_test::read_bytes(d.at("pid"));
+    if (!shell.empty()) kill(std::stoi(shell), SIGKILL);
+    ASSERT_TRUE(WIFEXITED(status)) << "still waiting for the shell, or killed: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("kept through the shell"));
+  }
+}
+
 TEST(Terminal, SmallTerminalShowsANoticeAndRefusesKeysUntilItGrows) {
   Child c([] { report_keys(2); }, 60, 20);
   ASSERT_TRUE(c.wait_key(0));
