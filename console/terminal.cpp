@@ -633,7 +633,7 @@ std::time_t Terminal::now() { return std::time(nullptr); }
 void Terminal::leave(int status, const std::string& farewell) {
   end_stopped_shell();
   give_back();
-  write_all(STDOUT_FILENO, farewell);
+  write_all(status == 0 ? STDOUT_FILENO : STDERR_FILENO, farewell);  // a refusal's reason: stderr
   std::exit(status);
 }
 

@@ -31,17 +31,23 @@ struct Ended {
   std::string alt;       // whether the pane ever switched to the alternate screen
 };
 
-// Run `scred notes.txt` in a terminal through a shell line that adds
-// `redirect` and sets `env`, and collect what it left.
-Ended run_in_terminal(const std::string& env, const std::string& redirect) {
+// Run `scred ARGS` (by default notes.txt) in a terminal through a shell
+// line that adds `redirect` and sets `env`, pressing `key` (a tmux key name)
+// once it waits, and collect what it left.
+Ended run_in_terminal(const std::string& env, const std::string& redirect,
+                      const std::string& args = "notes.txt", const std::string& key = "") {
   char tmpl[] = "/tmp/scred-refuse-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string sock = "scred-refuse-" + std::to_string(getpid());
-  std::string line = "cd " + q(dir) + "; env " + env + " " + q(SCRED_BINARY) + " notes.txt " + redirect +
+  std::string line = "cd " + q(dir) + "; env " + env + " " + q(SCRED_BINARY) + " " + args + " " + redirect +
                      "; echo $? > status.tmp; mv status.tmp status; exec sleep 60";
   std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
   e2e::run("tmux -L " + sock + " -f " + q(dir + "/tmux.conf") + " new-session -d -s t -x 80 -y 25 " +
            q("sh -c " + q(line)));
+  if (!key.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    e2e::run("tmux -L " + sock + " send-keys -t t " + key);
+  }
   Ended e;
   for (int i = 0; i < 500 && e.status.empty(); ++i) {
     e.status = bytes_of(dir + "/status");
@@ -104,6 +110,13 @@ TEST(TerminalsE2E, RefusesTermUnsetOrDumbAndSendsItNothing) {
   EXPECT_EQ(trimmed(shown.screen),
             "scred: TERM=dumb cannot move the cursor or show colours; it needs a terminal such as "
             "xterm-256color, screen or linux");
+}
+
+TEST(TerminalsE2E, TwoFilesAreRefusedOnStderr) {
+  const Ended e = run_in_terminal("TERM=xterm-256color", "2>err", "notes.txt other.txt", "x");
+  EXPECT_EQ(e.status, "2\n");
+  EXPECT_EQ(e.err, "\n only one argument is possible \n");
+  EXPECT_EQ(e.alt.substr(0, 1), "0") << "the user's screen is back";
 }
 
 TEST(TerminalsE2E, CommandLineWithoutATerminal) {
