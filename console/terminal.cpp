@@ -414,6 +414,7 @@ std::string console_text() {
   for (int sig : quit_signals) std::signal(sig, SIG_DFL);
   for (int sig : fatal_signals) std::signal(sig, SIG_DFL);
   std::signal(SIGWINCH, SIG_DFL);
+  std::signal(SIGTSTP, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -593,12 +594,15 @@ void Terminal::run_shell() {
   std::string text = console_text();
   if (!text.empty()) text += "\r\n";  // the shell's prompt on a line of its own
   give_back(text);
-  struct sigaction ignore, old_int, old_quit;
+  // The keyboard's signals are the shell's while it runs: a Ctrl-Z there
+  // must not stop the editor once it is back.
+  struct sigaction ignore, old_int, old_quit, old_tstp;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  ::sigaction(SIGTSTP, &ignore, &old_tstp);
   pid_t pid = stopped_shell;
   stopped_shell = 0;
   if (pid > 0) {
@@ -623,6 +627,7 @@ void Terminal::run_shell() {
   if (pid > 0) wait_shell(pid);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
+  ::sigaction(SIGTSTP, &old_tstp, nullptr);
   reclaim_terminal();
   if (quit_signal) end_from_outside(quit_signal);
   present();
