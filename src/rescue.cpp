@@ -38,7 +38,7 @@ bool blank(const row* r) {
   return true;
 }
 
-// The last part of a path.
+// Return the last part of a path.
 std::string base_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
