@@ -299,6 +299,12 @@ bool put_back(TextOut& out, int fd) {
   long long n = copy_file(rd, fd, false);
   ::close(rd);
   if (n != out.old_size) return false;
+  // The old modification time too, so that the file reads as unchanged.
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(out.id.mtime_ns / 1000000000LL);
+  times[1].tv_nsec = static_cast<long>(out.id.mtime_ns % 1000000000LL);
+  ::futimens(fd, times);
   ::unlink(out.backup);
   out.backup[0] = '\0';
   return true;

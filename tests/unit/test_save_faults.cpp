@@ -26,6 +26,7 @@
 #include "terminal.h"
 #include "test_fault_fixture.h"
 #include "test_file_fixture.h"
+#include "textfile.h"
 
 using file_test::image;
 using file_test::read_bytes;
@@ -188,6 +189,9 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
       expect((after.st_mode & 07777) == (before.st_mode & 07777), "permission bits changed");
       expect(after.st_nlink == before.st_nlink, "hard links changed");
       if (c.in_place) expect(after.st_ino == before.st_ino, "not written in place");
+      if (!c.saves)
+        expect(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec,
+               "the file's time changed (the next save would ask about a change on disk)");
       expect(listing(kept_dir) == dir_before, "left in its directory: " + listing(kept_dir));
     }
     expect(listing(d.at("tmp")).empty(), "left in $TMPDIR: " + listing(d.at("tmp")));
@@ -415,6 +419,254 @@ TEST(SaveFaults, EachFaultKeepsTheOldFileOrSavesAllOfIt) {
     }
     EXPECT_EQ(answer, "") << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* CHANGED_QUESTION = "File changed on disk. Save anyway [y/n]:";
+
+class ChangedOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { harness::fresh(); }
+  TempDir d;
+
+  // Load the file, then change the text.
+  void load_and_edit(const std::string& path) {
+    std::strcpy(name, path.c_str());
+    ASSERT_NE(fileopen(1), 0);
+    harness::set_text({"mine"});
+    save = 0;
+  }
+};
+
+// A plain save over a file that is no longer the one loaded asks; only "y"
+// writes over it.
+TEST_F(ChangedOnDisk, APlainSaveAsksFirst) {
+  struct {
+    const char* what;
+    void (*change)(const TempDir&);
+  } changes[] = {
+      {"rewritten in place", [](const TempDir& dir) {
+         struct stat st;
+         stat(dir.at("f").c_str(), &st);
+         write_bytes(dir.at("f"), "theirs\n");
+         struct timespec later[2] = {st.st_atim, st.st_mtim};
+         later[1].tv_sec += 5;  // a coarse clock could give the same time
+         utimensat(AT_FDCWD, dir.at("f").c_str(), later, 0);
+       }},
+      {"replaced by another file", [](const TempDir& dir) {
+         write_bytes(dir.at("other"), "theirs\n");
+         rename(dir.at("other").c_str(), dir.at("f").c_str());
+       }},
+      {"removed", [](const TempDir& dir) { unlink(dir.at("f").c_str()); }},
+  };
+  struct {
+    std::uint16_t key;
+    bool saves;
+  } answers[] = {{K::esc, false}, {'n', false}, {'N', false}, {'y', true}, {'Y', true}};
+  for (const auto& c : changes) {
+    for (const auto& answer : answers) {
+      for (bool answering : {false, true}) {
+        harness::fresh();
+        write_bytes(d.at("f"), "loaded\n");
+        load_and_edit(d.at("f"));
+        c.change(d);
+        if (answering) break;
+        harness::press({K::f2});
+        EXPECT_EQ(cells(13, 21, 60), CHANGED_QUESTION) << c.what;
+        EXPECT_EQ(save, 0) << c.what;
+      }
+      const bool existed = std::filesystem::exists(d.at("f"));
+      const std::string before = existed ? read_bytes(d.at("f")) : "";
+      const long bells = con::screen.bells;
+      harness::press({K::f2, 'x', answer.key});  // a key that is no answer rings and changes nothing
+      std::string what = std::string(c.what) + ", answered " + static_cast<char>(answer.key & 0xFF);
+      EXPECT_EQ(con::screen.bells, bells + 1) << what;
+      EXPECT_EQ(harness::lines(), lines_t{"mine"}) << what;
+      if (answer.saves) {
+        EXPECT_EQ(save, 1) << what;
+        EXPECT_EQ(read_bytes(d.at("f")), image("mine")) << what;
+      } else {
+        EXPECT_EQ(save, 0) << what;
+        EXPECT_EQ(std::filesystem::exists(d.at("f")), existed) << what;
+        if (existed) {
+          EXPECT_EQ(read_bytes(d.at("f")), before) << what;
+        }
+        EXPECT_EQ(cells(13, 21, 60).find("File changed"), std::string::npos) << "the question is gone: " << what;
+        EXPECT_EQ(cells(3, 2, 5), "mine") << what;
+      }
+      std::filesystem::remove(d.at("f"));
+    }
+  }
+}
+
+TEST_F(ChangedOnDisk, NoQuestionWhenNothingChangedOrTheNameIsNew) {
+  // Unchanged since the load, and again after saving (the saved file is the known one).
+  write_bytes(d.at("f"), "loaded\n");
+  load_and_edit(d.at("f"));
+  harness::press({K::f2});
+  EXPECT_EQ(save, 1);
+  harness::set_text({"second"});
+  save = 0;
+  harness::press({K::f2});
+  EXPECT_EQ(save, 1) << "the file the first save wrote is the one the text belongs to";
+  EXPECT_EQ(read_bytes(d.at("f")), image("second"));
+
+  // Save As writes where it is told without asking.
+  write_bytes(d.at("f"), "theirs\n");
+  harness::set_text({"third"});
+  save = 0;
+  harness::backend.keys.clear();
+  for (std::uint16_t k : file_test::keys({harness::typed(d.at("f")), {K::enter}})) harness::backend.keys.push_back(k);
+  filesave(1);
+  EXPECT_EQ(save, 1);
+  EXPECT_EQ(read_bytes(d.at("f")), image("third"));
+
+  // A buffer started for a missing file asks when a file has appeared there.
+  harness::fresh();
+  harness::run_program({d.at("new")}, {'x', 'y'});  // CREATE? y
+  ASSERT_STREQ(title, "new");
+  write_bytes(d.at("new"), "someone else's\n");
+  save = 0;
+  harness::press({K::f2});
+  EXPECT_EQ(cells(13, 21, 60), CHANGED_QUESTION);
+  harness::press({K::f2, K::esc});
+  EXPECT_EQ(read_bytes(d.at("new")), "someone else's\n");
+  EXPECT_EQ(save, 0);
+}
+
+// Loading from what is not a plain file: nothing waits, the text stays when
+// nothing can be read, an endless source is cut at the load limit and the
+// text it gives can never be saved over the source by a plain F2.
+TEST(LoadFaults, SpecialFilesNeverHangAndEndlessOnesAreCut) {
+  TempDir d;
+  mkfifo(d.at("pipe").c_str(), 0666);
+  std::string answer = fault::run(
+      {},
+      [] { return std::string(); },
+      [&]() -> std::string {
+        std::string bad;
+        for (bool writer : {false, true}) {
+          harness::fresh();
+          harness::set_text({"kept"});
+          std::strcpy(title, "kept.txt");
+          int w = writer ? open(d.at("pipe").c_str(), O_RDWR | O_NONBLOCK) : -1;  // a writer that writes nothing
+          std::strcpy(name, d.at("pipe").c_str());
+          try {
+            fileopen(1);
+          } catch (const con::Starved&) {
+          }
+          if (cells(13, 21, 59).find("Press a KEY") == std::string::npos) bad += "no message for a FIFO; ";
+          if (harness::lines() != lines_t{"kept"} || std::strcmp(title, "kept.txt") != 0) bad += "text lost; ";
+          if (w >= 0) close(w);
+        }
+        // /dev/zero and a sparse file of 4 GiB, under a lowered limit.
+        for (const char* source : {"/dev/zero", "sparse"}) {
+          std::string path = source[0] == '/' ? source : d.at(source);
+          if (path != source) {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd < 0 || ftruncate(fd, 4LL << 30) != 0) return "cannot make a sparse file";
+            close(fd);
+          }
+          harness::fresh();
+          load_limit = 1 << 20;
+          std::strcpy(name, path.c_str());
+          int replaced = 0;
+          try {
+            replaced = fileopen(1);
+          } catch (const con::Starved&) {
+            replaced = 1;  // waiting at the message
+          }
+          if (!replaced) bad += std::string(source) + " not loaded; ";
+          if (cells(13, 21, 58) != "File too big, part loaded. Press a KEY")
+            bad += std::string(source) + " shows [" + cells(13, 21, 58) + "]; ";
+          long n = static_cast<long>(harness::lines().size());
+          if (n < 1000 || n > (1 << 20) / 124 + 1) bad += std::string(source) + " gave " + std::to_string(n) + " lines; ";
+          if (std::strcmp(title, "UNTITLED") != 0) bad += "titled " + std::string(title) + "; ";
+          save = 0;
+          harness::press({K::f2});
+          if (cells(13, 26, 41) != "Enter file name:") bad += "F2 does not ask for a name; ";
+        }
+        load_limit = con::READ_LIMIT;
+        return bad;
+      });
+  EXPECT_EQ(answer, "");
+}
+
+// A quit signal in the middle of a long load ends it at once: the old text
+// stays, nothing is shown, and the key wait that follows ends the program.
+TEST(LoadFaults, AQuitSignalStopsALongLoad) {
+  fault::Child how;
+  how.syscall = SYS_read;
+  how.nth = 3;
+  how.min_bytes = 65536;
+  std::string answer = fault::run(
+      how,
+      [] {
+        harness::fresh();
+        harness::set_text({"the old text"});
+        std::strcpy(title, "old.txt");
+        std::strcpy(name, "/dev/zero");
+        con::catch_signals();
+        return std::string();
+      },
+      [] {
+        std::string bad;
+        if (fileopen(1) != 0) bad += "the load went on; ";
+        if (harness::lines() != lines_t{"the old text"}) bad += "the old text is gone; ";
+        if (std::strcmp(title, "old.txt") != 0) bad += "the title changed; ";
+        if (con::quit_pending() == 0) bad += "the signal was not noted; ";
+        return bad;
+      });
+  EXPECT_EQ(answer, "");
+}
+
+// When the old file cannot be put back after a failed save in place, the
+// complete copy of it stays and the second message names it.
+TEST(SaveFaults, ACopyThatCouldNotBePutBackIsKeptAndNamed) {
+  TempDir d;
+  chmod(d.path.c_str(), 0755);
+  const std::string old = image(lines_t(3000, "old"));  // larger than the limit set in mid-save
+  write_bytes(d.at("f"), old);
+  link(d.at("f").c_str(), d.at("g").c_str());
+  fault::Child how;
+  how.syscall = SYS_write;
+  how.nth = 1;
+  how.min_bytes = 65536;
+  how.act = [](pid_t pid) {  // the disk quota runs out, as it were, while the file is rewritten
+    struct rlimit lim{1000, 1000};
+    prlimit(pid, RLIMIT_FSIZE, &lim, nullptr);
+  };
+  std::string answer = fault::run(
+      how,
+      [&] {
+        harness::fresh();
+        std::strcpy(name, d.at("f").c_str());
+        if (fileopen(1) == 0) return std::string("not loaded");
+        harness::set_text(new_text(3000));
+        save = 0;
+        return std::string();
+      },
+      [&] {
+        std::string bad;
+        harness::press({K::f2, 'k'});  // the key takes the first message, "Error.   Press a KEY"
+        std::string line = cells(13, 21, 59);
+        if (line.rfind("Old text in ...", 0) != 0) bad += "shows [" + line + "]; ";
+        if (save != 0) bad += "marked saved; ";
+        if (harness::lines() != new_text(3000)) bad += "text changed; ";
+        return bad;
+      });
+  EXPECT_EQ(answer, "");
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(d.path))
+    if (e.path().filename().string().rfind(".scred-old-", 0) == 0) kept = e.path();
+  ASSERT_FALSE(kept.empty()) << listing(d.path);
+  EXPECT_TRUE(read_bytes(kept) == old) << "the copy is the whole old file";
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
