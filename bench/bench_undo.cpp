@@ -80,7 +80,7 @@ figures measure(const std::function<void()>& place, const std::function<void()>&
 }
 
 void row_of(const char* what, const figures& f) {
-  std::printf("%-44s %9.2f %9.2f %9.2f\n", what, f.command_us, f.undo_us, f.redo_us);
+  std::printf("%-58s %9.2f %9.2f %9.2f\n", what, f.command_us, f.undo_us, f.redo_us);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ int main() {
   const long lines = lines_in_text();
   std::printf("%s: %ld lines; %d times each, median of %d rounds, microseconds\n\n", big.c_str(), lines,
               TIMES, ROUNDS);
-  std::printf("%-44s %9s %9s %9s\n", "", "command", "undo", "redo");
+  std::printf("%-58s %9s %9s %9s\n", "", "command", "undo", "redo");
 
   row_of("Enter splitting line 1", measure([] { go_to(1, 3); }, [] { key([] { blnk_cor(); enter(); }); }));
   row_of("Enter splitting line 500,000",
@@ -117,10 +117,35 @@ int main() {
   length = copy();
   if (length <= 0) return 1;
   row_of("paste of 20 lines on line 500,000", measure([] { go_to(500000, 0); }, [] { key([] { paste(length); }); }));
-  row_of("Ctrl-D on line 500,000, cursor then to line 1", measure([] { go_to(500000, 0); }, [] {
+  row_of("Ctrl-D on line 500,000 (cursor then to line 1)", measure([] { go_to(500000, 0); }, [] {
            key(word_del);
            key([] { go_to(1, 0); });
          }));
-  std::printf("\nmemory the history held at the end: %zu bytes in %ld steps\n", undo_bytes_held(), undo_steps());
+  // The same, but the list is then asked about lines near the start until it
+  // knows no number near line 500,000: undo walks there from the nearest it knows.
+  row_of("Ctrl-D on line 500,000 (cursor to line 30, list forgets it)", measure([] { go_to(500000, 0); }, [] {
+           key(word_del);
+           key([] {
+             go_to(30, 0);
+             for (long n = 2; n < 40; n += 2) line_at(n);
+             number_of(t);
+             number_of(page);
+           });
+         }));
+
+  // Many steps: 100,000 Enters on line 500,000, the memory they hold, and
+  // the time to undo them all.
+  go_to(500000, 3);
+  auto t0 = clock_type::now();
+  for (int i = 0; i < 100000; ++i) key([] { blnk_cor(); enter(); });
+  auto t1 = clock_type::now();
+  const long steps = undo_steps();
+  for (long i = 0; i < steps; ++i) key(undo);
+  auto t2 = clock_type::now();
+  std::printf("\n100,000 Enters on line 500,000: %.1f ms; the history holds %ld steps in %.1f MB "
+              "(%.0f bytes a step); undoing them all: %.1f ms; %ld lines again\n",
+              ms_between(t0, t1), steps, undo_bytes_held() / 1048576.0,
+              static_cast<double>(undo_bytes_held()) / static_cast<double>(steps), ms_between(t1, t2),
+              lines_in_text());
   return 0;
 }

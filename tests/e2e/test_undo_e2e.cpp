@@ -41,7 +41,7 @@ TEST(UndoE2E, CtrlZAndAltZInATerminal) {
 
   s.keys({"C-z"});
   expect(s, "ab cdone", "two", true, "Ctrl-Y undone");
-  EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), "1 3") << "the cursor on the line given back";
+  EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), "6 3") << "the cursor where it was on the line given back";
   s.keys({"C-z"});
   expect(s, "ab one", "two", true, "the last word undone");
   s.keys({"C-z"});
