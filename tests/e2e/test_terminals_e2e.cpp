@@ -38,7 +38,8 @@ Ended run_in_terminal(const std::string& env, const std::string& redirect,
                       const std::string& args = "notes.txt", const std::string& key = "") {
   char tmpl[] = "/tmp/scred-refuse-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  const std::string sock = "scred-refuse-" + std::to_string(getpid());
+  static int runs = 0;
+  const std::string sock = "scred-refuse-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
   std::string line = "cd " + q(dir) + "; env " + env + " " + q(SCRED_BINARY) + " " + args + " " + redirect +
                      "; echo $? > status.tmp; mv status.tmp status; exec sleep 60";
   std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
@@ -376,6 +377,59 @@ TEST(TerminalsE2E, EscThenALetterIsAltHoweverLate) {
   s.type("q");
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(3, 2, 3), "q ");
+}
+
+}  // namespace
+
+namespace {
+
+// Each terminal's own bytes for the keys, sent raw to the program running
+// under that TERM, leave the cursor where the same keys sent by tmux do.
+TEST(TerminalsE2E, EachTerminalsKeyBytesActAsTheKeys) {
+  const std::vector<std::string> keys = {"C-PPage", "End", "Down", "Home", "C-NPage", "End", "Up", "Home"};
+  struct Case {
+    std::string term;
+    std::vector<std::string> bytes;  // for each of `keys`
+  };
+  const Case cases[] = {
+      {"xterm-256color", {"\x1b[5;5~", "\x1b[F", "\x1b[B", "\x1b[H", "\x1b[6;5~", "\x1bOF", "\x1bOA", "\x1bOH"}},
+      {"rxvt-unicode", {"\x1b[5^", "\x1b[8~", "\x1b[B", "\x1b[7~", "\x1b[6^", "\x1b[8~", "\x1b[A", "\x1b[7~"}},
+      {"linux", {"\x1b[5;5~", "\x1b[4~", "\x1b[B", "\x1b[1~", "\x1b[6;5~", "\x1b[4~", "\x1b[A", "\x1b[1~"}},
+      {"screen", {"\x1b[5;5~", "\x1b[4~", "\x1bOB", "\x1b[1~", "\x1b[6;5~", "\x1b[4~", "\x1bOA", "\x1b[1~"}},
+  };
+  auto start = [](e2e::Session& s) {
+    if (!s.sync()) return false;  // raw mode first: a cooked terminal turns Enter into Ctrl-J
+    s.type("x");
+    s.type("a line");
+    s.keys({"Enter"});
+    s.type("and a longer line");
+    s.keys({"Enter"});
+    s.type("end");
+    return s.sync();
+  };
+  std::vector<std::string> want;
+  {
+    e2e::Session ref;
+    ASSERT_TRUE(start(ref));
+    for (const std::string& k : keys) {
+      ref.keys({k});
+      ASSERT_TRUE(ref.sync());
+      want.push_back(ref.tm.query("#{cursor_x} #{cursor_y}"));
+    }
+  }
+  ASSERT_NE(want[0], want[1]) << "the keys move the cursor";
+  for (const Case& c : cases) {
+    e2e::Session s({}, {"TERM=" + c.term});
+    ASSERT_TRUE(start(s)) << c.term;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      send_bytes(s.tm, c.bytes[i]), ++s.sent;
+      ASSERT_TRUE(s.sync()) << c.term;
+      EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), want[i]) << c.term << " " << keys[i];
+    }
+    send_bytes(s.tm, c.term == "linux" ? "\x1b[[A" : c.term == "rxvt-unicode" ? "\x1b[11~" : "\x1bOP"), ++s.sent;
+    ASSERT_TRUE(s.sync());
+    EXPECT_EQ(s.tm.text(7, 32, 55), "Cursor Movement Commands") << c.term << " F1";
+  }
 }
 
 }  // namespace
