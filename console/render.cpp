@@ -15,6 +15,7 @@ constexpr int CELLS = COLS * ROWS;
 constexpr std::uint16_t UNKNOWN = 0xFFFF;  // a cell whose content the terminal may not show
 constexpr int MAX_GAP = 8;                  // longest run of unchanged cells rewritten to move right
 constexpr int MIN_ERASE = 8;                // shortest run of blanks erased (ECH) instead of written
+constexpr int MIN_SHIFT = 3;                // fewest cells a sideways shift must spare to be tried
 
 // The terminal's colour number of each DOS colour: red and blue bits swapped.
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -50,12 +51,42 @@ std::string csi(int n, char final) {
   return s;
 }
 
+// The length of the run of blanks like the cell at column x of row y that
+// ends at the last cell of the run still to be changed; 0 if that cell is
+// not a blank.
+int blank_run(const std::uint16_t* cur, const std::uint16_t* want, int x, int y) {
+  const int i = (y - 1) * COLS + (x - 1);
+  if ((want[i] >> 8) != ' ') return 0;
+  int n = 0;
+  for (int k = 0; x + k <= COLS && want[i + k] == want[i]; ++k)
+    if (cur[i + k] != want[i]) n = k + 1;
+  return n;
+}
+
 // A band of rows that moved: rows top..bottom of the terminal scroll by k,
 // up (the content moves towards row 1) or down.
 struct Scroll {
   int top = 0, bottom = 0, k = 0;
   bool up = false;
 };
+
+// A sideways move of part of one row: delete n cells at column `del`, then
+// insert n blanks at column `ins` (0: not sent). Both together move the
+// cells between them and leave the rest of the row, the frame's right edge
+// included, where it is; one alone moves everything up to the right margin.
+struct Shift {
+  int n = 0, del = 0, ins = 0;
+};
+
+// The DOS attribute of an SGR pen, -1 if it has none (unknown, default).
+int attr_of_pen(int fg, int bg) {
+  int f = -1, b = -1;
+  for (int a = 0; a < 16; ++a)
+    if (fg_code(a) == fg) f = a;
+  for (int a = 0; a < 8; ++a)
+    if (bg_code(a << 4) == bg) b = a;
+  return f < 0 || b < 0 ? -1 : b << 4 | f;
+}
 
 // The bytes under way and what the terminal will show once they are written.
 struct Painter {
@@ -179,6 +210,57 @@ struct Painter {
     }
   }
 
+  // The blank the terminal fills in with the pen in force.
+  std::uint16_t fill() const {
+    const int a = attr_of_pen(fg, bg);
+    return a < 0 ? UNKNOWN : static_cast<std::uint16_t>(' ' << 8 | a);
+  }
+
+  // Move part of row y sideways by DCH and ICH. Blanks come in with the
+  // background in force, so the pen is set to the new row's where blanks
+  // are wanted. With columns past 80 the right margin lies beyond the frame:
+  // a deletion pulls in their default blanks (the far end too, so the
+  // background is the default then), and an insertion is only sent after a
+  // deletion made room, so that no frame cell is pushed past column 80.
+  void shift(int y, const Shift& s, const std::uint16_t* want) {
+    std::uint16_t* row = cur + (y - 1) * COLS;
+    const std::uint16_t* w = want + (y - 1) * COLS;
+    if (s.del) {
+      move_to(s.del, y);
+      if (wide) {
+        if (bg != 49) out += "\x1b[49m", bg = 49;
+      } else if ((w[COLS - s.n] >> 8) == ' ') {
+        pen(w[COLS - s.n] & 0xFF);
+      }
+      out += csi(s.n, 'P');
+      std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
+      std::fill_n(row + COLS - s.n, s.n, wide ? UNKNOWN : fill());
+    }
+    if (s.ins) {
+      move_to(s.ins, y);
+      if ((w[s.ins - 1] >> 8) == ' ') pen(w[s.ins - 1] & 0xFF);
+      out += csi(s.n, '@');
+      std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
+      std::fill_n(row + s.ins - 1, s.n, fill());
+    }
+  }
+
+  // Write the cells of row y that differ from `want`.
+  void paint_row(int y, const std::uint16_t* want) {
+    for (int x = 1; x <= COLS; ++x) {
+      const int i = (y - 1) * COLS + (x - 1);
+      if (cur[i] == want[i]) continue;
+      move_to(x, y);
+      const int n = blank_run(cur, want, x, y);
+      if (n >= MIN_ERASE) {
+        erase(x, y, n, want[i]);
+        x += n - 1;
+      } else {
+        put(x, y, want[i]);
+      }
+    }
+  }
+
   // Give up a held scrolling region.
   void release() {
     if (top == 0) return;
@@ -187,18 +269,6 @@ struct Painter {
     cx = 1, cy = 1;
   }
 };
-
-// The length of the run of blanks like the cell at column x of row y that
-// ends at the last cell of the run still to be changed; 0 if that cell is
-// not a blank.
-int blank_run(const std::uint16_t* cur, const std::uint16_t* want, int x, int y) {
-  const int i = (y - 1) * COLS + (x - 1);
-  if ((want[i] >> 8) != ' ') return 0;
-  int n = 0;
-  for (int k = 0; x + k <= COLS && want[i + k] == want[i]; ++k)
-    if (cur[i + k] != want[i]) n = k + 1;
-  return n;
-}
 
 // Find the band of rows whose scrolling would spare the most rows from
 // being rewritten: rows of `next` that equal rows of `old` k rows away.
@@ -234,9 +304,58 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, int rows
   return best;
 }
 
-// Paint `next` over what `shown` holds, scrolling first when `s` says so.
+// The shifts worth trying on a row, given what the terminal holds there
+// and what is wanted: for the one or two distances at which most changed
+// cells would show cells already there, the stretch of the row that gains
+// most, moved by a pair of sequences and by one. Returns how many.
+int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool wide, Shift* out) {
+  int changed = 0;
+  for (int x = 0; x < COLS; ++x) changed += have[x] != want[x];
+  if (changed < MIN_SHIFT) return 0;
+  int best_d[2] = {0, 0}, best_g[2] = {0, 0};
+  for (int d = -(COLS - 2); d <= COLS - 2; ++d) {  // new cell x shows old cell x - d
+    if (d == 0) continue;
+    int g = 0;
+    for (int x = std::max(0, d); x < std::min(COLS, COLS + d); ++x)
+      g += want[x] == have[x - d] && want[x] != have[x];
+    if (g > best_g[0]) {
+      best_g[1] = best_g[0], best_d[1] = best_d[0];
+      best_g[0] = g, best_d[0] = d;
+    } else if (g > best_g[1]) {
+      best_g[1] = g, best_d[1] = d;
+    }
+  }
+  int k = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int d = best_d[i], n = d > 0 ? d : -d;
+    if (best_g[i] < MIN_SHIFT) continue;
+    // The stretch [lo, hi] of new cells (0-based) where the shift gains most.
+    int lo = 0, hi = -1, sum = 0, best = 0, start = 0;
+    const int first = d > 0 ? d : 0, last = d > 0 ? COLS - 1 : COLS - 1 - n;
+    for (int x = first; x <= last; ++x) {
+      const bool moved = want[x] == have[x - d], stays = want[x] == have[x];
+      if (sum <= 0) sum = 0, start = x;
+      sum += moved && !stays ? 1 : stays && !moved ? -1 : 0;
+      if (sum > best) best = sum, lo = start, hi = x;
+    }
+    if (best < MIN_SHIFT) continue;
+    const int l = lo + 1, h = hi + 1;  // 1-based columns
+    if (d > 0) {
+      if (h < COLS) out[k++] = Shift{n, h - n + 1, l - n};
+      if (!wide) out[k++] = Shift{n, 0, l - n};
+    } else {
+      if (h < COLS - n) out[k++] = Shift{n, l, h + 1};
+      out[k++] = Shift{n, l, 0};
+    }
+  }
+  return k;
+}
+
+// Paint `next` over what `shown` holds, scrolling first when `s` says so,
+// shifting rows sideways where that is shorter when `shifts` is set, and
+// painting the cursor's row last when `cursor_row_last` is.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells) {
+              long bells, bool shifts = false, bool cursor_row_last = false) {
   Painter p;
   p.wide = shown.wide;
   p.visible = shown.visible, p.shape = shown.shape;
@@ -253,22 +372,32 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   }
   if (next.look == CursorLook::hidden && p.visible != 0) p.out += "\x1b[?25l", p.visible = 0;
   if (s) p.scroll(*s);
-  for (int y = 1; y <= shown.rows; ++y)
-    for (int x = 1; x <= COLS; ++x) {
-      const int i = (y - 1) * COLS + (x - 1);
-      if (p.cur[i] == want[i]) continue;
-      p.move_to(x, y);
-      const int n = blank_run(p.cur, want, x, y);
-      if (n >= MIN_ERASE) {
-        p.erase(x, y, n, want[i]);
-        x += n - 1;
-      } else {
-        p.put(x, y, want[i]);
-      }
+  const int cursor_row = std::clamp(next.y, 1, shown.rows);
+  auto row = [&](int y) {
+    Shift c[4];
+    // Outside a held region the terminals do not agree on what ICH and DCH do.
+    const bool may_shift = shifts && (p.top == 0 || p.zone(y) == 1);
+    const int k = may_shift ? shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c) : 0;
+    if (k == 0) return p.paint_row(y, want);
+    std::string head = std::move(p.out);
+    p.out.clear();
+    Painter best = p;
+    best.paint_row(y, want);
+    for (int i = 0; i < k; ++i) {
+      Painter t = p;
+      t.shift(y, c[i], want);
+      t.paint_row(y, want);
+      if (t.out.size() < best.out.size()) best = std::move(t);
     }
+    p = std::move(best);
+    p.out.insert(0, head);
+  };
+  for (int y = 1; y <= shown.rows; ++y)
+    if (!cursor_row_last || y != cursor_row) row(y);
+  if (cursor_row_last) row(cursor_row);
   end_glyphs(p.out, p.line_drawing);
   p.release();
-  p.move_to(std::clamp(next.x, 1, COLS), std::clamp(next.y, 1, shown.rows));
+  p.move_to(std::clamp(next.x, 1, COLS), cursor_row);
   if (next.look != CursorLook::hidden) {
     const int w = next.look == CursorLook::block ? 1 : 3;
     if (p.shape != w) p.out += cursor_shape(w), p.shape = w;
@@ -300,9 +429,14 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
     const Scroll s = find_scroll(old, want, shown.rows);
-    if (s.k > 0) {
-      Painter q = paint(shown, next, want, &s, bells);
+    auto consider = [&](const Scroll* scroll, bool shifts, bool last) {
+      Painter q = paint(shown, next, want, scroll, bells, shifts, last);
       if (q.out.size() < p.out.size()) p = std::move(q);
+    };
+    if (s.k > 0) consider(&s, false, false);
+    for (bool last : {false, true}) {
+      consider(nullptr, true, last);
+      if (s.k > 0) consider(&s, true, last);
     }
   }
   shown.known = true;

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "cp437.h"
+#include "harness.h"
+#include "keys.h"
 #include "render.h"
+#include "vt.h"
 
 namespace {
 
@@ -18,221 +22,9 @@ using con::CursorLook;
 using con::Frame;
 using con::ROWS;
 
-// Show bytes readably for failure messages.
-std::string show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1B) out += "\\e";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\b') out += "\\b";
-    else if (c == '\a') out += "\\a";
-    else out += static_cast<char>(c);
-  }
-  return out;
-}
-
-// A terminal as far as the renderer may use it: cursor moves, SGR colours,
-// scrolling regions with index, reverse index and SU/SD, erase in display and erase of characters (ECH),
-// DECTCEM and DECSCUSR, UTF-8 text with xterm's deferred wrap. Anything
-// else it is sent is a test failure. Erasing uses the current background.
-struct Vt {
-  struct Cell {
-    char32_t ch = U' ';
-    int fg = 39, bg = 49;
-  };
-  int w, h = ROWS;
-  std::vector<Cell> cells;
-  int x = 0, y = 0;  // 0-based
-  bool wrap_pending = false;
-  int top = 0, bottom = ROWS - 1;
-  int fg = 39, bg = 49;
-  bool cursor_visible = true;
-  int shape = 0;
-  int bells = 0;
-  std::string errors;
-
-  explicit Vt(int width) : w(width), cells(static_cast<std::size_t>(width * ROWS)) {}
-
-  Cell& at(int cx, int cy) { return cells[static_cast<std::size_t>(cy * w + cx)]; }
-
-  void blank_row(int r) {
-    for (int c = 0; c < w; ++c) at(c, r) = Cell{U' ', 39, bg};
-  }
-  void scroll_up(int n) {
-    for (int i = 0; i < n; ++i) {
-      for (int r = top; r < bottom; ++r)
-        for (int c = 0; c < w; ++c) at(c, r) = at(c, r + 1);
-      blank_row(bottom);
-    }
-  }
-  void scroll_down(int n) {
-    for (int i = 0; i < n; ++i) {
-      for (int r = bottom; r > top; --r)
-        for (int c = 0; c < w; ++c) at(c, r) = at(c, r - 1);
-      blank_row(top);
-    }
-  }
-  void line_feed() {
-    wrap_pending = false;
-    if (y == bottom) scroll_up(1);
-    else if (y < h - 1) ++y;
-  }
-  void print(char32_t ch) {
-    if (wrap_pending) {
-      x = 0;
-      line_feed();
-    }
-    at(x, y) = Cell{ch, fg, bg};
-    if (x == w - 1) wrap_pending = true;
-    else ++x;
-  }
-  void sgr(const std::vector<int>& p) {
-    if (p.empty()) fg = 39, bg = 49;
-    for (int v : p) {
-      if (v == 0) fg = 39, bg = 49;
-      else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97) || v == 39) fg = v;
-      else if ((v >= 40 && v <= 47) || v == 49) bg = v;
-      else errors += "SGR " + std::to_string(v) + "; ";
-    }
-  }
-  void csi(const std::string& params, char final) {
-    std::vector<int> p;
-    std::string priv, inter;
-    int cur = -1;
-    for (char c : params) {
-      if (c >= '0' && c <= '9') cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
-      else if (c == ';') p.push_back(cur < 0 ? 0 : cur), cur = -1;
-      else if (c == '?') priv += c;
-      else inter += c;
-    }
-    if (cur >= 0 || !p.empty()) p.push_back(cur < 0 ? 0 : cur);
-    auto arg = [&p](std::size_t i, int def) { return i < p.size() && p[i] > 0 ? p[i] : def; };
-    const bool in_region = y >= top && y <= bottom;
-    if (!priv.empty()) {
-      if (priv == "?" && p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l'))
-        cursor_visible = final == 'h';
-      else errors += "private CSI " + params + final + "; ";
-      return;
-    }
-    if (inter == " " && final == 'q') {
-      shape = arg(0, 0);
-      return;
-    }
-    if (!inter.empty()) {
-      errors += "CSI " + params + final + "; ";
-      return;
-    }
-    wrap_pending = false;
-    switch (final) {
-      case 'H': case 'f': y = std::min(arg(0, 1), h) - 1, x = std::min(arg(1, 1), w) - 1; break;
-      case 'A': y = std::max(y - arg(0, 1), in_region ? top : 0); break;
-      case 'B': y = std::min(y + arg(0, 1), in_region ? bottom : h - 1); break;
-      case 'C': x = std::min(x + arg(0, 1), w - 1); break;
-      case 'D': x = std::max(x - arg(0, 1), 0); break;
-      case 'G': x = std::min(arg(0, 1), w) - 1; break;
-      case 'm': sgr(p); break;
-      case 'r': {
-        const int t = arg(0, 1) - 1, b = arg(1, h) - 1;
-        if (t < b) top = t, bottom = b;
-        x = 0, y = 0;
-        break;
-      }
-      case 'X':
-        for (int k = 0; k < arg(0, 1) && x + k < w; ++k) at(x + k, y) = Cell{U' ', 39, bg};
-        break;
-      case 'S': scroll_up(arg(0, 1)); break;
-      case 'T': scroll_down(arg(0, 1)); break;
-      case 'J':
-        if (arg(0, 0) == 2) {
-          for (int r = 0; r < h; ++r) blank_row(r);
-        } else {
-          errors += "ED " + params + "; ";
-        }
-        break;
-      default: errors += std::string("CSI ") + params + final + "; ";
-    }
-  }
-  void feed(const std::string& bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-      const unsigned char c = byte(i);
-      if (c == 0x1B) {
-        if (i + 1 < n && bytes[i + 1] == '[') {
-          std::size_t j = i + 2;
-          while (j < n && byte(j) >= 0x20 && byte(j) <= 0x3F) ++j;
-          if (j >= n) {
-            errors += "cut CSI; ";
-            return;
-          }
-          csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
-          i = j + 1;
-        } else if (i + 1 < n && bytes[i + 1] == 'M') {
-          wrap_pending = false;
-          if (y == top) scroll_down(1);
-          else if (y > 0) --y;
-          i += 2;
-        } else {
-          errors += "ESC " + std::string(1, i + 1 < n ? bytes[i + 1] : '?') + "; ";
-          i += 2;
-        }
-        continue;
-      }
-      if (c == '\r') x = 0, wrap_pending = false;
-      else if (c == '\n') line_feed();
-      else if (c == '\b') x = std::max(x - 1, 0), wrap_pending = false;
-      else if (c == '\a') ++bells;
-      else if (c < 0x20 || c == 0x7F) errors += "control " + std::to_string(c) + "; ";
-      else if (c < 0x80) print(c);
-      else {
-        const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (int k = 1; k < len; ++k) cp = cp << 6 | (byte(i + static_cast<std::size_t>(k)) & 0x3F);
-        print(cp);
-        i += static_cast<std::size_t>(len);
-        continue;
-      }
-      ++i;
-    }
-  }
-};
-
-constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Compare the model with a frame: every cell's glyph and colours, the blank
-// default columns right of 80, the cursor's place, visibility and shape.
-std::string differences(Vt& vt, const Frame& f) {
-  std::string d = vt.errors;
-  for (int r = 0; r < ROWS; ++r)
-    for (int c = 0; c < vt.w; ++c) {
-      const Vt::Cell& got = vt.at(c, r);
-      if (c >= COLS) {
-        if (got.ch != U' ' || got.bg != 49) d += "past 80 at " + std::to_string(c + 1) + "," + std::to_string(r + 1) + "; ";
-        continue;
-      }
-      const unsigned char ch = f.cells[(r * COLS + c) * 2];
-      const int attr = f.cells[(r * COLS + c) * 2 + 1];
-      const int fg = ((attr & 8) ? 90 : 30) + ansi_of[attr & 7];
-      const int bg = 40 + ansi_of[(attr >> 4) & 7];
-      const bool blank = got.ch == U' ';  // a blank's foreground does not show
-      if (got.ch != con::cp437_to_unicode(ch) || (!blank && got.fg != fg) || got.bg != bg) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "cell %d,%d is U+%04X %d/%d, want U+%04X %d/%d; ", c + 1, r + 1,
-                      unsigned(got.ch), got.fg, got.bg, unsigned(con::cp437_to_unicode(ch)), fg, bg);
-        d += buf;
-        if (d.size() > 600) return d;
-      }
-    }
-  if (vt.wrap_pending || vt.x != f.x - 1 || vt.y != f.y - 1)
-    d += "cursor at " + std::to_string(vt.x + 1) + "," + std::to_string(vt.y + 1) + "; ";
-  if (vt.top != 0 || vt.bottom != ROWS - 1) d += "scrolling region left set; ";
-  const bool visible = f.look != CursorLook::hidden;
-  if (vt.cursor_visible != visible) d += "cursor visibility; ";
-  if (visible && vt.shape != (f.look == CursorLook::block ? 1 : 3)) d += "cursor shape; ";
-  return d;
-}
+using vt::differences;
+using vt::show;
+using Vt = vt::Term;
 
 void set(Frame& f, int x, int y, unsigned char ch, int attr) {
   f.cells[((y - 1) * COLS + (x - 1)) * 2] = ch;
@@ -297,7 +89,7 @@ Frame random_frame(std::mt19937& rng) {
 // run of text, a band of rows moved up or down, the cursor and its look.
 Frame mutate(const Frame& old, std::mt19937& rng) {
   Frame f = old;
-  const int kind = static_cast<int>(rng() % 5);
+  const int kind = static_cast<int>(rng() % 7);
   if (kind == 0 || kind == 4) {
     const int changes = static_cast<int>(rng() % 20);
     for (int i = 0; i < changes; ++i) {
@@ -312,7 +104,7 @@ Frame mutate(const Frame& old, std::mt19937& rng) {
     for (int c = x; c <= std::min(COLS, x + static_cast<int>(rng() % 30)); ++c)
       set(f, c, y, static_cast<unsigned char>('a' + rng() % 26), attr);
   }
-  if (kind == 2 || kind == 4) {
+  if (kind == 2 || kind == 4 || (kind >= 5 && rng() % 2)) {  // with the shifts below too
     const int t = 1 + static_cast<int>(rng() % (ROWS - 1));
     const int b = t + 1 + static_cast<int>(rng() % (ROWS - t));
     const int k = 1 + static_cast<int>(rng() % (b - t));
@@ -326,6 +118,46 @@ Frame mutate(const Frame& old, std::mt19937& rng) {
       for (int y = b; y >= t + k; --y) std::memcpy(row(y), row(y - k), COLS * 2);
       for (int y = t; y < t + k; ++y)
         for (int i = 0; i < COLS * 2; ++i) row(y)[i] = static_cast<unsigned char>(rng());
+    }
+  }
+  // What comes in at an edge: blanks of the row's colours or text.
+  auto incoming = [&rng](unsigned char* cell, int attr, bool blank) {
+    cell[0] = blank ? ' ' : static_cast<unsigned char>('a' + rng() % 26);
+    cell[1] = static_cast<unsigned char>(attr);
+  };
+  if (kind == 5) {
+    // Cells inserted or deleted in a stretch of a row, the cells after it
+    // moving up to its end, which is the row's end or a column kept (an edge).
+    const int y = 1 + static_cast<int>(rng() % ROWS);
+    const int end = rng() % 2 ? COLS : COLS - 1 - static_cast<int>(rng() % 3);
+    const int x = 1 + static_cast<int>(rng() % (end - 1));
+    const int k = 1 + static_cast<int>(rng() % std::min(6, end - x));
+    unsigned char* r = f.cells + (y - 1) * COLS * 2;
+    const int attr = r[(x - 1) * 2 + 1];
+    const bool blank = rng() % 2;
+    if (rng() % 2) {  // insert k at x
+      std::memmove(r + (x - 1 + k) * 2, r + (x - 1) * 2, static_cast<std::size_t>(end - x + 1 - k) * 2);
+      for (int c = x; c < x + k; ++c) incoming(r + (c - 1) * 2, attr, blank);
+    } else {  // delete k at x
+      std::memmove(r + (x - 1) * 2, r + (x - 1 + k) * 2, static_cast<std::size_t>(end - x + 1 - k) * 2);
+      for (int c = end - k + 1; c <= end; ++c) incoming(r + (c - 1) * 2, attr, blank);
+    }
+  }
+  if (kind == 6) {
+    // A band of rows scrolled sideways between two edge columns.
+    const int t = 1 + static_cast<int>(rng() % ROWS), b = t + static_cast<int>(rng() % (ROWS - t + 1));
+    const int left = 1 + static_cast<int>(rng() % 3), right = COLS - static_cast<int>(rng() % 3);
+    const int d = (rng() % 2 ? 1 : -1) * (1 + static_cast<int>(rng() % 30));
+    const int attr = static_cast<int>(rng() & 0xFF);
+    for (int y = t; y <= b; ++y) {
+      unsigned char* r = f.cells + (y - 1) * COLS * 2;
+      const unsigned char* o = old.cells + (y - 1) * COLS * 2;
+      const bool blank = rng() % 3 != 0;
+      for (int c = left; c <= right; ++c) {
+        const int from = c + d;
+        if (from >= left && from <= right) r[(c - 1) * 2] = o[(from - 1) * 2], r[(c - 1) * 2 + 1] = o[(from - 1) * 2 + 1];
+        else incoming(r + (c - 1) * 2, attr, blank);
+      }
     }
   }
   if (kind == 3 || rng() % 3 == 0) f.x = 1 + static_cast<int>(rng() % COLS), f.y = 1 + static_cast<int>(rng() % ROWS);
@@ -556,6 +388,110 @@ TEST(Render, UnrelatedFramesAreNotScrolled) {
   vt.feed(bytes);
   EXPECT_EQ(differences(vt, g), "");
   EXPECT_EQ(bytes.find("r"), std::string::npos) << show(bytes);
+}
+
+// A text row of `len` characters, words as text has them.
+std::string text_line(unsigned seed, int len) {
+  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
+  std::string s;
+  while (static_cast<int>(s.size()) < len) {
+    seed = seed * 1103515245u + 12345u;
+    s += words[(seed >> 16) % 7];
+    s += ' ';
+  }
+  s.resize(static_cast<std::size_t>(len));
+  return s;
+}
+
+// The editor itself, keys on the headless console: after every key the
+// bytes for its frame, played into the model, must leave the model showing
+// that frame, whatever shortcut the renderer took. The keys are the ones
+// that shift rows sideways (typing, Del and Backspace mid-line, End and
+// Home, moving past either edge, Tab) and the ones that scroll or repaint.
+TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
+  namespace K = con::key;
+  std::vector<std::string> text;
+  for (int i = 0; i < 60; ++i) text.push_back(text_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
+  text[2] = "";
+  text[5] = text_line(99, 124);
+  std::vector<std::uint16_t> keys;
+  auto add = [&keys](std::initializer_list<std::uint16_t> k, int times = 1) {
+    for (int i = 0; i < times; ++i) keys.insert(keys.end(), k);
+  };
+  for (int line = 0; line < 8; ++line) {
+    add({K::home}), add({K::right}, 10);
+    for (std::uint16_t k : harness::typed("xyz")) add({k});
+    add({K::del}, 3), add({K::backspace}, 2), add({K::end}), add({K::left}, 3);
+    add({'q'}), add({K::backspace}), add({K::home}), add({K::tab}), add({K::down});
+  }
+  add({K::right}, 90), add({K::left}, 90), add({K::ins});
+  for (std::uint16_t k : harness::typed("overwrite")) add({k});
+  add({K::pgdn}), add({K::down}, 25), add({K::up}, 25), add({K::pgup}), add({K::ctrl_y}), add({K::enter});
+  add({K::ctrl_pgdn}), add({K::end}), add({K::ctrl_pgup});
+
+  for (int width : {80, 93}) {
+    harness::fresh();
+    harness::set_text(text);
+    con::Shown shown;
+    shown.wide = width > COLS;
+    Vt vt(width);
+    vt.feed(con::render(shown, con::snapshot(), 0));
+    ASSERT_EQ(differences(vt, con::snapshot()), "");
+    long shifted = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      harness::press({keys[i]});
+      const Frame f = con::snapshot();
+      const std::string bytes = con::render(shown, f, 0);
+      vt.feed(bytes);
+      shifted += bytes.find("\x1b[P") != std::string::npos || bytes.find('@') != std::string::npos;
+      ASSERT_EQ(differences(vt, f), "") << "width " << width << ", key " << i << " (0x" << std::hex
+                                        << keys[i] << std::dec << "): " << show(bytes) << "\n"
+                                        << harness::dump();
+    }
+    EXPECT_GT(shifted, 40) << "width " << width << ": the keys should have shifted rows";
+  }
+}
+
+// A typed key, Del and Backspace in the middle of a row, and a sideways
+// scroll of the text area: each is a shift and the few cells it exposed,
+// the frame's right edge put back where the shift moved it.
+TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
+  struct Case {
+    const char* what;
+    int d;          // cells the text moves right (negative: left)
+    int at;         // from this column, rows 3-23 all when 0
+    std::size_t budget;
+  };
+  const Case cases[] = {
+      {"a letter typed at column 11", 1, 11, 30},
+      {"Del at column 11", -1, 11, 30},
+      {"sideways scroll left by 10", -10, 0, 700},
+      {"sideways scroll right by 10", 10, 0, 700},
+  };
+  for (const Case& c : cases) {
+    con::Shown shown;
+    Vt vt(80);
+    Frame f = editor_frame(1, 3, 1);
+    for (int y = 3; y <= 23; ++y) text(f, 2, y, text_line(static_cast<unsigned>(y), 78).c_str(), 0x03);
+    f.x = c.at ? c.at : 2;
+    vt.feed(con::render(shown, f, 0));
+    Frame g = f;
+    for (int y = 3; y <= 23; ++y) {
+      if (c.at && y != 3) continue;
+      const int from = c.at ? c.at : 2;
+      for (int x = from; x <= 79; ++x) {
+        const int src = x - c.d;
+        const unsigned char ch = src >= from && src <= 79 ? f.cells[((y - 1) * COLS + src - 1) * 2] : 'N';
+        set(g, x, y, ch, 0x03);
+      }
+    }
+    const std::string bytes = con::render(shown, g, 0);
+    vt.feed(bytes);
+    EXPECT_EQ(differences(vt, g), "") << c.what << ": " << show(bytes);
+    EXPECT_LE(bytes.size(), c.budget) << c.what << ": " << show(bytes);
+    EXPECT_NE(bytes.find(c.d > 0 ? "@" : "P"), std::string::npos) << c.what << ": " << show(bytes);
+    std::printf("[ figure   ] %s: %zu bytes %s\n", c.what, bytes.size(), show(bytes).substr(0, 60).c_str());
+  }
 }
 
 }  // namespace

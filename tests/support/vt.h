@@ -1,0 +1,64 @@
+// A model of a terminal as far as the renderer may use it, to replay its
+// bytes and compare what a terminal would show with the frame it meant.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+namespace vt {
+
+// What xterm, tmux and the Linux console agree on, and only that: cursor
+// moves (CUP, CUU, CUD, CUF, CUB, CHA, CR, LF, BS), SGR colours, scrolling
+// regions with index, reverse index, SU and SD, erase in display (2) and
+// erase of characters (ECH), insert and delete of characters (ICH, DCH),
+// DECTCEM and DECSCUSR, UTF-8 text with the deferred wrap at the right
+// margin, BEL. Erased, inserted and deleted-in cells take the background in
+// force. ICH and DCH act from the cursor to the right margin of the whole
+// width (columns past 80 included); the terminals differ when the cursor
+// stands outside a scrolling region or waits to wrap, so either is an
+// error here, as is anything else the model does not know.
+struct Term {
+  struct Cell {
+    char32_t ch = U' ';
+    int fg = 39, bg = 49;
+  };
+  int w, h;
+  std::vector<Cell> cells;
+  int x = 0, y = 0;  // cursor, 0-based
+  bool wrap_pending = false;
+  int top = 0, bottom;  // scrolling region, 0-based rows
+  int fg = 39, bg = 49;
+  bool cursor_visible = true;
+  int shape = 0;
+  int bells = 0;
+  std::string errors;  // what was sent that the model does not allow
+
+  explicit Term(int width, int height = con::ROWS);
+
+  Cell& at(int cx, int cy) { return cells[static_cast<std::size_t>(cy * w + cx)]; }
+  // Play bytes into the terminal.
+  void feed(const std::string& bytes);
+
+ private:
+  void blank_row(int r);
+  void scroll_up(int n);
+  void scroll_down(int n);
+  void line_feed();
+  void print(char32_t ch);
+  void sgr(const std::vector<int>& p);
+  void shift(int n, bool insert);
+  void csi(const std::string& params, char final);
+};
+
+// What differs between the terminal and a frame: every cell's glyph and
+// colours (a blank's foreground does not show), the blank default columns
+// right of 80, the cursor's place, visibility and shape, a region left set,
+// and any error. "" when they agree.
+std::string differences(Term& t, const con::Frame& f);
+
+// Bytes written readably for failure messages (\e for ESC and the like).
+std::string show(const std::string& s);
+
+}  // namespace vt
