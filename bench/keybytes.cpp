@@ -1,13 +1,18 @@
-// Bytes the terminal receives for each kind of key, the time from a key to
-// the first byte out, and the time to the first frame: the real program in
-// an 80x25 pseudo-terminal on generated files.
+// Bytes the terminal receives for each kind of key, beside nano, vim, ne
+// and dte on the same key script; the time from a key to the first byte
+// out, and the time to the first frame: the real program in an 80x25
+// pseudo-terminal on generated files.
 //
 //   build/bench/keybytes            (files are generated in /tmp)
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "peers.h"
 #include "ptyrun.h"
 
 using namespace bench;
@@ -44,14 +49,156 @@ struct session {
   }
 };
 
-// Line numbers (from 1) of the file's lines shorter than 78 characters.
-std::vector<long> short_lines(const std::string& path, long limit) {
-  std::ifstream in(path);
-  std::vector<long> out;
-  std::string s;
-  for (long n = 1; n <= limit && std::getline(in, s); ++n)
-    if (s.size() < 60) out.push_back(n);
-  return out;
+// One editor under the key script: keys in, the bytes of each screen update
+// out. Cursor keys are sent as xterm sends them: SS3 forms once the editor
+// has set application cursor keys (DECCKM), CSI forms before.
+class Editor {
+ public:
+  virtual ~Editor() = default;
+  // Send keys (`words` key words in all); the bytes of the update they caused.
+  std::string press(const std::string& keys, int words = 1) {
+    std::string out = update(keys, words);
+    const std::size_t set = out.rfind("\x1b[?1h"), reset = out.rfind("\x1b[?1l");
+    if (set != std::string::npos && (reset == std::string::npos || reset < set)) app_cursor_ = true;
+    if (reset != std::string::npos && (set == std::string::npos || set < reset)) app_cursor_ = false;
+    return out;
+  }
+  // The bytes of a cursor key: 'A' up, 'B' down, 'C' right, 'D' left, 'H' Home, 'F' End.
+  std::string cursor(char k) const { return std::string(app_cursor_ ? "\x1bO" : "\x1b[") + k; }
+
+ protected:
+  virtual std::string update(const std::string& keys, int words) = 0;
+  bool app_cursor_ = false;
+};
+
+// scred, which names each wait for a key: the update is exact.
+class Scred : public Editor {
+ public:
+  explicit Scred(const std::string& file) : pty_({file}) {
+    pty_.until_wait(0);
+    update("x", 1);  // past the credit screen; the file loads
+  }
+
+ private:
+  std::string update(const std::string& keys, int words) override {
+    pty_.send(keys);
+    keys_ += words;
+    return pty_.until_wait(keys_);
+  }
+  Pty pty_;
+  long keys_ = 0;
+};
+
+// Another editor: its update ends when the terminal stays quiet.
+class Other : public Editor {
+ public:
+  Other(const std::vector<std::string>& args, const std::string& first_keys) : peer_(args) {
+    press(cursor('H'));  // an update to read the cursor key mode from
+    if (!first_keys.empty()) press(first_keys);
+  }
+
+ private:
+  std::string update(const std::string& keys, int) override {
+    peer_.key(keys);
+    return peer_.output();
+  }
+  Peer peer_;
+};
+
+// The mean of some byte counts.
+struct Tally {
+  double sum = 0;
+  int n = 0;
+  void add(const std::string& bytes) { sum += static_cast<double>(bytes.size()), ++n; }
+  double mean() const { return n ? sum / n : NAN; }
+};
+
+enum Figure { TYPED, DEL, BACKSPACE, END_ANY, HOME_ANY, END_LONG, HOME_LONG, DOWN_IN, DOWN_LAST, PAGE_DOWN, FIGURES };
+const char* const figure_names[FIGURES] = {
+    "typed key at column 11", "Del at column 11", "Backspace at column 11", "End", "Home",
+    "End, lines of 79 or more", "Home, lines of 79 or more", "Down inside the view",
+    "Down on the last row (scrolls)", "PgDn"};
+constexpr int SCRIPT_LINES = 20;  // lines of the file the script edits
+
+// The key script: on each of the first lines, at column 11, type five
+// letters, Del three times, Backspace three times, then End, Home and Down;
+// then, on a fresh start, Down inside the view, Down on the last row, PgDn.
+void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std::vector<int>& lengths,
+                Tally* t) {
+  {
+    std::unique_ptr<Editor> e = start();
+    for (int line = 0; line < SCRIPT_LINES; ++line) {
+      std::string to_column = e->cursor('H');
+      for (int i = 0; i < 10; ++i) to_column += e->cursor('C');
+      e->press(to_column, 11);
+      for (char c : std::string("abcde")) t[TYPED].add(e->press(std::string(1, c)));
+      for (int i = 0; i < 3; ++i) t[DEL].add(e->press("\x1b[3~"));
+      for (int i = 0; i < 3; ++i) t[BACKSPACE].add(e->press("\x7f"));
+      const std::string end = e->press(e->cursor('F')), home = e->press(e->cursor('H'));
+      t[END_ANY].add(end), t[HOME_ANY].add(home);
+      if (lengths[static_cast<std::size_t>(line)] - 1 >= 79) t[END_LONG].add(end), t[HOME_LONG].add(home);
+      e->press(e->cursor('B'));
+    }
+  }
+  std::unique_ptr<Editor> e = start();
+  for (int i = 0; i < 9; ++i) t[DOWN_IN].add(e->press(e->cursor('B')));
+  std::string down;
+  for (int i = 0; i < 30; ++i) down += e->cursor('B');
+  e->press(down, 30);
+  for (int i = 0; i < 9; ++i) t[DOWN_LAST].add(e->press(e->cursor('B')));
+  for (int i = 0; i < 5; ++i) t[PAGE_DOWN].add(e->press("\x1b[6~"));
+}
+
+// Bytes per key on the script for scred and each other editor installed,
+// side by side, with scred's figure over the best other one.
+void key_script(const std::string& file) {
+  std::vector<int> lengths;
+  {
+    std::ifstream in(file);
+    std::string s;
+    while (static_cast<int>(lengths.size()) < SCRIPT_LINES && std::getline(in, s))
+      lengths.push_back(static_cast<int>(s.size()));
+  }
+  struct Run {
+    const char* name;
+    std::function<std::unique_ptr<Editor>()> start;
+  };
+  std::vector<Run> runs{{"scred", [&] { return std::unique_ptr<Editor>(new Scred(file)); }}};
+  auto other = [&](const char* name, std::vector<std::string> args, std::string first_keys = "") {
+    if (!have(name)) {
+      std::printf("(%s is not installed: tools/deps %s)\n", name, name);
+      return;
+    }
+    args.insert(args.begin(), name);
+    args.push_back(file);
+    runs.push_back({name, [args, first_keys] { return std::unique_ptr<Editor>(new Other(args, first_keys)); }});
+  };
+  other("nano", {"--ignorercfiles"});
+  other("vim", {"-u", "NONE", "-i", "NONE", "-N", "-n", "-c", "set backspace=indent,eol,start"}, "i");
+  other("ne", {"--no-config"});
+  other("dte", {"-R", "-H"});
+  std::vector<std::vector<Tally>> tallies(runs.size(), std::vector<Tally>(FIGURES));
+  for (std::size_t r = 0; r < runs.size(); ++r) run_script(runs[r].start, lengths, tallies[r].data());
+
+  std::printf("\nbytes per key, 100,000-line file, the key script on lines 1-%d (mean):\n", SCRIPT_LINES);
+  std::printf("  %-32s", "");
+  for (const Run& r : runs) std::printf("%8s", r.name);
+  std::printf("   scred/best other\n");
+  for (int f = 0; f < FIGURES; ++f) {
+    std::printf("  %-32s", figure_names[f]);
+    double best = NAN;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const double m = tallies[r][static_cast<std::size_t>(f)].mean();
+      std::printf("%8.1f", m);
+      if (r > 0 && !(m >= best)) best = m;
+    }
+    if (runs.size() > 1) std::printf("   %.2f", tallies[0][static_cast<std::size_t>(f)].mean() / best);
+    std::printf("\n");
+  }
+  Scred s(file);
+  Tally repaint;
+  for (int i = 0; i < 5; ++i) repaint.add(s.press("\x08"));
+  std::printf("  %-32s%8.1f\n", "Ctrl-H (repaint, nothing changed)", repaint.mean());
 }
 
 }  // namespace
@@ -81,28 +228,7 @@ int main() {
     std::printf("the same for /bin/echo (the floor):          %.2f ms\n", median(floor));
   }
 
-  {
-    session s(mid);
-    std::printf("\nbytes per key, 100,000-line file (median):\n");
-    std::printf("  Ctrl-H (repaint, nothing changed)  %6.0f\n", s.bytes("\x08", 5));
-    std::printf("  Down inside the view               %6.0f\n", s.bytes(DOWN, 9));
-    for (int i = 0; i < 12; ++i) s.press(DOWN);  // to the last row
-    std::printf("  Down on the last row (scrolls)     %6.0f\n", s.bytes(DOWN, 9));
-    for (int i = 0; i < 10; ++i) s.press(RIGHT);
-    std::printf("  typing in the middle of a line     %6.0f\n", s.bytes("a", 9));
-    std::printf("  PgDn                               %6.0f\n", s.bytes(PGDN, 5));
-    s.press(CTRL_PGUP);
-    std::vector<long> shorts = short_lines(mid, 20);
-    long at = 1;
-    std::vector<double> end_b, home_b;
-    for (long n : shorts) {
-      while (at < n) s.press(DOWN), ++at;
-      end_b.push_back(static_cast<double>(s.press(END).size()));
-      home_b.push_back(static_cast<double>(s.press(HOME).size()));
-    }
-    std::printf("  End on a short line                %6.0f\n", median(end_b));
-    std::printf("  Home on a short line               %6.0f\n", median(home_b));
-  }
+  key_script(mid);
 
   // Time from a key to the first byte out, small and large texts alike.
   for (const std::string* f : {&small, &big}) {

@@ -56,6 +56,7 @@ class Peer {
 
   // Send a key; the time in ms from sending it to the last byte of the update it caused.
   double key(const std::string& bytes) {
+    output_.clear();
     auto sent = clock_type::now();
     if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("write to the terminal failed");
@@ -76,6 +77,8 @@ class Peer {
     pid_ = -1;
     return ms_between(from, clock_type::now());
   }
+  // The bytes of the last update (of the first screen, before any key).
+  const std::string& output() const { return output_; }
   int quiet_ms = 40;  // silence that ends an update
 
  private:
@@ -91,6 +94,7 @@ class Peer {
       char buf[65536];
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n <= 0) break;
+      output_.append(buf, static_cast<std::size_t>(n));
       last = clock_type::now();
       got = true;
     }
@@ -100,6 +104,7 @@ class Peer {
   pid_t pid_ = -1;
   clock_type::time_point started_;
   double first_screen_ = 0;
+  std::string output_;
 };
 
 }  // namespace bench

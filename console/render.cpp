@@ -223,26 +223,32 @@ struct Painter {
   // background is the default then), and an insertion is only sent after a
   // deletion made room, so that no frame cell is pushed past column 80.
   void shift(int y, const Shift& s, const std::uint16_t* want) {
+    if (s.del) delete_cells(y, s, want);
+    if (s.ins) insert_cells(y, s, want);
+  }
+  // The first half of a shift: delete s.n cells at column s.del.
+  void delete_cells(int y, const Shift& s, const std::uint16_t* want) {
     std::uint16_t* row = cur + (y - 1) * COLS;
-    const std::uint16_t* w = want + (y - 1) * COLS;
-    if (s.del) {
-      move_to(s.del, y);
-      if (wide) {
-        if (bg != 49) out += "\x1b[49m", bg = 49;
-      } else if ((w[COLS - s.n] >> 8) == ' ') {
-        pen(w[COLS - s.n] & 0xFF);
-      }
-      out += csi(s.n, 'P');
-      std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
-      std::fill_n(row + COLS - s.n, s.n, wide ? UNKNOWN : fill());
+    const std::uint16_t blank = want[(y - 1) * COLS + COLS - s.n];
+    move_to(s.del, y);
+    if (wide) {
+      if (bg != 49) out += "\x1b[49m", bg = 49;
+    } else if (!s.ins && (blank >> 8) == ' ') {  // an insertion pushes the fill out again
+      pen(blank & 0xFF);
     }
-    if (s.ins) {
-      move_to(s.ins, y);
-      if ((w[s.ins - 1] >> 8) == ' ') pen(w[s.ins - 1] & 0xFF);
-      out += csi(s.n, '@');
-      std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
-      std::fill_n(row + s.ins - 1, s.n, fill());
-    }
+    out += csi(s.n, 'P');
+    std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
+    std::fill_n(row + COLS - s.n, s.n, wide ? UNKNOWN : fill());
+  }
+  // The second half: insert s.n blanks at column s.ins.
+  void insert_cells(int y, const Shift& s, const std::uint16_t* want) {
+    std::uint16_t* row = cur + (y - 1) * COLS;
+    const std::uint16_t blank = want[(y - 1) * COLS + s.ins - 1];
+    move_to(s.ins, y);
+    if ((blank >> 8) == ' ') pen(blank & 0xFF);
+    out += csi(s.n, '@');
+    std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
+    std::fill_n(row + s.ins - 1, s.n, fill());
   }
 
   // Write the cells of row y that differ from `want`.
@@ -339,6 +345,11 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
       if (sum > best) best = sum, lo = start, hi = x;
     }
     if (best < MIN_SHIFT) continue;
+    // Cells right either way (blanks past a line's end) join the stretch, so
+    // that rows scrolled alike get the same shift.
+    auto both = [&](int x) { return want[x] == have[x - d] && want[x] == have[x]; };
+    while (hi < last && both(hi + 1)) ++hi;
+    while (lo > first && both(lo - 1)) --lo;
     const int l = lo + 1, h = hi + 1;  // 1-based columns
     if (d > 0) {
       if (h < COLS) out[k++] = Shift{n, h - n + 1, l - n};
@@ -351,11 +362,31 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
   return k;
 }
 
+// The cells of a row that differ from the wanted ones once a shift is made
+// (the blanks it brings in taken as wanted).
+int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s) {
+  std::uint16_t row[COLS];
+  std::memcpy(row, have, sizeof row);
+  if (s && s->del) {
+    std::memmove(row + s->del - 1, row + s->del - 1 + s->n, static_cast<std::size_t>(COLS - s->del + 1 - s->n) * 2);
+    std::copy_n(want + COLS - s->n, s->n, row + COLS - s->n);
+  }
+  if (s && s->ins) {
+    std::memmove(row + s->ins - 1 + s->n, row + s->ins - 1, static_cast<std::size_t>(COLS - s->ins + 1 - s->n) * 2);
+    for (int x = s->ins - 1; x < s->ins - 1 + s->n; ++x) row[x] = (want[x] >> 8) == ' ' ? want[x] : UNKNOWN;
+  }
+  int n = 0;
+  for (int x = 0; x < COLS; ++x) n += row[x] != want[x];
+  return n;
+}
+
 // Paint `next` over what `shown` holds, scrolling first when `s` says so,
 // shifting rows sideways where that is shorter when `shifts` is set, and
-// painting the cursor's row last when `cursor_row_last` is.
+// painting the cursor's row last when `cursor_row_last` is. With `sweep`,
+// the shift most rows gain by (a sideways scroll) is sent first down the
+// column for all of them, where each row costs a line feed, not a move.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells, bool shifts = false, bool cursor_row_last = false) {
+              long bells, bool shifts = false, bool cursor_row_last = false, bool sweep = false) {
   Painter p;
   p.wide = shown.wide;
   p.visible = shown.visible, p.shape = shown.shape;
@@ -373,11 +404,44 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   if (next.look == CursorLook::hidden && p.visible != 0) p.out += "\x1b[?25l", p.visible = 0;
   if (s) p.scroll(*s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
+  // Outside a held region the terminals do not agree on what ICH and DCH do.
+  auto may_shift = [&](int y) { return shifts && (p.top == 0 || p.zone(y) == 1); };
+  bool swept[ROWS + 1] = {};
+  if (sweep) {
+    Shift c[ROWS + 1][4];
+    int k[ROWS + 1] = {};
+    for (int y = 1; y <= shown.rows; ++y)
+      if (may_shift(y)) k[y] = shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c[y]);
+    auto same = [](const Shift& a, const Shift& b) { return a.n == b.n && a.del == b.del && a.ins == b.ins; };
+    auto gains = [&](int y, const Shift& t) {
+      for (int i = 0; i < k[y]; ++i)
+        if (same(c[y][i], t)) {
+          const std::uint16_t *have = p.cur + (y - 1) * COLS, *w = want + (y - 1) * COLS;
+          return left_to_paint(have, w, &t) + 4 < left_to_paint(have, w, nullptr);
+        }
+      return false;
+    };
+    Shift best;
+    int best_rows = 0;
+    for (int y = 1; y <= shown.rows; ++y)
+      for (int i = 0; i < k[y]; ++i) {
+        int rows = 0;
+        for (int z = 1; z <= shown.rows; ++z) rows += gains(z, c[y][i]);
+        if (rows > best_rows) best_rows = rows, best = c[y][i];
+      }
+    if (best_rows >= 3) {
+      for (int y = 1; y <= shown.rows; ++y) swept[y] = gains(y, best);
+      if (best.del)
+        for (int y = 1; y <= shown.rows; ++y)
+          if (swept[y]) p.delete_cells(y, best, want);
+      if (best.ins)
+        for (int y = 1; y <= shown.rows; ++y)
+          if (swept[y]) p.insert_cells(y, best, want);
+    }
+  }
   auto row = [&](int y) {
     Shift c[4];
-    // Outside a held region the terminals do not agree on what ICH and DCH do.
-    const bool may_shift = shifts && (p.top == 0 || p.zone(y) == 1);
-    const int k = may_shift ? shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c) : 0;
+    const int k = may_shift(y) && !swept[y] ? shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c) : 0;
     if (k == 0) return p.paint_row(y, want);
     std::string head = std::move(p.out);
     p.out.clear();
@@ -438,6 +502,12 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       consider(nullptr, true, last);
       if (s.k > 0) consider(&s, true, last);
     }
+    auto sweep = [&](const Scroll* scroll) {
+      Painter q = paint(shown, next, want, scroll, bells, true, false, true);
+      if (q.out.size() < p.out.size()) p = std::move(q);
+    };
+    sweep(nullptr);
+    if (s.k > 0) sweep(&s);
   }
   shown.known = true;
   shown.frame = next;
