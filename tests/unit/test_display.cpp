@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "display.h"
@@ -143,6 +144,32 @@ TEST_F(Display, LinuxConsoleCursorAndColours) {
   con::Shown other;
   f.look = con::CursorLook::block;
   EXPECT_NE(con::render(other, f, 0).find("\x1b[93;44mY\x1b[36mc"), std::string::npos);
+}
+
+TEST_F(Display, LocaleFromTheEnvironment) {
+  struct Case {
+    const char* lc_all;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", true},
+      {"C", false},
+      {"POSIX", false},
+      {"xx_YY.UTF-8", true},        // not installed, but the terminal speaks UTF-8
+      {"xx_YY.utf8", true},
+      {"xx_YY.ISO-8859-1", false},  // not installed: as the C locale
+  };
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.lc_all, 1);
+    con::choose_display_from_environment();
+    EXPECT_EQ(display().utf8, c.utf8) << c.lc_all;
+    EXPECT_EQ(std::string(display().glyphs[0xC4].bytes, display().glyphs[0xC4].len), c.utf8 ? "─" : "q")
+        << c.lc_all;
+  }
+  if (old) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
 }
 
 TEST_F(Display, EightBitInputIsReadInTheLocalesSet) {
