@@ -10,7 +10,11 @@ CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 QUIET := ./tools/quietly
 SUMMARY := tests passed|tests failed|Total Test time
 
-.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall
+FUZZ_PACKAGES := clang libclang-rt-14-dev cmake make
+FUZZ_SECONDS ?= 60
+FUZZERS := keys read roundtrip
+
+.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall fuzz
 
 run: build
 	./build/scred $(FILE)
@@ -59,6 +63,21 @@ install-files:
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/scred $(DESTDIR)$(PREFIX)/share/man/man1/scred.1
 
+# The libFuzzer targets, built with clang in build-fuzz, each run for
+# FUZZ_SECONDS from the seeds in tests/fuzz/corpus/NAME; what they find
+# grows build-fuzz/corpus/NAME, and an input that breaks one is left as
+# build-fuzz/crash-* (make it a unit test).
+fuzz:
+	@./tools/deps $(FUZZ_PACKAGES)
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DSCRED_FUZZ=ON -DSCRED_SANITIZE=ON -DSCRED_TESTS=OFF -DSCRED_BENCH=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	for f in $(FUZZERS); do \
+	  mkdir -p build-fuzz/corpus/$$f && \
+	  ./build-fuzz/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$f tests/fuzz/corpus/$$f || exit 1; \
+	done
+
 deps:
 	@./tools/deps $(BUILD_PACKAGES)
 
@@ -66,4 +85,4 @@ test-deps:
 	@./tools/deps $(TEST_PACKAGES)
 
 clean:
-	rm -rf build build-san build-uchar
+	rm -rf build build-san build-uchar build-fuzz
