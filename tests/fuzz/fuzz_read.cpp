@@ -23,6 +23,7 @@
 #include "fuzz_support.h"
 #include "harness.h"
 #include "headless.h"
+#include "keys.h"
 #include "state.h"
 #include "textfile.h"
 
@@ -99,11 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   harness::fresh();
   std::strcpy(name, path.c_str());
+  harness::backend.keys = {con::key::esc};  // takes the notice of a load that changed lines
   try {
     if (!fileopen(1)) fuzz::fail("the load failed", data, size);
     check_invariants();
   } catch (const con::Starved&) {
-    fuzz::fail("the load asked for a key", data, size);
+    fuzz::fail("the load asked for more than one key", data, size);
   } catch (const std::exception& e) {
     fuzz::fail(std::string("after the load: ") + e.what(), data, size);
   }

@@ -19,6 +19,7 @@
 #include "fuzz_support.h"
 #include "harness.h"
 #include "headless.h"
+#include "keys.h"
 #include "state.h"
 
 namespace {
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written != expected_file(before)) fuzz::fail("the file is not the text in the line format", data, size);
     harness::fresh();
     std::strcpy(name, path.c_str());
+    harness::backend.keys = {con::key::esc};  // takes the notice of a load that changed lines
     if (!fileopen(1)) fuzz::fail("the saved file did not load", data, size);
     loaded = text_now();
   } catch (const con::Starved&) {
