@@ -14,7 +14,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev cmake make
 FUZZ_SECONDS ?= 60
 FUZZERS := keys read roundtrip
 
-.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall fuzz
+.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall fuzz soak
 
 run: build
 	./build/scred $(FILE)
@@ -77,6 +77,17 @@ fuzz:
 	  ./build-fuzz/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$f tests/fuzz/corpus/$$f || exit 1; \
 	done
+
+# More of the key-stream soak than `make test` runs: SEEDS streams of
+# SOAK_KEYS keys in the sanitizer build. A failing seed is printed with the
+# fewest keys that still fail.
+SEEDS ?= 100
+SOAK_KEYS ?= 3000
+soak: test-deps
+	@$(QUIET) configure-san '' cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DSCRED_WERROR=ON \
+	      -DSCRED_SANITIZE=ON -DSCRED_CHAR=signed -DSCRED_BENCH=OFF -DSCRED_TESTS=ON
+	@$(QUIET) build-san '' cmake --build build-san -j $(JOBS) --target scred_soak
+	./build-san/tests/soak/scred_soak --seeds 1-$(SEEDS) --keys $(SOAK_KEYS) --quiet
 
 deps:
 	@./tools/deps $(BUILD_PACKAGES)
