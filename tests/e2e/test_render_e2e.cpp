@@ -1,0 +1,81 @@
+// The renderer's shortcuts on a real terminal: after rows were shifted with
+// insert and delete of characters (typing, Del and Backspace in the middle
+// of long lines, sideways scrolls), tmux must show what a full repaint of
+// the same screen shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "tmux.h"
+
+namespace {
+
+using e2e::Screen;
+using e2e::same_screen;
+using e2e::Tmux;
+
+// A line of `len` characters of words.
+std::string words_line(unsigned seed, int len) {
+  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
+  std::string s;
+  while (static_cast<int>(s.size()) < len) {
+    seed = seed * 1103515245u + 12345u;
+    s += words[(seed >> 16) % 7];
+    s += ' ';
+  }
+  return s.substr(0, static_cast<std::size_t>(len));
+}
+
+TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
+  char tmpl[] = "/tmp/scred-render-e2e-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    std::ofstream f(dir + "/lines.txt");
+    for (int i = 0; i < 40; ++i) f << words_line(static_cast<unsigned>(i), 20 + (i * 37) % 105) << "\n";
+  }
+  Tmux tm({"lines.txt"}, {}, dir);
+  long sent = 0;
+  auto keys = [&](const std::vector<std::string>& names) {
+    tm.keys(names);
+    sent += static_cast<long>(names.size());
+  };
+  auto type = [&](const std::string& s) {
+    tm.type(s);
+    sent += static_cast<long>(s.size());
+  };
+  // The screen as the shortcuts left it, then as a full repaint (after a
+  // resize, made sure of by two more keys that change nothing) draws it.
+  auto check = [&](const std::string& what) {
+    ASSERT_TRUE(tm.wait_keys(sent)) << what;
+    const Screen shifted = tm.screen();
+    tm.tmux("resize-window -t t -x 81 -y 25");
+    tm.tmux("resize-window -t t -x 80 -y 25");
+    keys({"IC", "IC"});
+    ASSERT_TRUE(tm.wait_keys(sent)) << what;
+    EXPECT_TRUE(same_screen(shifted, tm.screen())) << what;
+  };
+  ASSERT_TRUE(tm.wait_keys(0));
+  type("x");  // past the credit screen
+  for (int line = 0; line < 6; ++line) {
+    keys({"Home"});
+    for (int i = 0; i < 10; ++i) keys({"Right"});
+    type("xyz");
+    keys({"DC", "DC", "BSpace"});
+    check("editing line " + std::to_string(line + 1));
+    keys({"End"});
+    check("End on line " + std::to_string(line + 1));
+    keys({"Home", "Down"});
+    check("Home on line " + std::to_string(line + 1));
+  }
+  for (int i = 0; i < 100; ++i) keys({"Right"});
+  check("Right past the right edge");
+  for (int i = 0; i < 100; ++i) keys({"Left"});
+  check("Left back to the start");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
