@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "cp437.h"
 
@@ -185,12 +186,17 @@ void Term::feed(const std::string& bytes) {
   }
 }
 
-std::string differences(Term& t, const con::Frame& f) {
+std::string differences(Term& t, const con::Frame& whole) {
   using con::COLS;
   using con::ROWS;
   static constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  con::Frame f = whole;
+  if (t.h == ROWS - 1) {  // a 24-row terminal leaves out row 24 and shows row 25 there
+    std::memcpy(f.cells + (ROWS - 2) * COLS * 2, whole.cells + (ROWS - 1) * COLS * 2, COLS * 2);
+    if (f.y >= ROWS - 1) f.y = ROWS - 1;
+  }
   std::string d = t.errors;
-  for (int r = 0; r < ROWS; ++r)
+  for (int r = 0; r < t.h; ++r)
     for (int c = 0; c < t.w; ++c) {
       const Term::Cell& got = t.at(c, r);
       if (c >= COLS) {

@@ -55,7 +55,8 @@ struct Term {
 // What differs between the terminal and a frame: every cell's glyph and
 // colours (a blank's foreground does not show), the blank default columns
 // right of 80, the cursor's place, visibility and shape, a region left set,
-// and any error. "" when they agree.
+// and any error. "" when they agree. A terminal of 24 rows is compared
+// with the frame as it shows there: row 24 left out, row 25 in its place.
 std::string differences(Term& t, const con::Frame& f);
 
 // Bytes written readably for failure messages (\e for ESC and the like).

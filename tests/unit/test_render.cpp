@@ -429,12 +429,17 @@ TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
   add({K::pgdn}), add({K::down}, 25), add({K::up}, 25), add({K::pgup}), add({K::ctrl_y}), add({K::enter});
   add({K::ctrl_pgdn}), add({K::end}), add({K::ctrl_pgup});
 
-  for (int width : {80, 93}) {
+  struct Size {
+    int width, rows;
+  };
+  for (const Size size : {Size{80, ROWS}, Size{93, ROWS}, Size{80, ROWS - 1}}) {
+    const int width = size.width;
     harness::fresh();
     harness::set_text(text);
     con::Shown shown;
     shown.wide = width > COLS;
-    Vt vt(width);
+    shown.rows = size.rows;
+    Vt vt(width, size.rows);
     vt.feed(con::render(shown, con::snapshot(), 0));
     ASSERT_EQ(differences(vt, con::snapshot()), "");
     long shifted = 0;
@@ -444,11 +449,11 @@ TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
       const std::string bytes = con::render(shown, f, 0);
       vt.feed(bytes);
       shifted += bytes.find("\x1b[P") != std::string::npos || bytes.find('@') != std::string::npos;
-      ASSERT_EQ(differences(vt, f), "") << "width " << width << ", key " << i << " (0x" << std::hex
+      ASSERT_EQ(differences(vt, f), "") << width << "x" << size.rows << ", key " << i << " (0x" << std::hex
                                         << keys[i] << std::dec << "): " << show(bytes) << "\n"
                                         << harness::dump();
     }
-    EXPECT_GT(shifted, 40) << "width " << width << ": the keys should have shifted rows";
+    EXPECT_GT(shifted, 40) << width << "x" << size.rows << ": the keys should have shifted rows";
   }
 }
 
