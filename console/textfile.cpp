@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,7 +193,8 @@ enum class Found : unsigned char {
   special,       // a FIFO, socket or block device
   shared,        // a regular file with more than one hard link
   closed_dir,    // a regular file in a directory that takes no new file
-  foreign,       // a regular file whose owner or group a new file could not be given
+  foreign,       // a regular file whose owner, group or extended attributes (access
+                 // control lists, labels) a new file could not be given
   unmovable,     // a regular file nothing can be renamed over (a bind mount, another file system)
   plain,         // a regular file a new file can replace, keeping all it has
 };
@@ -319,14 +321,34 @@ bool begin_in_place(TextOut& out, int fd) {
   return true;
 }
 
-// Give the new file the owner, group and permission bits of the old one;
-// false when it cannot have them.
-bool take_attributes(TextOut& out) {
+// Give the new file the extended attributes of the old one (open as `old`):
+// its access control lists, labels and the user's own; false when one of
+// them cannot be given.
+bool take_xattrs(int fd, int old) {
+  static char names[65536];
+  static char value[65536];
+  ssize_t n = ::flistxattr(old, names, sizeof names);
+  if (n < 0) return errno == ENOTSUP;
+  for (const char* at = names; at < names + n; at += std::strlen(at) + 1) {
+    ssize_t v = ::fgetxattr(old, at, value, sizeof value);
+    if (v < 0) return false;
+    char mine[sizeof value];
+    ssize_t m = ::fgetxattr(fd, at, mine, sizeof mine);
+    if (m == v && std::memcmp(mine, value, static_cast<std::size_t>(v)) == 0) continue;  // given already
+    if (::fsetxattr(fd, at, value, static_cast<std::size_t>(v), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Give the new file the owner, group, extended attributes and permission
+// bits of the old one (open as `old`); false when it cannot have them all.
+bool take_attributes(TextOut& out, int old) {
   struct stat mine;
   if (::fstat(out.fd, &mine) != 0) return false;
   if (mine.st_uid != out.old_uid || mine.st_gid != out.old_gid) {
     if (::fchown(out.fd, out.old_uid, out.old_gid) != 0) return false;
   }
+  if (!take_xattrs(out.fd, old)) return false;
   return ::fchmod(out.fd, out.old_mode & 07777) == 0;
 }
 
@@ -515,7 +537,7 @@ bool text_create(TextOut& out, const char* path) {
     if (out.fd < 0) {
       if (errno == EACCES || errno == EPERM) found = Found::closed_dir;
       else found = Found::refused;
-    } else if (!take_attributes(out)) {
+    } else if (!take_attributes(out, fd)) {
       ::close(out.fd);
       out.fd = -1;
       drop_temp(out);

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,35 @@ bool set_immutable(const std::string& path, bool on) {
   ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   close(fd);
   return ok;
+}
+
+// An access control list giving `nobody` read access, as the kernel stores it.
+std::string acl_for_nobody() {
+  struct entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, fault::NOBODY}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+  std::uint32_t version = 2;
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return bytes;
+}
+
+// The extended attributes of a file, name and value, or "?".
+std::string xattrs_of(const std::string& path) {
+  char names[4096], value[4096];
+  ssize_t n = listxattr(path.c_str(), names, sizeof names);
+  if (n < 0) return "?";
+  std::vector<std::string> all;
+  for (const char* at = names; at < names + n; at += std::strlen(at) + 1) {
+    ssize_t v = getxattr(path.c_str(), at, value, sizeof value);
+    all.push_back(std::string(at) + "=" + (v < 0 ? "?" : std::string(value, static_cast<std::size_t>(v))));
+  }
+  std::sort(all.begin(), all.end());
+  std::string s;
+  for (const auto& x : all) s += x + ";";
+  return s;
 }
 
 // A limit on the size of the files the process writes.
@@ -405,6 +435,20 @@ const SaveCase save_cases[] = {
      },
      nullptr, nullptr, true},
     {"/dev/null", {}, [](const TempDir&) { return std::string("/dev/null"); }, nullptr, nullptr, true, ""},
+    {"an access control list and a user attribute", {},
+     [](const TempDir& d) {
+       make(d.at("f"), OLD, 0640);
+       const std::string acl = acl_for_nobody();
+       if (setxattr(d.at("f").c_str(), "user.note", "kept", 4, 0) != 0 ||
+           setxattr(d.at("f").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+         return std::string(fault::SKIPPED) + "no extended attributes here";
+       write_bytes(d.at("attrs"), xattrs_of(d.at("f")));
+       return std::string("f");
+     },
+     nullptr, nullptr, true, "f", false, {K::f2}, 1000,
+     [](const TempDir& d) {
+       return xattrs_of(d.at("f")) == read_bytes(d.at("attrs")) ? "" : "attributes now " + xattrs_of(d.at("f")) + "; ";
+     }},
 };
 
 TEST(SaveFaults, EachFaultKeepsTheOldFileOrSavesAllOfIt) {
