@@ -8,9 +8,12 @@
 //    fresh process; then the real program's first screen of that file (from
 //    the key that leaves the credit screen to the program waiting for the
 //    next key) and its memory.
+//    dte beside it: from its start to the end of its first screen.
 // 2. F2 on a file of 100,000 lines after one change (write, flush to disk,
 //    replace, reload, repaint) in the real program, beside vim's :w of the
 //    same file after one change (vim flushes to disk too), when vim is there.
+// 3. Find a word that only the last line of 1,000,000 lines holds: from the
+//    Enter that ends the word to the answer, beside dte's search.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "editing.h"
 #include "file.h"
 #include "headless.h"
+#include "peers.h"
 #include "ptyrun.h"
 #include "state.h"
 
@@ -178,12 +182,53 @@ double vim_write(const std::string& path) {
 
 bool have_vim() { return std::system("command -v vim >/dev/null 2>&1") == 0; }
 
+// dte's first screen of a file: ms from its start to the last byte of it.
+double dte_first_screen(const std::string& path) {
+  Peer p({"dte", "-R", path});
+  return p.first_screen();
+}
+
+// Find the word in the real program: ms from the Enter that ends it to the answer.
+double scred_find(const std::string& path, const std::string& word) {
+  Pty pty({path});
+  long keys = 0;
+  pty.until_wait(keys);
+  pty.send("x");
+  pty.until_wait(++keys);
+  for (const std::string& k : {std::string("\x1bs"), std::string("\r")}) {
+    pty.send(k);
+    pty.until_wait(++keys);
+  }
+  for (char c : word) {
+    pty.send(std::string(1, c));
+    pty.until_wait(++keys);
+  }
+  auto sent = pty.send("\r");
+  std::string out = pty.until_wait(++keys);
+  double ms = ms_between(sent, clock_type::now());
+  if (out.find("Row") == std::string::npos) std::fprintf(stderr, "scred did not find %s\n", word.c_str());
+  return ms;
+}
+
+// The same in dte: ms from the Enter that ends the word to the end of the screen update.
+double dte_find(const std::string& path, const std::string& word) {
+  Peer p({"dte", "-R", path});
+  p.key("\x06");
+  for (char c : word) p.key(std::string(1, c));
+  return p.key("\r");
+}
+
 }  // namespace
 
 int main() {
   const std::string big = "/tmp/scred-bench-file-1m.txt", mid = "/tmp/scred-bench-file-100k.txt";
   make_text_file(big, 1000000);
   make_text_file(mid, 100000);
+  const std::string findable = "/tmp/scred-bench-file-find.txt", word = "zebra";
+  make_text_file(findable, 999999);
+  {
+    std::ofstream(findable, std::ios::app) << "the last line: " << word << " and more\n";
+  }
   std::ifstream sized(big, std::ios::ate);
   long lines = count_lines(big);
   std::printf("%s: %ld lines, %.1f MB; the records alone take %.1f MB\n\n", big.c_str(), lines,
@@ -219,6 +264,26 @@ int main() {
   std::printf("  %.1f ms (%.2fx the plain loader's load); resident %.1f MB, %.1f MB more than with no file\n",
               sm, sm / pm, median(screen_mb), text_mb);
   std::printf("  memory for the text: %.1f%% over its records\n", (text_mb / records_mb - 1) * 100);
+  if (have("dte")) {
+    std::vector<double> d;
+    for (int i = 0; i < RUNS; ++i) d.push_back(dte_first_screen(big));
+    double dm = median(d);
+    std::printf("  dte: %.1f ms from its start to its first screen; scred / dte = %.2f\n", dm, sm / dm);
+  }
+
+  // Find a word on the last line.
+  {
+    std::vector<double> f;
+    for (int i = 0; i < RUNS; ++i) f.push_back(scred_find(findable, word));
+    double fm = median(f);
+    std::printf("\nfind a word on the last of 1,000,000 lines, median of %d:\n  scred %7.1f ms\n", RUNS, fm);
+    if (have("dte")) {
+      std::vector<double> d;
+      for (int i = 0; i < RUNS; ++i) d.push_back(dte_find(findable, word));
+      double dm = median(d);
+      std::printf("  dte   %7.1f ms; scred / dte = %.2f\n", dm, fm / dm);
+    }
+  }
 
   // F2 after one change, on the 100,000-line file.
   {

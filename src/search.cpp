@@ -22,25 +22,51 @@ struct hit {
   long number;  // the line's number
 };
 
+// Try each start on a line as the rule reads, byte by byte; the index just
+// after the first occurrence of s, or -1.
+int try_every_start(const row* r, const char* s, int n) {
+  int p = 0;
+  while (p <= LAST_INDEX) {
+    int k = 0;
+    while (p <= LAST_INDEX && r->a[p] == s[k]) {
+      ++p;
+      ++k;
+      if (k >= n) break;
+    }
+    if (k == n) return p;
+    while (p < LAST_INDEX && r->a[p] != ' ') ++p;
+    ++p;
+  }
+  return -1;
+}
+
 // Find the first occurrence of s that begins a line or follows a blank.
 // A failed attempt goes on from where it stopped, so the positions it
-// covered are not tried again.
+// covered are not tried again. For a string without a blank, that tries
+// every index that begins the record or follows a blank, in order, and an
+// occurrence may run up to the line-end byte; so the scan looks for s's
+// first byte with memchr and compares from each index it finds that may
+// begin an occurrence. An empty string, or one with a blank (a replace
+// prompt takes blanks), is tried the long way.
 hit find(const char* s) {
   int n = static_cast<int>(std::strlen(s));
+  bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
   long number = 0;
   for (row* r = hd; r; r = r->down) {
     ++number;
-    int p = 0;
-    while (p <= LAST_INDEX) {
-      int k = 0;
-      while (p <= LAST_INDEX && r->a[p] == s[k]) {
-        ++p;
-        ++k;
-        if (k >= n) break;
-      }
-      if (k == n) return {r, p, number};
-      while (p < LAST_INDEX && r->a[p] != ' ') ++p;
-      ++p;
+    if (long_way) {
+      if (int end = try_every_start(r, s, n); end >= 0) return {r, end, number};
+      continue;
+    }
+    const char* text = r->a;
+    int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
+    for (int q = 0; q <= last_start;) {
+      const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
+      if (!first) break;
+      q = static_cast<int>(static_cast<const char*>(first) - text);
+      if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0)
+        return {r, q + n, number};
+      ++q;
     }
   }
   return {nullptr, 0, 0};
