@@ -17,6 +17,9 @@ void* take_block() {
   if (aligned > start) ::munmap(p, aligned - start);
   std::uintptr_t tail = aligned + BLOCK_BYTES, end = start + span;
   if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), BLOCK_BYTES, MADV_HUGEPAGE);  // a hint: ignored where not supported
+#endif
   return reinterpret_cast<void*>(aligned);
 }
 

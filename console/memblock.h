@@ -6,10 +6,13 @@
 
 namespace con {
 
-constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;  // size, and alignment, of a block
+// Size, and alignment, of a block: the size of a huge page, so that the
+// system can back a block with one page instead of 512.
+constexpr std::size_t BLOCK_BYTES = std::size_t{2} << 20;
 
 // Map a block of BLOCK_BYTES bytes aligned to BLOCK_BYTES; null when the
-// system has no memory for it. Its bytes read as zero.
+// system has no memory for it. Its bytes read as zero. Where the system has
+// huge pages for the asking, the block asks for one.
 void* take_block();
 
 // Give a block from take_block back to the system.

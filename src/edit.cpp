@@ -75,11 +75,12 @@ int take_block() {
   return n;
 }
 
-// Delete the current line with ctrl_y; when it is the line the cursor is to
-// end on, that becomes the line that takes its place.
+// Delete the current line as ctrl_y does, leaving the repaint to the cut's
+// end; when it is the line the cursor is to end on, that becomes the line
+// that takes its place.
 void delete_line(row*& keep) {
   if (t == keep && t->down) keep = t->down;
-  ctrl_y();
+  remove_current_line();
 }
 
 // Put the cursor at the start of a line and move the view just enough to show it.

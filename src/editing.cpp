@@ -327,6 +327,12 @@ void b_space() {
 
 // Delete the current line; the last line of the text is emptied instead.
 void ctrl_y() {
+  remove_current_line();
+  ref_scr();
+}
+
+// Delete the current line as ctrl_y does, without the repaint.
+void remove_current_line() {
   if (number_of(t) <= yy1) {
     --yy1;
     --yy2;
@@ -341,7 +347,6 @@ void ctrl_y() {
     remove_line(t);
     t = next;
   }
-  ref_scr();
   col = 2;
   arr = 0;
 }

@@ -41,6 +41,7 @@ void enter();
 void deleat();
 void b_space();
 void ctrl_y();
+void remove_current_line();    // ctrl_y without the repaint, for commands that repaint once at their end
 void word_del();
 
 // Cursor movement.

@@ -93,14 +93,19 @@ bool finish_line(row* r, int filled, bool zero) {
 }
 
 // Find the first byte below 32 among the n bytes at s (n when there is none),
-// looking at eight bytes at a time while none of them is below 32.
+// eight bytes at a time. In each word the lowest byte flagged by the test is
+// the first one below 32 (a borrow only runs up from a byte that is below 32).
 std::size_t first_control(const char* s, std::size_t n) {
   constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s + i, sizeof w);
-    if ((w - ones * ' ') & ~w & highs) break;
+    std::uint64_t below = (w - ones * ' ') & ~w & highs;
+    if (!below) continue;
+    if constexpr (std::endian::native == std::endian::little)
+      return i + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+    break;
   }
   while (i < n && static_cast<unsigned char>(s[i]) >= ' ') ++i;
   return i;
@@ -214,8 +219,7 @@ bool write_lines(const char* path, bool* exact, bool fresh = false) {
   for (row* p = hd; p; p = p->down) {
     // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
     int n = trimmed_length(p->a, LINE_LEN, 0);
-    unsigned char control = 0;
-    for (int i = 0; i < n; ++i) control |= static_cast<unsigned char>(p->a[i]) < ' ';
+    bool control = first_control(p->a, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n);
     if (control && *exact && reads_back_otherwise(p->a, n)) *exact = false;
     con::text_write_line(writer, p->a, n, LINE_LEN);
     // What reading it back gives: no trailing blanks, the length up to the first zero byte.

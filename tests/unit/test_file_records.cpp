@@ -13,6 +13,7 @@
 #include "editing.h"
 #include "file.h"
 #include "harness.h"
+#include "memblock.h"
 #include "state.h"
 #include "test_file_fixture.h"
 
@@ -87,7 +88,7 @@ TEST_F(Records, EachLineHasItsOwnRecord) {
 
 // Replacing a text gives its memory back: loading a big file, then another
 // one, then a new text leaves no more mapped than before, give or take three
-// blocks of a megabyte (a spare one, and those shared by the two texts).
+// blocks (a spare one, and those shared by the two texts).
 TEST_F(Records, AReplacedTextGivesItsMemoryBack) {
   file_test::TempDir d;
   {
@@ -100,7 +101,7 @@ TEST_F(Records, AReplacedTextGivesItsMemoryBack) {
   ASSERT_NE(fileopen(1), 0);
   const long one = mapped_bytes();
   const long records = 60000L * static_cast<long>(sizeof(row));
-  const long slack = 3L << 20;
+  const long slack = 3L * static_cast<long>(con::BLOCK_BYTES);
   EXPECT_GE(one - start, records - slack) << "the records are mapped";
   ASSERT_NE(fileopen(1), 0);
   EXPECT_LE(mapped_bytes() - one, slack) << "the first text's records were given back";
