@@ -1,3 +1,5 @@
+// How the terminal shows screen bytes, cursor shapes and colours, chosen from
+// TERM and the locale's character set.
 #include "display.h"
 
 #include <iconv.h>
@@ -14,15 +16,21 @@ namespace con {
 
 namespace {
 
-Display chosen = [] {
-  Display d;
+// Fill the glyphs with their UTF-8 forms.
+void fill_utf8(Display& d) {
   for (int b = 0; b < 256; ++b) {
     Glyph& g = d.glyphs[b];
     g.len = static_cast<unsigned char>(cp437_utf8(static_cast<unsigned char>(b), g.bytes));
     g.line_drawing = false;
   }
+  for (char32_t& c : d.input) c = 0;
+}
+
+Display chosen = [] {
+  Display d;
+  fill_utf8(d);
   return d;
-}();
+}();  // what the terminal is taken to be: UTF-8 until chosen
 
 // The letters of the DEC special graphics set for the characters it has:
 // the line-drawing characters (double lines drawn single) and a few symbols.
@@ -144,16 +152,8 @@ void choose_display(const char* term, const char* codeset) {
   Display d;
   d.linux_console = term && std::strcmp(term, "linux") == 0;
   d.utf8 = is_utf8(codeset);
-  if (d.utf8) {
-    for (int b = 0; b < 256; ++b) {
-      Glyph& g = d.glyphs[b];
-      g.len = static_cast<unsigned char>(cp437_utf8(static_cast<unsigned char>(b), g.bytes));
-      g.line_drawing = false;
-    }
-    for (char32_t& c : d.input) c = 0;
-  } else {
-    choose_eight_bit(d, codeset);
-  }
+  if (d.utf8) fill_utf8(d);
+  else choose_eight_bit(d, codeset);
   chosen = d;
 }
 
