@@ -275,6 +275,7 @@ TEST(TerminalsE2E, SameScreenOnEveryTerminalAndLocale) {
       {{"TERM=xterm-256color", "LANG=C"}, &ascii},
       {{"TERM=screen", "LANG=C"}, &ascii},
       {{"TERM=linux", "LANG=C"}, &ascii},
+      {{"TERM=rxvt-unicode", "LANG=C"}, &ascii},
       {{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=POSIX"}, &ascii},
       {{"TERM=tmux-256color", "LANG=", "LC_ALL=", "LC_CTYPE="}, &ascii},
   };
