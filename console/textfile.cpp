@@ -332,7 +332,7 @@ bool take_xattrs(int fd, int old) {
   for (const char* at = names; at < names + n; at += std::strlen(at) + 1) {
     ssize_t v = ::fgetxattr(old, at, value, sizeof value);
     if (v < 0) return false;
-    char mine[sizeof value];
+    static char mine[sizeof value];
     ssize_t m = ::fgetxattr(fd, at, mine, sizeof mine);
     if (m == v && std::memcmp(mine, value, static_cast<std::size_t>(v)) == 0) continue;  // given already
     if (::fsetxattr(fd, at, value, static_cast<std::size_t>(v), 0) != 0) return false;
@@ -626,7 +626,8 @@ bool text_finish(TextOut& out) {
         if (err == 0) {
           out.temp[0] = '\0';
           out.id = id_of(st);
-        } else if (out.how == Put::replace && (err == EBUSY || err == EXDEV)) {
+        } else if (out.how == Put::replace && (err == EBUSY || err == EXDEV) &&
+                   strategy(Found::unmovable) == Put::in_place) {
           // A bind mount, or another file system: write it over the old one.
           out.how = Put::in_place;
           if (!copy_in_place(out)) out.failed = true;
