@@ -22,6 +22,7 @@
 #include "keys.h"
 #include "rescue.h"
 #include "state.h"
+#include "terminal.h"
 #include "test_file_fixture.h"
 
 using file_test::image;
@@ -266,3 +267,21 @@ TEST_F(Rescue, UserEndingWritesNothing) {
 }
 
 }  // namespace
+
+// A save earlier in the run leaves its writer set to give up on a quit
+// signal; the emergency save, which runs because of one, must still write.
+TEST_F(Rescue, WritesAfterAnEarlierSaveWhileTheQuitSignalIsPending) {
+  int code = in_child([&] {
+    con::catch_signals();
+    edit({"saved once"}, d.at("f.txt"));
+    harness::press({con::key::f2});
+    if (read_bytes(d.at("f.txt")) != image("saved once")) return 2;
+    harness::press(harness::typed("then "));
+    std::raise(SIGTERM);
+    if (!con::quit_pending()) return 3;
+    const std::string told = emergency_save(SIGTERM);
+    if (told != "scred: unsaved text written to " + d.at("f.txt.save")) return 4;
+    return read_bytes(d.at("f.txt.save")) == image("then saved once") ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0) << "2 first save, 3 no signal noted, 4 told otherwise, 5 wrong text";
+}
