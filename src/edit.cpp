@@ -50,28 +50,27 @@ bool separate(char* clip, int& n) {
   return true;
 }
 
-// Fill the clipboard from the marked block and give its length, or -1 when
-// the marks describe no block or the block does not fit (the clipboard is then
-// left as it was).
-int take_block() {
-  if (yy1 == 0 && yy2 == 0) return -1;
-  if (yy1 == yy2 && t->cct > xx2) return -1;
+// Fill the clipboard from the marked block (only when `fill`) and give its
+// length, or -1 when the marks describe no block (unset, out of order, on
+// lines the text has not, or a one-line block whose end mark lies inside the
+// text of its line) or the block does not fit; the clipboard is then left as
+// it was.
+int take_block(bool fill) {
   if (yy1 < 1 || yy2 < yy1) return -1;
   row* first = line_at(yy1);
   row* last = line_at(yy2);
   if (!first || !last) return -1;
+  if (yy1 == yy2 && first->cct > xx2) return -1;
   char clip[sizeof text] = {};
   int n = 0;
   if (!take(clip, n, first, xx1, LINE_LEN)) return -1;
-  if (yy1 == yy2) {
-    std::memcpy(text, clip, sizeof text);
-    return n;
+  if (yy1 != yy2) {
+    if (!separate(clip, n)) return -1;
+    for (row* p = first->down; p != last; p = p->down)
+      if (!take(clip, n, p, 0, LINE_LEN) || !separate(clip, n)) return -1;
+    if (!take(clip, n, last, 0, std::min(xx2, LINE_LEN))) return -1;
   }
-  if (!separate(clip, n)) return -1;
-  for (row* p = first->down; p != last; p = p->down)
-    if (!take(clip, n, p, 0, LINE_LEN) || !separate(clip, n)) return -1;
-  if (!take(clip, n, last, 0, std::min(xx2, LINE_LEN))) return -1;
-  std::memcpy(text, clip, sizeof text);
+  if (fill) std::memcpy(text, clip, sizeof text);
   return n;
 }
 
@@ -146,13 +145,16 @@ void ctrl_kk() {
 }
 
 // Copy the block into the clipboard; give its length, 0 when nothing was copied.
-int copy() { return std::max(0, take_block()); }
+int copy() { return std::max(0, take_block(true)); }
+
+// Tell whether the marks describe a block that copy and cut would take.
+bool marked_block() { return take_block(false) >= 0; }
 
 // Copy the block into the clipboard and remove it from the text; give the
 // clipboard's length, 0 when nothing was cut.
 int cut() {
   long first = yy1, last = yy2;
-  int r = take_block();
+  int r = take_block(true);
   if (r < 0) return 0;
   row* keep = t;
   for (long n = number_of(keep); n > first && n <= last && keep->down; ++n) keep = keep->down;
@@ -162,7 +164,11 @@ int cut() {
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);
   else if (t->down) t = t->down;
+  // The marks after a cut: both up by one when the block's first line went,
+  // whatever the deletions inside the block did to them.
+  const long up = xx1 == 0 ? 1 : 0;
   if (first == last) {
+    yy1 = first - up, yy2 = last - up;
     cursor_to(t);
     return r;
   }
@@ -170,6 +176,7 @@ int cut() {
   arr = 0;
   for (int k = 0; k < xx2; ++k) deleat();
   if (t->cct == 0) delete_line(keep);
+  yy1 = first - up, yy2 = last - up;
   cursor_to(keep);
   return r;
 }
@@ -179,6 +186,8 @@ int cut() {
 // stood on the cursor's line on a line of its own after them. A first line
 // too long for the room right of the cursor goes on over the next line.
 void paste(int len) {
+  const long at = number_of(t);
+  const long lines_before = lines_in_text();
   xx3 = arr;
   undo_changing(t);
   row* moved = nullptr;  // the line that takes the old text of the cursor's line
@@ -210,5 +219,11 @@ void paste(int len) {
     ++pos;
   }
   if (moved) step_down();
+  // The marks follow the lines they named: lines after the cursor's line (and
+  // that line itself when its text moved down) are further down by `added`.
+  const long added = lines_in_text() - lines_before;
+  const long from = moved ? at : at + 1;
+  if (yy1 >= from) yy1 += added;
+  if (yy2 >= from) yy2 += added;
   ref_scr();
 }

@@ -4,6 +4,7 @@
 void clear_marks();  // no block marked: every mark 0
 void ctrl_kb();
 void ctrl_kk();
+bool marked_block();  // the marks describe a block copy and cut would take
 int copy();
 int cut();
 void paste(int len);

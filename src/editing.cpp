@@ -266,10 +266,13 @@ void enter() {
       return;
     }
     if (ro == 23) page = page->down;
+    save = 0;
     long n = number_of(t);
     if (n < yy1 || (n == yy1 && arr < xx2)) {
       ++yy1;
       ++yy2;
+    } else if (n < yy2 || (n == yy2 && arr < xx2)) {
+      ++yy2;  // a line inside the block: the block keeps the lines it had
     }
     if (arr < t->cct) {
       undo_changing(t);
@@ -294,6 +297,7 @@ void enter() {
       bell();
       return;
     }
+    save = 0;
   }
   bool scrolled = ro == 23;
   if (scrolled) page = page->down;
@@ -333,9 +337,12 @@ void ctrl_y() {
 
 // Delete the current line as ctrl_y does, without the repaint.
 void remove_current_line() {
-  if (number_of(t) <= yy1) {
+  const long n = number_of(t);
+  if (n <= yy1) {
     --yy1;
     --yy2;
+  } else if (n <= yy2 && t->down) {
+    --yy2;  // a line of the block goes: the block keeps the lines it had
   }
   tck = 0;
   if (!t->down) {

@@ -59,6 +59,14 @@ void ctrl_w_sequence() {
   }
 }
 
+// Ring the bell when the marks describe no block that copy or cut would
+// take: the command then changes nothing at all. True when it rang.
+bool refuse_without_block() {
+  if (marked_block()) return false;
+  con::cprintf("\a");
+  return true;
+}
+
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
@@ -68,20 +76,25 @@ void ctrl_k_sequence() {
     case 0x3062: ctrl_kb(); break;
     case 0x256B: ctrl_kk(); break;
     case 0x2E63:
-      length = copy();
-      paste(length);
-      save = 0;
+      if (!refuse_without_block()) {
+        length = copy();
+        paste(length);
+        save = 0;
+      }
       break;
     case 0x1579:
-      length = cut();
-      xx1 = xx2 = 0;
-      yy1 = yy2 = 0;
-      save = 0;
+      if (!refuse_without_block()) {
+        length = cut();
+        clear_marks();
+        save = 0;
+      }
       break;
     case 0x326D:
-      length = cut();
-      paste(length);
-      save = 0;
+      if (!refuse_without_block()) {
+        length = cut();
+        paste(length);
+        save = 0;
+      }
       break;
     default: break;
   }

@@ -134,6 +134,10 @@ void file_quit() {
 // Cut the block into the clipboard.
 void block_cut() {
   close_menu();
+  if (!marked_block()) {
+    con::cprintf("\a");  // no block: nothing changes
+    return;
+  }
   length = cut();
   ref_scr();
   save = 0;
@@ -142,6 +146,10 @@ void block_cut() {
 // Copy the block into the clipboard.
 void block_copy() {
   close_menu();
+  if (!marked_block()) {
+    con::cprintf("\a");  // no block: the clipboard keeps what it holds
+    return;
+  }
   length = copy();
 }
 

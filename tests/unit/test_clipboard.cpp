@@ -107,11 +107,25 @@ TEST_F(Clipboard, CopyAndPaste) {
   const Case cases[] = {
       {"one-line block to the end of its line, pasted at the cursor",
        {{"x", "x", "x", "Hello world"}, 4, 11}, {6, 4, 11, 4}, copy_paste,
-       {"x", "x", "x", rep(' ', 11) + "world", "Hello world"}, "world", 5, "6,4 11,4",
+       {"x", "x", "x", rep(' ', 11) + "world", "Hello world"}, "world", 5, "6,5 11,5",
        "line 5 arr 11 col 13 tck 0 page 1 row 7"},
       {"one-line block whose end lies inside the cursor's line: refused",
        {{"x", "x", "x", "Hello world"}, 4, 8}, {6, 4, 8, 4}, menu_copy,
-       {"x", "x", "x", "Hello world"}, "OLD", 0, "6,4 8,4", "line 4 arr 8 col 10 tck 0 page 1 row 6"},
+       {"x", "x", "x", "Hello world"}, "OLD", 3, "6,4 8,4", "line 4 arr 8 col 10 tck 0 page 1 row 6"},
+      {"one-line block tested on its own line: its end inside its text, the cursor on a shorter line",
+       {{"Hello world", "ab"}, 2, 1}, {6, 1, 8, 1}, menu_copy, {"Hello world", "ab"}, "OLD", 3, "6,1 8,1",
+       "line 2 arr 1 col 3 tck 0 page 1 row 4"},
+      {"one-line block tested on its own line: its end at its end, the cursor on a longer line",
+       {{"Hello", "a longer line"}, 2, 1}, {0, 1, 5, 1}, menu_copy, {"Hello", "a longer line"}, "Hello", 5,
+       "0,1 5,1", "line 2 arr 1 col 3 tck 0 page 1 row 4"},
+      {"a refused copy leaves the whole clipboard for a later paste", {{"xyz"}, 1, 0}, {},
+       [] {
+         key_words k = copy_paste;
+         k.insert(k.end(), menu_paste.begin(), menu_paste.end());
+         return k;
+       }(),
+       {"ab", "cd", "xyz"}, std::string("ab\0cd", 5), 5, "0,0 0,0", "line 3 arr 0 col 2 tck 0 page 1 row 5",
+       std::string("ab\0cd", 5), 5},
       {"three lines into an empty line",
        {{"abcdef", "ghi", "uvwxyz", ""}, 4, 0}, {3, 1, 2, 3}, copy_paste,
        {"abcdef", "ghi", "uvwxyz", "def", "ghi", "uv"}, def_uv, 10, "3,1 2,3",
@@ -142,11 +156,11 @@ TEST_F(Clipboard, CopyAndPaste) {
        {{""}, 1, 77}, {}, menu_paste, {rep(' ', 77) + rep('a', 47), rep('b', 13), "cd"},
        rep('a', 47) + rep('b', 13) + std::string("\0cd", 3), 63, "0,0 0,0", "line 3 arr 77 col 79 tck 0 page 1 row 5",
        rep('a', 47) + rep('b', 13) + std::string("\0cd", 3), 63},
-      {"only the begin mark set: copy refused", {abc, 2, 0}, {1, 1, 0, 0}, copy_paste,
-       {"abcdef", "OLD", "ghi", "uvwxyz"}, "OLD", 0, "1,1 0,0", "line 3 arr 0 col 2 tck 0 page 1 row 5"},
-      {"end line above the begin line: refused", {abc, 1, 0}, {1, 3, 2, 2}, menu_copy, abc, "OLD", 0,
+      {"only the begin mark set: copy refused, nothing pasted", {abc, 2, 0}, {1, 1, 0, 0}, copy_paste, abc,
+       "OLD", 3, "1,1 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+      {"end line above the begin line: refused", {abc, 1, 0}, {1, 3, 2, 2}, menu_copy, abc, "OLD", 3,
        "1,3 2,2", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
-      {"end line past the end of the text: refused", {abc, 1, 0}, {1, 2, 2, 5}, menu_copy, abc, "OLD", 0,
+      {"end line past the end of the text: refused", {abc, 1, 0}, {1, 2, 2, 5}, menu_copy, abc, "OLD", 3,
        "1,2 2,5", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
   };
   for (const Case& c : cases) run(c);
@@ -216,12 +230,43 @@ TEST_F(Clipboard, Cut) {
       {"begin mark past the end of its line: that line keeps its length", {{"abc", "defgh"}, 2, 0},
        {6, 1, 2, 2}, menu_cut, {"abc", "fgh"}, std::string("\0de", 3), 3, "6,1 2,2",
        "line 2 arr 0 col 2 tck 0 page 1 row 4"},
-      {"refused cut changes nothing", {{"Hello world"}, 1, 8}, {6, 1, 8, 1}, menu_cut, {"Hello world"}, "OLD", 0,
+      {"refused cut changes nothing", {{"Hello world"}, 1, 8}, {6, 1, 8, 1}, menu_cut, {"Hello world"}, "OLD", 3,
        "6,1 8,1", "line 1 arr 8 col 10 tck 0 page 1 row 3"},
-      {"no marks: Ctrl-K y changes nothing but the marks", {abc, 2, 1}, {}, cut_clear, abc, "OLD", 0, "0,0 0,0",
+      {"no marks: Ctrl-K y changes nothing", {abc, 2, 1}, {}, cut_clear, abc, "OLD", 3, "0,0 0,0",
+       "line 2 arr 1 col 3 tck 0 page 1 row 4"},
+      {"refused Ctrl-K m changes nothing", {abc, 2, 1}, {1, 3, 2, 2}, move_block, abc, "OLD", 3, "1,3 2,2",
        "line 2 arr 1 col 3 tck 0 page 1 row 4"},
   };
   for (const Case& c : cases) run(c);
+}
+
+// A refused block command rings the bell and leaves the text unchanged and
+// unmarked as changed.
+TEST_F(Clipboard, RefusalsRingAndLeaveTheTextSaved) {
+  for (const key_words& keys : {copy_paste, cut_clear, move_block, menu_cut, menu_copy}) {
+    harness::fresh();
+    place({abc, 2, 1});
+    xx1 = 4, yy1 = 2, xx2 = 1, yy2 = 2;  // a one-line block ending inside its text
+    save = 1;
+    const long bells = con::screen.bells;
+    harness::press(keys);
+    EXPECT_EQ(con::screen.bells - bells, 1) << keys[0] << " " << keys[1];
+    EXPECT_EQ(save, 1) << keys[0] << " " << keys[1];
+    EXPECT_EQ(harness::lines(), abc);
+  }
+}
+
+// Lines pasted above a block move its marks with its lines, so a later cut
+// takes exactly the lines that were marked.
+TEST_F(Clipboard, PasteAboveABlockMovesItsMarks) {
+  place({numbered(6), 1, 0});
+  xx1 = 0, yy1 = 4, xx2 = 6, yy2 = 5;
+  fill_clipboard(std::string("AB\0CD", 5), 5);
+  harness::press(menu_paste);
+  EXPECT_EQ(marks(), "0,6 6,7");
+  harness::press(cut_clear);
+  EXPECT_EQ(harness::lines(), (std::vector<std::string>{"AB", "CD", "line 1", "line 2", "line 3", "line 6"}));
+  EXPECT_EQ(clipboard(), std::string("line 4\0line 5", 13));
 }
 
 TEST_F(Clipboard, Move) {

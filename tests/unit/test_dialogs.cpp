@@ -209,4 +209,33 @@ TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
   EXPECT_EQ(cells(13, 20, 60), std::string(41, ' '));
 }
 
+// New, Open and create start a text the marks do not belong to; the reload
+// after a save keeps them.
+TEST_F(Dialogs, NewOpenAndCreateForgetTheBlockMarks) {
+  write_bytes(d.at("other.txt"), "one\ntwo\n");
+  const struct {
+    const char* what;
+    keys_t keys;
+    std::string marks;
+  } cases[] = {
+      {"F3", keys({{K::f3}, typed(d.at("other.txt")), {K::enter}}), "0,0 0,0"},
+      {"FILE Open", keys({{K::alt_f, con::key_word('o')}, typed(d.at("other.txt")), {K::enter}}), "0,0 0,0"},
+      {"create", keys({{K::f3}, typed(d.at("new.txt")), {K::enter, con::key_word('y')}}), "0,0 0,0"},
+      {"FILE New", {K::alt_f, con::key_word('n')}, "0,0 0,0"},
+      {"F2", {con::key_word('z'), K::f2}, "1,1 2,2"},
+  };
+  for (const auto& c : cases) {
+    start(1);
+    harness::press(c.keys);
+    const std::string marks =
+        std::to_string(xx1) + "," + std::to_string(yy1) + " " + std::to_string(xx2) + "," + std::to_string(yy2);
+    EXPECT_EQ(marks, c.marks) << c.what;
+    EXPECT_EQ(save, 1) << c.what;
+  }
+  // A cut after the open takes nothing of the new text.
+  start(1);
+  harness::press(keys({{K::f3}, typed(d.at("other.txt")), {K::enter, K::ctrl_k, 0x1579}}));
+  EXPECT_EQ(harness::lines(), (lines_t{"one", "two"}));
+}
+
 }  // namespace

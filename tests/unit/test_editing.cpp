@@ -203,12 +203,26 @@ TEST_F(Editing, Enter) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(Editing, EnterLeavesTheUnsavedMark) {
-  place({.text = {"hello world"}, .arr = 5});
-  save = 1;
-  harness::press({K::enter});
-  EXPECT_EQ(save, 1);
-  EXPECT_EQ(harness::cells(1, 40, 40), " ");
+// Enter that adds a line marks the text changed; Enter that only moves the
+// cursor does not.
+TEST_F(Editing, EnterThatChangesTheTextMarksIt) {
+  struct {
+    const char* what;
+    Start start;
+    int save;
+  } cases[] = {
+      {"a split in insert mode", {.text = {"hello world"}, .arr = 5}, 0},
+      {"a new line at the end of a line in insert mode", {.text = {"hello"}, .arr = 5}, 0},
+      {"overwrite mode: a move to the next line", {.text = {"hello", "world"}, .arr = 2, .ins = 0}, 1},
+      {"overwrite mode on the last line: a new line", {.text = {"hello"}, .arr = 2, .ins = 0}, 0},
+  };
+  for (const auto& c : cases) {
+    place(c.start);
+    save = 1;
+    harness::press({K::enter});
+    EXPECT_EQ(save, c.save) << c.what;
+    EXPECT_EQ(harness::cells(1, 40, 40), c.save ? " " : "*") << c.what;
+  }
 }
 
 // Block marks moved by Enter and by deleting a line.
@@ -222,14 +236,20 @@ TEST_F(Editing, LineMarksFollowTheLines) {
   } cases[] = {
       {"Enter above the block", {.text = numbered(10), .line = 3}, K::enter, 5, 8, 6, 9},
       {"Enter on the begin line before xx2", {.text = numbered(10), .line = 5}, K::enter, 5, 8, 6, 9},
-      {"Enter on the begin line at xx2", {.text = numbered(10), .line = 5, .arr = 4}, K::enter, 5, 8, 5, 8},
-      {"Enter inside the block", {.text = numbered(10), .line = 6}, K::enter, 5, 8, 5, 8},
+      {"Enter on the begin line at xx2: a line inside the block", {.text = numbered(10), .line = 5, .arr = 4}, K::enter,
+       5, 8, 5, 9},
+      {"Enter inside the block moves the end mark", {.text = numbered(10), .line = 6}, K::enter, 5, 8, 5, 9},
+      {"Enter on the end line before xx2", {.text = numbered(10), .line = 8}, K::enter, 5, 8, 5, 9},
+      {"Enter on the end line at xx2", {.text = numbered(10), .line = 8, .arr = 4}, K::enter, 5, 8, 5, 8},
+      {"Enter below the block", {.text = numbered(10), .line = 9}, K::enter, 5, 8, 5, 8},
       {"Enter in overwrite mode above", {.text = numbered(10), .line = 3, .ins = 0}, K::enter, 5, 8, 5, 8},
       {"Enter in overwrite mode on the last line", {.text = numbered(10), .line = 10, .ins = 0}, K::enter,
        5, 8, 5, 8},
       {"Ctrl-Y on the begin line", {.text = numbered(10), .line = 2}, K::ctrl_y, 2, 6, 1, 5},
       {"Ctrl-Y above the block", {.text = numbered(10), .line = 1}, K::ctrl_y, 2, 6, 1, 5},
-      {"Ctrl-Y inside the block", {.text = numbered(10), .line = 4}, K::ctrl_y, 2, 6, 2, 6},
+      {"Ctrl-Y inside the block moves the end mark", {.text = numbered(10), .line = 4}, K::ctrl_y, 2, 6, 2, 5},
+      {"Ctrl-Y on the end line", {.text = numbered(10), .line = 6}, K::ctrl_y, 2, 6, 2, 5},
+      {"Ctrl-Y below the block", {.text = numbered(10), .line = 7}, K::ctrl_y, 2, 6, 2, 6},
       {"Ctrl-Y empties the last line", {.text = numbered(10), .line = 10}, K::ctrl_y, 10, 10, 9, 9},
       {"Ctrl-Y on line 1 clears a begin on line 1", {.text = numbered(10), .line = 1}, K::ctrl_y, 1, 3, 0,
        2},

@@ -263,6 +263,7 @@ TEST_F(Menus, CommandsMarkTheText) {
       {'f', {ch('r'), K::esc}, 1, 1, "Rename file, cancelled"},
       {'b', {K::enter}, 1, 0, "Cut"},
       {'b', {ch('c')}, 1, 0, "Cut by its letter"},
+      {'b', {K::enter}, 1, 1, "Cut without a block: refused, nothing changes"},
       {'b', {K::down, K::enter}, 1, 1, "Copy"},
       {'b', {ch('O')}, 0, 0, "Copy by its letter"},
       {'b', {K::up, K::enter}, 1, 0, "Paste"},
@@ -277,6 +278,8 @@ TEST_F(Menus, CommandsMarkTheText) {
   for (const auto& c : cases) {
     SetUp();
     save = c.before;
+    if (c.menu == 'b' && std::string(c.what).find("without a block") == std::string::npos)
+      xx1 = 2, yy1 = 1, xx2 = 3, yy2 = 2;  // a block for Cut and Copy to take
     EXPECT_EQ(run(geom_of(c.menu).alt, c.keys), ended::returned) << c.what;
     EXPECT_EQ(save, c.after) << c.what;
     EXPECT_NO_THROW(check_invariants()) << c.what;
@@ -295,6 +298,7 @@ TEST_F(Menus, HotLetterRunsItsItemWithoutMovingTheHighlight) {
   EXPECT_EQ(slktno, 2);
 
   SetUp();
+  xx1 = 2, yy1 = 1, xx2 = 3, yy2 = 2;
   ASSERT_EQ(run(K::alt_b, {K::down, ch('C')}), ended::returned);
   EXPECT_EQ(save, 0) << "C runs Cut";
   EXPECT_EQ(slktno, 2);
