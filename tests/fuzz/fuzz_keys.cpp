@@ -83,6 +83,8 @@ std::vector<Encoding> encodings() {
       {"\x1b[Z", K::shift_tab},  {"\x1b[[A", K::f1},        {"\x1b[1;2P", 0x5400},
       {"\x1bx", K::alt_x},       {"\x1b" "f", K::alt_f},    {"\x1b" "b", K::alt_b},
       {"\x1bs", K::alt_s},       {"\x1bh", K::alt_h},       {"\x1b" "1", 0x7800},
+      {"\x1b[27;3;102~", K::alt_f}, {"\x1b[27;5;107~", K::ctrl_k}, {"\x1b[102;3u", K::alt_f},
+      {"\x1b[107;5u", K::ctrl_k}, {"\x1b[97u", 0x1E61},      {"\x1b[13u", K::enter},
   };
   for (int c = 0x01; c <= 0x7F; ++c)  // every byte typed on its own but Esc
     if (c != 0x1B) v.push_back({std::string(1, static_cast<char>(c)), con::key_word(static_cast<unsigned char>(c))});

@@ -3,6 +3,7 @@
 // the text at the end of every stream.
 //
 //   scred_soak [--seeds A-B | --seeds A,B,...] [--keys N] [--quiet]
+//   scred_soak --seeds S --replay 2D00,2C7A,...   (replay keys on seed S's texts)
 //
 // Each seed makes one stream of N keys (default 3000) on a text of its own.
 // A stream is cut into segments where the program ends (Alt-X, Quit): the
@@ -125,8 +126,8 @@ class Feed : public con::Headless {
                                               K::up,   K::down, K::ctrl_pgup, K::ctrl_pgdn};
     static constexpr std::uint16_t edits[] = {K::enter, K::backspace, K::del, K::tab,
                                               K::ctrl_y, K::ctrl_d,   K::ins, K::enter,
-                                              K::backspace, K::del};
-    static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x2C1A, 0x3F00, 0x4400, 0x7400,
+                                              K::backspace, K::del, K::ctrl_z, K::alt_z};
+    static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x1000, 0x3F00, 0x4400, 0x7400,
                                                 0x7300, 0x1000, 0x7800, 0x0300, 0x0F00, 0x1C0A};
     const int r = pick(1000);
     if (r < 300) {  // a word typed
@@ -321,8 +322,7 @@ ended run_keys() {
       feed.last_answer = 0;
       const std::uint16_t k = con::bioskey(0);
       feed.top = false;
-      before_exit b;
-      if (k == K::alt_x || k == K::alt_f) b = {harness::lines(), save};
+      const before_exit b{harness::lines(), save};
       try {
         dispatch(k);
       } catch (const con::Exited& e) {
@@ -520,6 +520,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned long> seeds;
   long count = 3000;
   bool quiet = false;
+  key_list replay;  // --replay: keys to replay on the first seed's texts
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keys" && i + 1 < argc) {
@@ -537,10 +538,16 @@ int main(int argc, char** argv) {
           at = comma + 1;
         }
       }
+    } else if (arg == "--replay" && i + 1 < argc) {
+      for (const char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        replay.push_back(static_cast<std::uint16_t>(std::strtoul(p, &end, 16)));
+        p = *end ? end + 1 : end;
+      }
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--seeds A-B|A,B,...] [--keys N] [--quiet]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seeds A-B|A,B,...] [--keys N] [--quiet] [--replay K,K,...]\n", argv[0]);
       return 2;
     }
   }
@@ -554,6 +561,14 @@ int main(int argc, char** argv) {
   if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
     std::perror("scratch directory");
     return 2;
+  }
+
+  if (!replay.empty()) {
+    const std::string what = run_stream(seeds.front(), 0, &replay);
+    std::printf("%s\n%s", what.empty() ? "all held" : what.c_str(), harness::dump().c_str());
+    for (const std::string& l : harness::lines()) std::printf("|%s|\n", l.c_str());
+    std::filesystem::remove_all(scratch);
+    return what.empty() ? 0 : 1;
   }
 
   int failed = 0;
