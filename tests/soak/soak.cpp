@@ -130,10 +130,15 @@ class Feed : public con::Headless {
     static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x1000, 0x3F00, 0x4400, 0x7400,
                                                 0x7300, 0x1000, 0x7800, 0x0300, 0x0F00, 0x1C0A};
     const int r = pick(1000);
-    if (r < 300) {  // a word typed
+    if (r < 285) {  // a word typed
       key_list w;
       for (int n = 1 + pick(8); n > 0; --n) w.push_back(chance(85) ? ch(static_cast<char>('a' + pick(26))) : printable());
       if (chance(30)) w.push_back(ch(' '));
+      return then(w);
+    }
+    if (r < 315) {  // a word typed at the end of the line, where long lines scroll sideways
+      key_list w{K::end};
+      for (int n = 1 + pick(6); n > 0; --n) w.push_back(ch(static_cast<char>('a' + pick(26))));
       return then(w);
     }
     if (r < 330) return static_cast<std::uint16_t>(0x80 + pick(128));  // a code page 437 character
