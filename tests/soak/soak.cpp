@@ -15,6 +15,8 @@
 //  - each text row the key redrew (a mark planted at its end is gone) shows
 //    what a fresh repaint shows, but for cells an earlier key left otherwise
 //    (a message box that stays);
+//  - a key that changed the text marked it unsaved, unless it saved or
+//    loaded it;
 //  - a command returns to the key loop within a few hundred keys.
 // When the program ends, text with unsaved changes was offered for saving,
 // and a "y" left it in the file. At the end of a segment, the properties in
@@ -238,6 +240,8 @@ std::string text_area() {
 // KEY" stays), a prompt's echo past the box. They may differ until drawn over.
 std::vector<bool> stale(21 * 78);
 long rows_compared = 0;  // redrawn rows compared with a fresh repaint, all told
+long exits = 0;          // times the program ended in a stream, all told
+long marked_saved = 0;   // keys after which a changed text was marked saved, all told
 
 // The first cell (column, row) of a row in `rows` (bit r-3 for row r) where
 // the text area differs from a fresh repaint, cells that were stale before
@@ -292,8 +296,8 @@ void check_state(std::uint32_t redrawn) {
 // How a run of the key loop ended.
 enum class ended { keys_out, exited };
 
-// What the program held just before the key that ended it.
-struct before_exit {
+// What the program held just before a key.
+struct before_key {
   std::vector<std::string> text;
   int save = 1;
 };
@@ -307,12 +311,44 @@ std::vector<std::string> lines_of_file(const std::string& path);
 
 // An ending of the program: unsaved text was offered for saving, and a "y"
 // left it in the file.
-void check_exit(const before_exit& b, const con::Exited& e) {
+void check_exit(const before_key& b, const con::Exited& e) {
   if (e.status != 0) throw Broken("the program ended with status " + std::to_string(e.status));
   if (b.save != 0) return;
   if (feed.last_answer == 0) throw Broken("the program ended with unsaved text without asking");
   if (feed.last_answer != 'y' && feed.last_answer != 'Y') return;
   if (lines_of_file(name) != trimmed(b.text)) throw Broken("the text saved on the way out is not the text");
+}
+
+// The lines of a file as a load gives them, trailing blanks left out, for
+// the files a stream meets: lines of at most 124 characters, no Tab or 0x1A.
+// Empty when the file cannot be read.
+std::vector<std::string> file_lines(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return {};
+  std::string bytes;
+  char buf[65536];
+  for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, k);
+  std::fclose(f);
+  std::vector<std::string> v{""};
+  for (char c : bytes) {
+    if (c == '\n') v.emplace_back();
+    else if (c != '\r') v.back() += c;
+  }
+  if (v.size() > 1 && v.back().empty()) v.pop_back();
+  return trimmed(v);
+}
+
+std::vector<std::string> saved_text;  // the text when it was last marked saved, trailing blanks left out
+
+// A key that changed the text left it marked unsaved, unless the text is now
+// that of its file (a save, a load), a new empty one, or the one last marked
+// saved (undone back to it).
+void check_marked(const std::vector<std::string>& before) {
+  if (save == 0) return;
+  const std::vector<std::string> now = trimmed(harness::lines());
+  if (now != before && now != saved_text && now != std::vector<std::string>{""} && now != file_lines(name))
+    throw Broken("the text changed and is not marked unsaved");
+  saved_text = now;
 }
 
 // Run key loop passes until the keys run out or the program ends, checking
@@ -327,14 +363,17 @@ ended run_keys() {
       feed.last_answer = 0;
       const std::uint16_t k = con::bioskey(0);
       feed.top = false;
-      const before_exit b{harness::lines(), save};
+      const before_key b{harness::lines(), save};
       try {
         dispatch(k);
       } catch (const con::Exited& e) {
         check_exit(b, e);
+        ++exits;
         return ended::exited;
       }
       check_state(lift_marks());
+      check_marked(trimmed(b.text));
+      marked_saved += b.save == 0 && save == 1;
     }
   } catch (const con::Starved&) {
     return ended::keys_out;
@@ -456,6 +495,7 @@ segment begin_segment(std::mt19937_64& r) {
   right_arrow();
   home();
   save = 1;
+  saved_text = trimmed(harness::lines());
   return {harness::lines(), {}};
 }
 
@@ -600,8 +640,9 @@ int main(int argc, char** argv) {
     std::printf("  cut down to %zu keys (%s):\n  {%s}\n  screen at the failure:\n%s\n", few.size(), again.c_str(),
                 show(few).c_str(), screen.c_str());
   }
-  std::printf("%zu seeds, %ld keys, %ld redrawn rows compared with a repaint, %d failed\n", seeds.size(), keys_run,
-              rows_compared, failed);
+  std::printf("%zu seeds, %ld keys, %ld redrawn rows compared with a repaint, %ld saves or loads, %ld shells, "
+              "%ld exits; %d failed\n",
+              seeds.size(), keys_run, rows_compared, marked_saved, feed.shells, exits, failed);
   std::filesystem::remove_all(scratch);
   return failed ? 1 : 0;
 }
