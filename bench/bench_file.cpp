@@ -14,6 +14,8 @@
 //    same file after one change (vim flushes to disk too), when vim is there.
 // 3. Find a word that only the last line of 1,000,000 lines holds: from the
 //    Enter that ends the word to the answer, beside dte's search.
+// 4. Leaving with 1,000,000 lines loaded and just saved: from the key to the
+//    end of the process, beside dte's quit.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +190,18 @@ double dte_first_screen(const std::string& path) {
   return p.first_screen();
 }
 
+// Leave the editor with the file loaded and nothing to save: ms from the
+// quit key to the end of the process (the terminal closed and the process
+// reaped). `before` are the keys that load and save it.
+double quit_time(const std::vector<std::string>& args, const std::vector<std::string>& before,
+                 const std::string& quit_key) {
+  Peer p(args);
+  for (const std::string& k : before) p.key(k);
+  auto sent = clock_type::now();
+  p.send(quit_key);
+  return p.ended(sent);
+}
+
 // Find the word in the real program: ms from the Enter that ends it to the answer.
 double scred_find(const std::string& path, const std::string& word) {
   Pty pty({path});
@@ -282,6 +296,21 @@ int main() {
       for (int i = 0; i < RUNS; ++i) d.push_back(dte_find(findable, word));
       double dm = median(d);
       std::printf("  dte   %7.1f ms; scred / dte = %.2f\n", dm, fm / dm);
+    }
+  }
+
+  // Leaving with the big file loaded.
+  {
+    const std::string quit_file = "/tmp/scred-bench-file-quit.txt";
+    std::filesystem::copy_file(big, quit_file, std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> q;
+    for (int i = 0; i < RUNS; ++i) q.push_back(quit_time({SCRED_BINARY, quit_file}, {"x", "\x1bOQ"}, "\x1bx"));
+    double qm = median(q);
+    std::printf("\nleave after a save, 1,000,000 lines, median of %d:\n  scred %6.1f ms (Alt-X)\n", RUNS, qm);
+    if (have("dte")) {
+      std::vector<double> d;
+      for (int i = 0; i < RUNS; ++i) d.push_back(quit_time({"dte", quit_file}, {}, "\x11"));
+      std::printf("  dte   %6.1f ms (Ctrl-Q)\n", median(d));
     }
   }
 

@@ -82,12 +82,15 @@ int main(int argc, char** argv) {
   std::string binary = argc > 1 ? argv[1] : SCRED_BINARY;
   struct text {
     long lines;
-    std::string path;
-  } texts[] = {{1000, "/tmp/scred-bench-keys-1k.txt"},
-               {100000, "/tmp/scred-bench-keys-100k.txt"},
-               {1000000, "/tmp/scred-bench-keys-1m.txt"}};
-  // Lines of one character at the top, so that a block of BLOCK lines fits the clipboard.
-  for (const text& x : texts) make_text_file(x.path, x.lines, 2 * BLOCK + 2);
+    std::string path;        // the same kind of lines throughout
+    std::string block_path;  // lines of one character at the top, so that a block of BLOCK lines fits the clipboard
+  } texts[] = {{1000, "/tmp/scred-bench-keys-1k.txt", ""},
+               {100000, "/tmp/scred-bench-keys-100k.txt", "/tmp/scred-bench-block-100k.txt"},
+               {1000000, "/tmp/scred-bench-keys-1m.txt", "/tmp/scred-bench-block-1m.txt"}};
+  for (const text& x : texts) {
+    make_text_file(x.path, x.lines);
+    if (!x.block_path.empty()) make_text_file(x.block_path, x.lines, 2 * BLOCK + 2);
+  }
   const int reps = argc > 2 ? std::atoi(argv[2]) : 15;
   std::printf("key to next wait, ms (median of %d); dte: key to the end of its screen update\n", reps);
   std::printf("%-34s %9s %9s %9s %11s\n", "key", "1k", "100k", "1M", "dte at 1M");
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     const char* what;
     std::function<double(session&)> scred;
     std::string dte_prepare, dte_key;
-    bool block = false;  // each run on a fresh copy of the text, from 1001 lines on
+    bool block = false;  // each run in a fresh session on the text with the short lines at the top
   } cases[] = {
       {"Enter at line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(ENTER); }, CTRL_PGUP, ENTER},
       {"Ctrl-Y at line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(CTRL_Y); }, CTRL_PGUP, CTRL_Y},
@@ -118,14 +121,14 @@ int main(int argc, char** argv) {
   for (const key_case& c : cases) {
     std::printf("%-34s", c.what);
     for (const text& x : texts) {
-      if (c.block && x.lines <= BLOCK) {
+      if (c.block && x.block_path.empty()) {
         std::printf(" %9s", "-");
         continue;
       }
       double ms = 0;
       if (c.block) {
         ms = median_of(reps, [&] {
-          session s(binary, x.path);
+          session s(binary, x.block_path);
           return c.scred(s);
         });
       } else {
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
       double ms = 0;
       if (c.block) {
         ms = median_of(reps, [&] {
-          Peer p({"dte", "-r", rc, texts[2].path});
+          Peer p({"dte", "-r", rc, texts[2].block_path});
           return run(p);
         });
       } else {

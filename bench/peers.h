@@ -62,6 +62,11 @@ class Peer {
       throw std::runtime_error("write to the terminal failed");
     return settle(sent, 20000, quiet_ms);
   }
+  // Send bytes without waiting for what they cause.
+  void send(const std::string& bytes) {
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write to the terminal failed");
+  }
   // Time from the start to the end of the first screen, in ms.
   double first_screen() const { return first_screen_; }
   // Wait for the program to end by itself; the time since `from` in ms, or -1.
