@@ -31,6 +31,14 @@ void step_back() {
   else if (con::wherey() > 1) con::gotoxy(80, con::wherey() - 1);
 }
 
+// Tell whether a prompt for `what` takes a byte: a file name takes any but
+// the zero byte and the line feed; a word for a line takes none of the bytes
+// a line file cannot hold (0x00, 0x0A, 0x0D, 0x1A) and no Tab.
+bool accepted(char ch, takes what) {
+  if (ch == 0 || ch == '\n') return false;
+  return what == takes::names || (ch != '\t' && ch != '\r' && ch != 0x1A);
+}
+
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -114,11 +122,11 @@ void msg_box(int bg, bool cursor) {
   con::gotoxy(21, 13);
 }
 
-bool prompt_line(char* buf, int n) {
+bool prompt_line(char* buf, int n, takes what) {
   char typed[PATH_BYTES];
   int c = 0;
   if (n > static_cast<int>(sizeof typed) - 1) n = sizeof typed - 1;
-  while (c < n) {
+  for (;;) {
     std::uint16_t k = con::bioskey(0);
     if (k == con::key::esc) {
       con::puttext(20, 12, 60, 14, a);
@@ -134,8 +142,13 @@ bool prompt_line(char* buf, int n) {
       }
       continue;
     }
-    typed[c++] = static_cast<char>(k & 0xFF);
-    con::cprintf("%c", typed[c - 1]);
+    const char ch = static_cast<char>(k & 0xFF);
+    if (c == n || !accepted(ch, what)) {
+      con::cprintf("\a");  // full, or a byte this line cannot hold: wait for Enter or Esc
+      continue;
+    }
+    typed[c++] = ch;
+    con::cprintf("%c", ch);
   }
   std::memcpy(buf, typed, c);
   buf[c] = '\0';

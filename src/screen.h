@@ -9,7 +9,10 @@ void timer();
 // Open the one-line message box (20,12)-(60,14) with background `bg`
 // (1 blue, 4 red), showing the cursor when asked; the cursor ends at (21,13).
 void msg_box(int bg, bool cursor);
+// What a line prompt reads: a file name, or a word to find or put in a line.
+enum class takes : unsigned char { names, words };
 // Read at most n characters into buf at the cursor. True when the line is
-// complete (Enter, or n characters); false on Esc, after putting the box's
-// rectangle back from `a`, with buf as it was.
-bool prompt_line(char* buf, int n);
+// complete (Enter); false on Esc, after putting the box's rectangle back
+// from `a`, with buf as it was. A character past the n-th, or one that
+// `what` cannot hold, rings the bell and is not taken.
+bool prompt_line(char* buf, int n, takes what = takes::names);

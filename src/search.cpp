@@ -97,8 +97,10 @@ void findword() {
   msg_box(1, false);
   con::cputs("Enter string:");
   char s[WORD_BYTES] = "";
-  con::cscanf("%s", s, sizeof s);
-  con::getch();
+  if (!prompt_line(s, WORD_BYTES - 1, takes::words)) {
+    colors(0, 3);
+    return;
+  }
   hit h = find(s);
   msg_box(1, false);
   if (h.line)
@@ -119,7 +121,7 @@ void replace_word() {
   msg_box(1, false);
   con::cputs("Enter string to replace:");
   char s[WORD_BYTES] = "";
-  if (!prompt_line(s, PROMPT_CHARS)) return;
+  if (!prompt_line(s, PROMPT_CHARS, takes::words)) return;
   int n = static_cast<int>(std::strlen(s));
   hit h = find(s);
   msg_box(4, false);
@@ -131,7 +133,7 @@ void replace_word() {
     return;
   }
   con::cputs("Enter new string:");
-  if (!prompt_line(s, PROMPT_CHARS)) return;
+  if (!prompt_line(s, PROMPT_CHARS, takes::words)) return;
   replace_at(h.line, h.end, n, s);
   con::puttext(20, 12, 60, 14, a);
   colors(0, 3);

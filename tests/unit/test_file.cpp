@@ -280,11 +280,14 @@ TEST_F(FileOpen, PromptKeys) {
   // Backspace with nothing typed does nothing; after a character it takes it back.
   harness::press(keys({{K::f3, K::backspace}, typed(d.at("abq")), {K::backspace, K::enter}}));
   EXPECT_EQ(harness::lines(), lines_t{"found"});
-  // An arrow key stores a zero byte, which ends the name there.
+  // An arrow key rings and is not taken: the name goes on after it.
+  write_bytes(d.at("abcd"), "four\n");
   harness::set_text({"text"});
+  const long bells = con::screen.bells;
   harness::press(keys({{K::f3}, typed(d.at("ab")), {K::left}, typed("cd"), {K::enter}}));
-  EXPECT_EQ(harness::lines(), lines_t{"found"});
-  EXPECT_EQ(std::string(name), d.at("ab"));
+  EXPECT_EQ(harness::lines(), lines_t{"four"});
+  EXPECT_EQ(std::string(name), d.at("abcd"));
+  EXPECT_EQ(con::screen.bells - bells, 1);
 }
 
 TEST_F(FileOpen, ReadErrorKeepsTheText) {

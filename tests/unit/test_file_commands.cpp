@@ -154,12 +154,17 @@ TEST_F(FileCommands, RenameResults) {
 }
 
 TEST_F(FileCommands, RenamePrompts) {
-  write_bytes(d.at("abcdefghijklmnopqrs"), "A");  // 19 characters: the prompt ends by itself
-  run_result r = run(renamefile, typed("abcdefghijklmnopqrs"));
-  EXPECT_EQ(r.message.substr(0, 21), "Enter new File name :") << "the 19th character ends the first prompt";
-  r = run(renamefile, keys({typed("abcdefghijklmnopqrs"), typed("0123456789012345678"), {'k'}}));
+  write_bytes(d.at("abcdefghijklmnopqrs"), "A");  // 19 characters: the prompt's limit
+  // At the limit the prompt waits for Enter; more characters ring and are dropped.
+  const long bells = con::screen.bells;
+  run_result r = run(renamefile, typed("abcdefghijklmnopqrsXYZ"));
+  EXPECT_EQ(r.message.substr(0, 30), "Enter File name to be renamed:") << "still the first prompt";
+  EXPECT_EQ(con::screen.bells - bells, 3);
+  r = run(renamefile, keys({typed("abcdefghijklmnopqrsXYZ"), {K::enter}, typed("0123456789012345678"),
+                            {K::enter, 'k'}}));
   EXPECT_TRUE(std::filesystem::exists(d.at("0123456789012345678")));
   EXPECT_TRUE(r.screen_restored);
+  EXPECT_EQ(harness::lines(), lines_t{"the text"}) << "no key meant for a prompt lands in the text";
 
   // Esc at either prompt renames nothing and puts the screen back.
   for (const auto& ks :

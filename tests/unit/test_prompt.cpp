@@ -1,6 +1,7 @@
 // The message box and its line prompt.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "console.h"
@@ -42,12 +43,45 @@ TEST_F(Prompt, BackspaceFollowsTheEchoBackOverTheWrap) {
   EXPECT_EQ(cells(14, 1, 4), "    ");
 }
 
-TEST_F(Prompt, NthCharacterEndsTheLine) {
-  harness::backend.keys = {0x1E61, 0x3062, 0x2E63, 0x2064};  // a b c d
+// At its limit a prompt takes no more characters: each rings the bell, and
+// the line waits for Enter (or Esc); no key is left for whoever reads next.
+TEST_F(Prompt, AtItsLimitMoreCharactersRingAndTheLineWaitsForEnter) {
+  harness::backend.keys = {0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265};  // a b c d e
   char buf[20] = "old";
+  const long bells = con::screen.bells;
+  EXPECT_THROW(prompt_line(buf, 3), con::Starved) << "still waiting for Enter";
+  EXPECT_EQ(con::screen.bells - bells, 2);
+  EXPECT_STREQ(buf, "old");
+  EXPECT_EQ(cells(13, 45, 49), "abc  ");
+  harness::backend.keys = {0x1E61, 0x3062, 0x2E63, 0x2064, K::backspace, 0x1265, K::enter, 0x1F73};
   ASSERT_TRUE(prompt_line(buf, 3));
-  EXPECT_STREQ(buf, "abc");
-  EXPECT_EQ(harness::backend.keys.size(), 1u) << "the fourth key is left for whoever reads next";
+  EXPECT_STREQ(buf, "abe") << "Backspace makes room again";
+  EXPECT_EQ(harness::backend.keys.size(), 1u) << "the key after Enter is left for whoever reads next";
+}
+
+// Bytes a line file cannot hold, and Tab, never enter a word; a file name
+// refuses only the zero byte and the line feed.
+TEST_F(Prompt, BytesAPromptCannotHoldRingAndAreNotTaken) {
+  struct {
+    std::uint16_t key;
+    const char* what;
+    bool in_name;
+  } cases[] = {
+      {K::left, "an arrow (the zero byte)", false}, {0x0300, "Ctrl-@", false},
+      {K::tab, "Tab", true},                         {0x240A, "Ctrl-J (line feed)", false},
+      {0x320D, "Ctrl-M (carriage return)", true},     {0x2C1A, "Ctrl-Z (0x1A)", true},
+  };
+  for (const auto& c : cases) {
+    for (takes what : {takes::words, takes::names}) {
+      harness::backend.keys = {0x1E61, c.key, 0x3062, K::enter};
+      char buf[20] = "old";
+      const long bells = con::screen.bells;
+      ASSERT_TRUE(prompt_line(buf, 19, what)) << c.what;
+      const bool taken = what == takes::names && c.in_name;
+      EXPECT_EQ(std::string(buf), taken ? std::string("a") + static_cast<char>(c.key & 0xFF) + "b" : "ab") << c.what;
+      EXPECT_EQ(con::screen.bells - bells, taken ? 0 : 1) << c.what;
+    }
+  }
 }
 
 TEST_F(Prompt, EscPutsTheScreenBackAndKeepsTheBuffer) {

@@ -63,9 +63,14 @@ struct FindCase {
 
 TEST_F(Search, FindReportsTheFirstOccurrence) {
   const FindCase cases[] = {
-      {{"xab", "ab cd"}, typed("  ab") + enter, "\"ab\" at Row  = 2  Col  = 1"},
+      {{"xab", "ab cd"}, typed("ab") + enter, "\"ab\" at Row  = 2  Col  = 1"},
       {{"xab", "ab cd"}, typed("cd") + enter, "\"cd\" at Row  = 2  Col  = 4"},
-      {{"x abc"}, typed("ab "), "\"ab\" at Row  = 1  Col  = 3"},
+      {{"x abc"}, typed("ab") + enter, "\"ab\" at Row  = 1  Col  = 3"},
+      {{"ab x", "ab cd"}, typed("ab cd") + enter, "\"ab cd\" at Row  = 2  Col  = 1"},
+      {{"ab x", "  ab"}, typed("  ab") + enter, "\"  ab\" at Row  = 2  Col  = 1"},
+      {{"abd", "abc"}, typed("abx") + key_words{K::backspace} + typed("c") + enter,
+       "\"abc\" at Row  = 2  Col  = 1"},
+      {{"a\tb"}, typed("a") + key_words{K::tab} + typed("b") + enter, "\"ab\" not found"},
       {{"abc"}, typed("ab") + enter, "\"ab\" at Row  = 1  Col  = 1"},
       {{"xab"}, typed("ab") + enter, "\"ab\" not found"},
       {{"ab"}, typed("Ab") + enter, "\"Ab\" not found"},
@@ -77,9 +82,21 @@ TEST_F(Search, FindReportsTheFirstOccurrence) {
     harness::fresh();
     harness::set_text(c.text);
     run(findword, c.keys);
+    EXPECT_TRUE(harness::backend.keys.empty()) << c.text[0];
     EXPECT_EQ(message(), c.message) << c.text[0];
     EXPECT_EQ(harness::attr(21, 13), 0x1E) << c.text[0] << ": yellow on blue";
   }
+}
+
+// Esc at the Find prompt puts the screen back and searches nothing; no key
+// typed there reaches the text.
+TEST_F(Search, EscCancelsTheFindPrompt) {
+  place({{"one ab", "two"}, 2, 1});
+  std::string screen = harness::dump();
+  run(findword, typed("ab x") + esc);
+  EXPECT_TRUE(harness::backend.keys.empty());
+  EXPECT_EQ(harness::dump(), screen);
+  EXPECT_EQ(harness::lines(), (std::vector<std::string>{"one ab", "two"}));
 }
 
 TEST_F(Search, FindLeavesTheTextCursorAndScreen) {
@@ -124,6 +141,12 @@ TEST_F(Search, ReplaceTheFirstOccurrence) {
       {"case matters", {"ab"}, typed("AB") + enter, {"ab"}, "\"AB\" not found"},
       {"the line-end byte ends every attempt", {rep('a', 123) + " ", "b"}, typed("\nz") + enter,
        {rep('a', 123) + " ", "b"}, "\""},
+      {"bytes a line file cannot hold, and Tab, are refused in the new string", {"ab cd"},
+       typed("ab") + enter + typed("x") + key_words{K::tab, 0x2C1A, 0x240A, 0x320D, 0x0300, K::left} + typed("y") +
+           enter,
+       {"xy cd"}},
+      {"a new string at the prompt's limit takes no more", {"ab cd"},
+       typed("ab") + enter + typed(rep('z', 16)) + enter, {rep('z', 13) + " cd"}},
       {"Esc at the first prompt", {"ab cd"}, typed("ab") + esc, {"ab cd"}},
       {"Esc at the second prompt", {"ab cd"}, typed("ab") + enter + typed("xy") + esc, {"ab cd"}},
   };
