@@ -49,7 +49,11 @@ screenshots: test-deps
 	cmake --build build -j $(JOBS) --target scred_screenshot
 	./build/scred_screenshot doc
 
+# The other editors the benchmarks run beside scred (Debian packages).
+BENCH_PEERS := nano vim ne dte
+
 bench: build
+	@./tools/deps $(BENCH_PEERS)
 	cmake --build build -j $(JOBS)
 	for b in build/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 

@@ -113,16 +113,22 @@ struct Tally {
   double mean() const { return n ? sum / n : NAN; }
 };
 
-enum Figure { TYPED, DEL, BACKSPACE, END_ANY, HOME_ANY, END_LONG, HOME_LONG, DOWN_IN, DOWN_LAST, PAGE_DOWN, FIGURES };
+enum Figure {
+  TYPED, DEL, BACKSPACE, END_ANY, HOME_ANY, END_LONG, HOME_LONG, RIGHT_EDGE, TYPED_EDGE,
+  DOWN_IN, DOWN_LAST, PAGE_DOWN, FIGURES
+};
 const char* const figure_names[FIGURES] = {
     "typed key at column 11", "Del at column 11", "Backspace at column 11", "End", "Home",
-    "End, lines of 79 or more", "Home, lines of 79 or more", "Down inside the view",
+    "End, lines of 79 or more", "Home, lines of 79 or more", "Right at column 79 (line 1)",
+    "typed key at column 79 (line 1)", "Down inside the view",
     "Down on the last row (scrolls)", "PgDn"};
 constexpr int SCRIPT_LINES = 20;  // lines of the file the script edits
 
 // The key script: on each of the first lines, at column 11, type five
 // letters, Del three times, Backspace three times, then End, Home and Down;
-// then, on a fresh start, Down inside the view, Down on the last row, PgDn.
+// then, on a fresh start, Right and typing at the right edge of the text
+// area on line 1 (81 characters); then Down inside the view, Down on the
+// last row, PgDn.
 void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std::vector<int>& lengths,
                 Tally* t) {
   {
@@ -139,6 +145,14 @@ void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std
       if (lengths[static_cast<std::size_t>(line)] - 1 >= 79) t[END_LONG].add(end), t[HOME_LONG].add(home);
       e->press(e->cursor('B'));
     }
+  }
+  {
+    std::unique_ptr<Editor> e = start();
+    std::string right;
+    for (int i = 0; i < 77; ++i) right += e->cursor('C');
+    e->press(right, 77);
+    for (int i = 0; i < 5; ++i) t[RIGHT_EDGE].add(e->press(e->cursor('C')));
+    for (char c : std::string("vwxyz")) t[TYPED_EDGE].add(e->press(std::string(1, c)));
   }
   std::unique_ptr<Editor> e = start();
   for (int i = 0; i < 9; ++i) t[DOWN_IN].add(e->press(e->cursor('B')));
@@ -196,9 +210,11 @@ void key_script(const std::string& file) {
     std::printf("\n");
   }
   Scred s(file);
-  Tally repaint;
+  Tally unchanged, repaint;
+  for (int i = 0; i < 5; ++i) unchanged.add(s.press(s.cursor('A')));
   for (int i = 0; i < 5; ++i) repaint.add(s.press("\x08"));
-  std::printf("  %-32s%8.1f\n", "Ctrl-H (repaint, nothing changed)", repaint.mean());
+  std::printf("  %-32s%8.1f\n", "Up on line 1 (nothing changes)", unchanged.mean());
+  std::printf("  %-32s%8.1f\n", "Ctrl-H (repaints all, asked for)", repaint.mean());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ constexpr std::uint16_t UNKNOWN = 0xFFFF;  // a cell whose content the terminal 
 constexpr int MAX_GAP = 8;                  // longest run of unchanged cells rewritten to move right
 constexpr int MIN_ERASE = 8;                // shortest run of blanks erased (ECH) instead of written
 constexpr int MIN_SHIFT = 3;                // fewest cells a sideways shift must spare to be tried
+constexpr int MAX_CANDIDATES = 8;           // shifts tried on one row
+constexpr int MIN_SPARED = 6;               // a shift sparing no more cells than this costs more than it saves
 
 // The terminal's colour number of each DOS colour: red and blue bits swapped.
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -313,7 +315,8 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, int rows
 // The shifts worth trying on a row, given what the terminal holds there
 // and what is wanted: for the one or two distances at which most changed
 // cells would show cells already there, the stretch of the row that gains
-// most, moved by a pair of sequences and by one. Returns how many.
+// most, moved by a pair of sequences and by one. Returns how many (at most
+// MAX_CANDIDATES).
 int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool wide, Shift* out) {
   int changed = 0;
   for (int x = 0; x < COLS; ++x) changed += have[x] != want[x];
@@ -323,7 +326,7 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
     if (d == 0) continue;
     int g = 0;
     for (int x = std::max(0, d); x < std::min(COLS, COLS + d); ++x)
-      g += want[x] == have[x - d] && want[x] != have[x];
+      g += (want[x] == have[x - d]) & (want[x] != have[x]);
     if (g > best_g[0]) {
       best_g[1] = best_g[0], best_d[1] = best_d[0];
       best_g[0] = g, best_d[0] = d;
@@ -345,31 +348,36 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
       if (sum > best) best = sum, lo = start, hi = x;
     }
     if (best < MIN_SHIFT) continue;
-    // Cells right either way (blanks past a line's end) join the stretch, so
-    // that rows scrolled alike get the same shift.
+    // Cells right either way (blanks past a line's end) join the stretch at
+    // its right end, so that rows scrolled alike get the same shift; at its
+    // left end the stretch is tried as it is, as late as it can start (at
+    // the cursor when a letter repeats), and as early, like its neighbours.
     auto both = [&](int x) { return want[x] == have[x - d] && want[x] == have[x]; };
     while (hi < last && both(hi + 1)) ++hi;
-    while (lo > first && both(lo - 1)) --lo;
-    const int l = lo + 1, h = hi + 1;  // 1-based columns
-    if (d > 0) {
-      if (h < COLS) out[k++] = Shift{n, h - n + 1, l - n};
-      if (!wide) out[k++] = Shift{n, 0, l - n};
-    } else {
-      if (h < COLS - n) out[k++] = Shift{n, l, h + 1};
-      out[k++] = Shift{n, l, 0};
+    int early = lo;
+    while (early > first && both(early - 1)) --early;
+    for (int v = 0; v < (early == lo ? 1 : 2); ++v) {
+      const int l = (v ? early : lo) + 1, h = hi + 1;  // 1-based columns
+      if (d > 0) {
+        if (h < COLS) out[k++] = Shift{n, h - n + 1, l - n};
+        if (!wide) out[k++] = Shift{n, 0, l - n};
+      } else {
+        if (h < COLS - n) out[k++] = Shift{n, l, h + 1};
+        out[k++] = Shift{n, l, 0};
+      }
     }
   }
   return k;
 }
 
 // The cells of a row that differ from the wanted ones once a shift is made
-// (the blanks it brings in taken as wanted).
+// (the blanks it brings in count as right where blanks are wanted).
 int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s) {
   std::uint16_t row[COLS];
   std::memcpy(row, have, sizeof row);
   if (s && s->del) {
     std::memmove(row + s->del - 1, row + s->del - 1 + s->n, static_cast<std::size_t>(COLS - s->del + 1 - s->n) * 2);
-    std::copy_n(want + COLS - s->n, s->n, row + COLS - s->n);
+    for (int x = COLS - s->n; x < COLS; ++x) row[x] = (want[x] >> 8) == ' ' ? want[x] : UNKNOWN;
   }
   if (s && s->ins) {
     std::memmove(row + s->ins - 1 + s->n, row + s->ins - 1, static_cast<std::size_t>(COLS - s->ins + 1 - s->n) * 2);
@@ -380,13 +388,20 @@ int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Sh
   return n;
 }
 
-// Paint `next` over what `shown` holds, scrolling first when `s` says so,
-// shifting rows sideways where that is shorter when `shifts` is set, and
-// painting the cursor's row last when `cursor_row_last` is. With `sweep`,
-// the shift most rows gain by (a sideways scroll) is sent first down the
-// column for all of them, where each row costs a line feed, not a move.
-Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells, bool shifts = false, bool cursor_row_last = false, bool sweep = false) {
+// The shifts worth trying on each row, worked out once for the rows as a
+// scroll (or none) leaves them.
+struct Plan {
+  int k[ROWS + 1] = {};                       // candidates of each row
+  Shift c[ROWS + 1][MAX_CANDIDATES];          // the candidates
+  int spared[ROWS + 1][MAX_CANDIDATES] = {};  // cells each spares its row, 0 if too few to pay for it
+  Shift sweeps[3];               // distinct shifts by the cells they spare over all rows, most first
+  int sweep_rows[3] = {};        // the rows each of them spares
+  bool any = false;              // some row has a shift worth trying
+};
+
+// Start painting: what the terminal shows, the cursor hidden if it is to
+// be, the band of rows scrolled when `s` says so.
+Painter start(const Shown& shown, const Frame& next, const Scroll* s) {
   Painter p;
   p.wide = shown.wide;
   p.visible = shown.visible, p.shape = shown.shape;
@@ -403,53 +418,82 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   }
   if (next.look == CursorLook::hidden && p.visible != 0) p.out += "\x1b[?25l", p.visible = 0;
   if (s) p.scroll(*s);
-  const int cursor_row = std::clamp(next.y, 1, shown.rows);
-  // Outside a held region the terminals do not agree on what ICH and DCH do.
-  auto may_shift = [&](int y) { return shifts && (p.top == 0 || p.zone(y) == 1); };
-  bool swept[ROWS + 1] = {};
-  if (sweep) {
-    Shift c[ROWS + 1][4];
-    int k[ROWS + 1] = {};
-    for (int y = 1; y <= shown.rows; ++y)
-      if (may_shift(y)) k[y] = shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c[y]);
-    auto same = [](const Shift& a, const Shift& b) { return a.n == b.n && a.del == b.del && a.ins == b.ins; };
-    auto gains = [&](int y, const Shift& t) {
-      for (int i = 0; i < k[y]; ++i)
-        if (same(c[y][i], t)) {
-          const std::uint16_t *have = p.cur + (y - 1) * COLS, *w = want + (y - 1) * COLS;
-          return left_to_paint(have, w, &t) + 4 < left_to_paint(have, w, nullptr);
-        }
-      return false;
-    };
-    Shift best;
-    int best_rows = 0;
-    for (int y = 1; y <= shown.rows; ++y)
-      for (int i = 0; i < k[y]; ++i) {
-        int rows = 0;
-        for (int z = 1; z <= shown.rows; ++z) rows += gains(z, c[y][i]);
-        if (rows > best_rows) best_rows = rows, best = c[y][i];
-      }
-    if (best_rows >= 3) {
-      for (int y = 1; y <= shown.rows; ++y) swept[y] = gains(y, best);
-      if (best.del)
-        for (int y = 1; y <= shown.rows; ++y)
-          if (swept[y]) p.delete_cells(y, best, want);
-      if (best.ins)
-        for (int y = 1; y <= shown.rows; ++y)
-          if (swept[y]) p.insert_cells(y, best, want);
+  return p;
+}
+
+// Work out the shifts worth trying once `s` (or no scroll) is made.
+Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s) {
+  const Painter p = start(shown, next, s);
+  Plan plan;
+  for (int y = 1; y <= shown.rows; ++y) {
+    // Outside a held region the terminals do not agree on what ICH and DCH do.
+    if (p.top != 0 && p.zone(y) != 1) continue;
+    const std::uint16_t *have = p.cur + (y - 1) * COLS, *w = want + (y - 1) * COLS;
+    plan.k[y] = shift_candidates(have, w, p.wide, plan.c[y]);
+    const int before = plan.k[y] ? left_to_paint(have, w, nullptr) : 0;
+    for (int i = 0; i < plan.k[y]; ++i) {
+      const int spared = before - left_to_paint(have, w, &plan.c[y][i]);
+      plan.spared[y][i] = spared > MIN_SPARED ? spared : 0;
+      plan.any = plan.any || spared > MIN_SPARED;
     }
   }
+  auto same = [](const Shift& a, const Shift& b) { return a.n == b.n && a.del == b.del && a.ins == b.ins; };
+  int total_of[3] = {0, 0, 0};
+  for (int y = 1; y <= shown.rows; ++y)
+    for (int i = 0; i < plan.k[y]; ++i) {
+      const Shift t = plan.c[y][i];
+      if (plan.spared[y][i] == 0) continue;
+      bool seen = false;
+      for (int r = 0; r < 3; ++r) seen = seen || (total_of[r] > 0 && same(plan.sweeps[r], t));
+      if (seen) continue;
+      int total = 0, rows = 0;
+      for (int z = 1; z <= shown.rows; ++z)
+        for (int j = 0; j < plan.k[z]; ++j)
+          if (plan.spared[z][j] > 0 && same(plan.c[z][j], t)) total += plan.spared[z][j], ++rows;
+      for (int r = 0; r < 3; ++r)
+        if (total > total_of[r]) {
+          for (int q = 2; q > r; --q)
+            plan.sweeps[q] = plan.sweeps[q - 1], total_of[q] = total_of[q - 1], plan.sweep_rows[q] = plan.sweep_rows[q - 1];
+          plan.sweeps[r] = t, total_of[r] = total, plan.sweep_rows[r] = rows;
+          break;
+        }
+    }
+  return plan;
+}
+
+// Paint `next` over what `shown` holds, scrolling first when `s` says so,
+// shifting rows sideways where that is shorter when a `plan` is given, and
+// painting the cursor's row last when `cursor_row_last` is. With `sweep`
+// 1, 2 or 3, the plan's first, second or third shift over all rows (a
+// sideways scroll) is sent first down the column for the rows it spares,
+// where each row costs a line feed, not a move.
+Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
+              long bells, const Plan* plan = nullptr, bool cursor_row_last = false, int sweep = 0) {
+  Painter p = start(shown, next, s);
+  const int cursor_row = std::clamp(next.y, 1, shown.rows);
+  bool swept[ROWS + 1] = {};
+  if (plan && sweep) {
+    const Shift& t = plan->sweeps[sweep - 1];
+    auto same = [&t](const Shift& a) { return a.n == t.n && a.del == t.del && a.ins == t.ins; };
+    for (int y = 1; y <= shown.rows; ++y)
+      for (int i = 0; i < plan->k[y]; ++i) swept[y] = swept[y] || (plan->spared[y][i] > 0 && same(plan->c[y][i]));
+    if (t.del)
+      for (int y = 1; y <= shown.rows; ++y)
+        if (swept[y]) p.delete_cells(y, t, want);
+    if (t.ins)
+      for (int y = 1; y <= shown.rows; ++y)
+        if (swept[y]) p.insert_cells(y, t, want);
+  }
   auto row = [&](int y) {
-    Shift c[4];
-    const int k = may_shift(y) && !swept[y] ? shift_candidates(p.cur + (y - 1) * COLS, want + (y - 1) * COLS, p.wide, c) : 0;
-    if (k == 0) return p.paint_row(y, want);
+    if (!plan || swept[y] || plan->k[y] == 0) return p.paint_row(y, want);
     std::string head = std::move(p.out);
     p.out.clear();
     Painter best = p;
     best.paint_row(y, want);
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < plan->k[y]; ++i) {
+      if (plan->spared[y][i] == 0) continue;
       Painter t = p;
-      t.shift(y, c[i], want);
+      t.shift(y, plan->c[y][i], want);
       t.paint_row(y, want);
       if (t.out.size() < best.out.size()) best = std::move(t);
     }
@@ -493,21 +537,19 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
     const Scroll s = find_scroll(old, want, shown.rows);
-    auto consider = [&](const Scroll* scroll, bool shifts, bool last) {
-      Painter q = paint(shown, next, want, scroll, bells, shifts, last);
+    auto consider = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
+      Painter q = paint(shown, next, want, scroll, bells, plan, last, sweep);
       if (q.out.size() < p.out.size()) p = std::move(q);
     };
-    if (s.k > 0) consider(&s, false, false);
-    for (bool last : {false, true}) {
-      consider(nullptr, true, last);
-      if (s.k > 0) consider(&s, true, last);
+    if (s.k > 0) consider(&s, nullptr, false, 0);
+    for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {
+      const Scroll* scroll = with_scroll ? &s : nullptr;
+      const Plan plan = plan_shifts(shown, next, want, scroll);
+      if (!plan.any) continue;
+      for (bool last : {false, true}) consider(scroll, &plan, last, 0);
+      for (int rank = 1; rank <= 3; ++rank)
+        if (plan.sweep_rows[rank - 1] >= 3) consider(scroll, &plan, false, rank);
     }
-    auto sweep = [&](const Scroll* scroll) {
-      Painter q = paint(shown, next, want, scroll, bells, true, false, true);
-      if (q.out.size() < p.out.size()) p = std::move(q);
-    };
-    sweep(nullptr);
-    if (s.k > 0) sweep(&s);
   }
   shown.known = true;
   shown.frame = next;
