@@ -248,7 +248,11 @@ struct Painter {
     const std::uint16_t blank = want[(y - 1) * COLS + s.ins - 1];
     move_to(s.ins, y);
     if ((blank >> 8) == ' ') pen(blank & 0xFF);
-    out += csi(s.n, '@');
+    // tmux (3.3a) blanks only as many cells as an insertion moves, so no
+    // insertion may bring in more blanks than it moves cells: a larger one
+    // goes as several at the same column.
+    const int most = (COLS - s.ins + 1) / 2;
+    for (int left = s.n; left > 0; left -= most) out += csi(std::min(left, most), '@');
     std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
     std::fill_n(row + s.ins - 1, s.n, fill());
   }

@@ -4,9 +4,11 @@
 // the same screen shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session.h"
@@ -48,12 +50,15 @@ TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
     sent += static_cast<long>(s.size());
   };
   // The screen as the shortcuts left it, then as a full repaint (after a
-  // resize, made sure of by two more keys that change nothing) draws it.
+  // resize) draws it: the program, idle, takes the resize at once, before
+  // two more keys that change nothing, and waits for a key again only once
+  // it has drawn them.
   auto check = [&](const std::string& what) {
     ASSERT_TRUE(tm.wait_keys(sent)) << what;
     const Screen shifted = tm.screen();
     tm.tmux("resize-window -t t -x 81 -y 25");
     tm.tmux("resize-window -t t -x 80 -y 25");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys({"IC", "IC"});
     ASSERT_TRUE(tm.wait_keys(sent)) << what;
     EXPECT_TRUE(same_screen(shifted, tm.screen())) << what;

@@ -69,6 +69,11 @@ void Term::shift(int n, bool insert) {
     return;
   }
   n = std::min(n, w - x);
+  if (insert && n > w - x - n) {
+    // tmux 3.3a then blanks only as many cells as it moves, xterm all n.
+    errors += "ICH " + std::to_string(n) + " at column " + std::to_string(x + 1) + " moves fewer cells; ";
+    return;
+  }
   Cell* row = &at(0, y);
   if (insert) {
     for (int c = w - 1; c >= x + n; --c) row[c] = row[c - n];

@@ -17,8 +17,10 @@ namespace vt {
 // margin, BEL. Erased, inserted and deleted-in cells take the background in
 // force. ICH and DCH act from the cursor to the right margin of the whole
 // width (columns past 80 included); the terminals differ when the cursor
-// stands outside a scrolling region or waits to wrap, so either is an
-// error here, as is anything else the model does not know.
+// stands outside a scrolling region or waits to wrap, and tmux 3.3a blanks
+// only as many cells as an ICH moves, so each of these is an error here
+// (an ICH of more blanks than the cells it moves), as is anything else the
+// model does not know.
 struct Term {
   struct Cell {
     char32_t ch = U' ';
