@@ -129,7 +129,9 @@ class Feed : public con::Headless {
     static constexpr std::uint16_t edits[] = {K::enter, K::backspace, K::del, K::tab,
                                               K::ctrl_y, K::ctrl_d,   K::ins, K::enter,
                                               K::backspace, K::del, K::ctrl_z, K::alt_z};
-    static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x1000, 0x3F00, 0x4400, 0x7400,
+    // Keys no command is bound to: Ctrl-A, Ctrl-J, Alt-V, F5, F10, Ctrl-Right,
+    // Ctrl-Left, Alt-Q, Alt-1, Ctrl-@, Shift-Tab, Ctrl-Enter.
+    static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x2F00, 0x3F00, 0x4400, 0x7400,
                                                 0x7300, 0x1000, 0x7800, 0x0300, 0x0F00, 0x1C0A};
     const int r = pick(1000);
     if (r < 285) {  // a word typed
@@ -174,7 +176,7 @@ class Feed : public con::Headless {
   // Answer whatever the editor is asking inside a command.
   std::uint16_t answer() {
     static const char* const names[] = {"f.txt", "g.txt", "f.txt", "new.txt", ".", "sub/x.txt", "",
-                                        "a-name-of-seventy-nine-characters-that-fills-the-prompt-to-its-end-0123456789"};
+                                        "a-name-of-seventy-nine-characters-that-fills-the-prompt-to-its-end-0123456789xy"};
     if (question_shown()) return ch(chance(50) ? 'y' : chance(80) ? 'n' : 'q');
     if (shows("CREATE")) return ch(chance(60) ? 'y' : 'n');
     if (shows("file name") || shows("File name") || shows("Saved As")) {
