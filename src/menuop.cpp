@@ -139,6 +139,7 @@ void block_cut() {
     return;
   }
   length = cut();
+  clear_marks();  // the block is gone: marks left on what follows would cut text nobody marked
   ref_scr();
   save = 0;
 }

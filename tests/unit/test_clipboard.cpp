@@ -170,38 +170,38 @@ TEST_F(Clipboard, Cut) {
   const Case cases[] = {
       {"three lines, cursor above the block: heads and tails stay on their own lines",
        {{"top", "abcdef", "ghi", "uvwxyz"}, 1, 2}, {3, 2, 2, 4}, menu_cut, {"top", "abc", "wxyz"}, def_uv, 10,
-       "3,2 2,4", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+       "0,0 0,0", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
       {"cursor inside the block goes to the first line after it",
        {{"abcdef", "ghi", "uvwxyz", "after"}, 2, 1}, {3, 1, 2, 3}, cut_clear, {"abc", "wxyz", "after"}, def_uv,
        10, "0,0 0,0", "line 3 arr 0 col 2 tck 0 page 1 row 5"},
       {"cursor inside a block that reaches the last line ends on the last line", {abc, 2, 1}, {3, 1, 2, 3},
-       menu_cut, {"abc", "wxyz"}, def_uv, 10, "3,1 2,3", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+       menu_cut, {"abc", "wxyz"}, def_uv, 10, "0,0 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"cursor below the block keeps its line", {{"abcdef", "ghi", "uvwxyz", "x", "here"}, 5, 2},
-       {3, 1, 2, 3}, menu_cut, {"abc", "wxyz", "x", "here"}, def_uv, 10, "3,1 2,3",
+       {3, 1, 2, 3}, menu_cut, {"abc", "wxyz", "x", "here"}, def_uv, 10, "0,0 0,0",
        "line 4 arr 0 col 2 tck 0 page 1 row 6"},
       {"block from index 0: its first line goes and the marks move up", {{"top", "abc", "def", "ghi"}, 1, 0},
-       {0, 2, 1, 3}, menu_cut, {"top", "ef", "ghi"}, std::string("abc\0d", 5), 5, "0,1 1,2",
+       {0, 2, 1, 3}, menu_cut, {"top", "ef", "ghi"}, std::string("abc\0d", 5), 5, "0,0 0,0",
        "line 1 arr 0 col 2 tck 0 page 1 row 3"},
       {"cursor on the first line of a block from index 0: to the line in its place",
        {{"top", "abc", "def", "ghi"}, 2, 2}, {0, 2, 1, 3}, menu_cut, {"top", "ef", "ghi"},
-       std::string("abc\0d", 5), 5, "0,1 1,2", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+       std::string("abc\0d", 5), 5, "0,0 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"first line of a block from index 0 with the whole last line cut: the line after takes it",
        {{"top", "abc", "def", "ghi"}, 2, 2}, {0, 2, 3, 3}, menu_cut, {"top", "ghi"},
-       std::string("abc\0def", 7), 7, "0,1 3,2", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+       std::string("abc\0def", 7), 7, "0,0 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"a whole block to the end of the text leaves one empty line", {{"abc", "def"}, 1, 0}, {0, 1, 3, 2},
-       menu_cut, {""}, std::string("abc\0def", 7), 7, "0,0 3,1", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+       menu_cut, {""}, std::string("abc\0def", 7), 7, "0,0 0,0", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
       {"block ending at index 0: its last line stays whole", {{"abcdef", "ghi", "uvwxyz"}, 3, 0},
-       {3, 1, 0, 3}, menu_cut, {"abc", "uvwxyz"}, std::string("def\0ghi\0", 8), 8, "3,1 0,3",
+       {3, 1, 0, 3}, menu_cut, {"abc", "uvwxyz"}, std::string("def\0ghi\0", 8), 8, "0,0 0,0",
        "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"block ending at index 0 of an empty last line: that line goes", {{"abcdef", "ghi", "", "end"}, 4, 1},
-       {3, 1, 0, 3}, menu_cut, {"abc", "end"}, std::string("def\0ghi\0", 8), 8, "3,1 0,3",
+       {3, 1, 0, 3}, menu_cut, {"abc", "end"}, std::string("def\0ghi\0", 8), 8, "0,0 0,0",
        "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"one-line block: the cursor to the start of the next line", {{"Hello world", "next"}, 1, 11},
        {6, 1, 11, 1}, cut_clear, {"Hello ", "next"}, "world", 5, "0,0 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"one-line block on the last line", {{"top", "Hello world"}, 2, 11}, {6, 2, 11, 2}, menu_cut,
-       {"top", "Hello "}, "world", 5, "6,2 11,2", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+       {"top", "Hello "}, "world", 5, "0,0 0,0", "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"one-line block from index 0: its line goes, the marks move up", {{"Hello", "next"}, 1, 5}, {0, 1, 5, 1},
-       menu_cut, {"next"}, "Hello", 5, "0,0 5,0", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+       menu_cut, {"next"}, "Hello", 5, "0,0 0,0", "line 1 arr 0 col 2 tck 0 page 1 row 3"},
       {"one-line block on row 23: the view follows the cursor to the next line", {numbered(30), 21, 7},
        {5, 21, 7, 21}, menu_cut,
        [] {
@@ -209,7 +209,7 @@ TEST_F(Clipboard, Cut) {
          v[20] = "line ";
          return v;
        }(),
-       "21", 2, "5,21 7,21", "line 22 arr 0 col 2 tck 0 page 2 row 23"},
+       "21", 2, "0,0 0,0", "line 22 arr 0 col 2 tck 0 page 2 row 23"},
       {"block ending on row 23 with the cursor on it: the view follows to the next line",
        {numbered(30), 21, 3}, {5, 20, 2, 21}, menu_cut,
        [] {
@@ -218,7 +218,7 @@ TEST_F(Clipboard, Cut) {
          v[20] = "ne 21";
          return v;
        }(),
-       std::string("20\0li", 5), 5, "5,20 2,21", "line 22 arr 0 col 2 tck 0 page 2 row 23"},
+       std::string("20\0li", 5), 5, "0,0 0,0", "line 22 arr 0 col 2 tck 0 page 2 row 23"},
       {"one-line block above the view: the view goes back to the cursor", {numbered(30), 25, 0, 0, 10},
        {5, 2, 7, 2}, menu_cut,
        [] {
@@ -226,9 +226,9 @@ TEST_F(Clipboard, Cut) {
          v[1] = "line ";
          return v;
        }(),
-       "2", 1, "5,2 7,2", "line 3 arr 0 col 2 tck 0 page 3 row 3"},
+       "2", 1, "0,0 0,0", "line 3 arr 0 col 2 tck 0 page 3 row 3"},
       {"begin mark past the end of its line: that line keeps its length", {{"abc", "defgh"}, 2, 0},
-       {6, 1, 2, 2}, menu_cut, {"abc", "fgh"}, std::string("\0de", 3), 3, "6,1 2,2",
+       {6, 1, 2, 2}, menu_cut, {"abc", "fgh"}, std::string("\0de", 3), 3, "0,0 0,0",
        "line 2 arr 0 col 2 tck 0 page 1 row 4"},
       {"refused cut changes nothing", {{"Hello world"}, 1, 8}, {6, 1, 8, 1}, menu_cut, {"Hello world"}, "OLD", 3,
        "6,1 8,1", "line 1 arr 8 col 10 tck 0 page 1 row 3"},
@@ -279,14 +279,16 @@ TEST_F(Clipboard, Move) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(Clipboard, MenuCutFromIndexZeroThenCopyUsesTheMovedMarks) {
+TEST_F(Clipboard, MenuCutLeavesNoMarksForACopyToFollow) {
   place({{"top", "abc", "def", "ghi"}, 1, 0});
   xx1 = 0, yy1 = 2, xx2 = 1, yy2 = 3;
   harness::press(menu_cut);
-  ASSERT_EQ(marks(), "0,1 1,2");
-  harness::press(menu_copy);
-  EXPECT_EQ(clipboard(), std::string("top\0e", 5));
+  ASSERT_EQ(marks(), "0,0 0,0");
+  const long bells = con::screen.bells;
+  harness::press(menu_copy);  // nothing is marked: the clipboard keeps the cut block
+  EXPECT_EQ(clipboard(), std::string("abc\0d", 5));
   EXPECT_EQ(length, 5);
+  EXPECT_EQ(con::screen.bells, bells + 1);
 }
 
 TEST_F(Clipboard, BlockOverTheClipboardIsRefused) {

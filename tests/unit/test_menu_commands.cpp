@@ -202,6 +202,11 @@ TEST_F(MenuCommands, BlockCutCopyPaste) {
   EXPECT_EQ(cells(3, 2, 13), "hello       ") << "the text area is redrawn";
   EXPECT_EQ(length, 5);
   EXPECT_EQ(save, 0);
+  // The block is gone with its marks: a second cut finds nothing and takes nothing.
+  const long bells = con::screen.bells;
+  harness::press({K::ctrl_k, ch('y')});
+  EXPECT_EQ(harness::lines(), (std::vector<std::string>{"hello ", "second line"}));
+  EXPECT_EQ(con::screen.bells, bells + 1);
 
   save = 1;
   ASSERT_EQ(run(K::alt_b, {ch('p')}), ended::returned);  // Paste, on line 2 where the cut left the cursor
