@@ -47,6 +47,7 @@
 #include "keys.h"
 #include "main.h"
 #include "state.h"
+#include "undo.h"
 
 namespace {
 
@@ -353,6 +354,13 @@ void check_marked(const std::vector<std::string>& before) {
   saved_text = now;
 }
 
+// The text where the undo history begins: as the segment began, or as the
+// last New, Open or create left it (the text after a key that left the
+// history empty).
+std::vector<std::string> history_origin;
+
+std::string undo_and_redo_all();
+
 // Run key loop passes until the keys run out or the program ends, checking
 // after every key.
 ended run_keys() {
@@ -365,6 +373,10 @@ ended run_keys() {
       feed.last_answer = 0;
       const std::uint16_t k = con::bioskey(0);
       feed.top = false;
+      if ((k == K::alt_x || k == K::alt_f || k == K::f3) && undo_steps() > 0) {
+        const std::string what = undo_and_redo_all();  // before the history may go with the text
+        if (!what.empty()) throw Broken("undo and redo every step: " + what);
+      }
       const before_key b{harness::lines(), save};
       try {
         dispatch(k);
@@ -376,6 +388,7 @@ ended run_keys() {
       check_state(lift_marks());
       check_marked(trimmed(b.text));
       marked_saved += b.save == 0 && save == 1;
+      if (undo_steps() == 0 && redo_steps() == 0) history_origin = harness::lines();
     }
   } catch (const con::Starved&) {
     return ended::keys_out;
@@ -397,6 +410,24 @@ ended press_keys(const key_list& ks) {
 }
 
 // ---- properties of a whole segment -------------------------------------------------
+
+// Undo every step, then redo as many: that gives back the text where the
+// history began, then the text as it is now, line by line (less trailing
+// blanks, which the cursor adds and takes back unrecorded). Checked at the
+// end of a segment and before each key that may end or replace the text.
+std::string undo_and_redo_all() {
+  const std::vector<std::string> now = harness::lines();
+  const long steps = undo_steps();
+  if (press_keys(key_list(static_cast<std::size_t>(steps), K::ctrl_z)) != ended::keys_out)
+    return "the program ended in an undo";
+  if (undo_steps() != 0) return "steps left after undoing them all";
+  if (trimmed(harness::lines()) != trimmed(history_origin))
+    return "undoing every step does not give back the text it began with";
+  if (press_keys(key_list(static_cast<std::size_t>(steps), K::alt_z)) != ended::keys_out)
+    return "the program ended in a redo";
+  if (trimmed(harness::lines()) != trimmed(now)) return "redoing every step does not give back the text";
+  return "";
+}
 
 // A segment of a stream: the text it began with and the text it ended with,
 // each line's bytes (its cct bytes).
@@ -450,6 +481,8 @@ std::string saved_file_reloads(const segment& s) {
   return "";
 }
 
+std::string undo_and_redo_everything(const segment&) { return undo_and_redo_all(); }
+
 using property = std::string (*)(const segment&);
 
 // What must hold at the end of every segment, checked in order on the editor
@@ -459,6 +492,7 @@ const struct {
   const char* name;
   property check;
 } segment_properties[] = {
+    {"undo and redo every step", undo_and_redo_everything},
     {"saved file reloads to the text", saved_file_reloads},
 };
 
@@ -498,6 +532,7 @@ segment begin_segment(std::mt19937_64& r) {
   home();
   save = 1;
   saved_text = trimmed(harness::lines());
+  history_origin = harness::lines();
   return {harness::lines(), {}};
 }
 
