@@ -3,7 +3,7 @@
 // out, and the time to the first frame: the real program in an 80x25
 // pseudo-terminal on generated files.
 //
-//   build/bench/keybytes            (files are generated in /tmp)
+//   build/bench/keybytes [scred binary]     (files are generated in /tmp)
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,13 +19,15 @@ using namespace bench;
 
 namespace {
 
+const char* scred_binary = SCRED_BINARY;  // the program measured
+
 const std::string DOWN = "\x1b[B", UP = "\x1b[A", RIGHT = "\x1b[C", HOME = "\x1b[1~", END = "\x1b[4~",
                   PGDN = "\x1b[6~", ENTER = "\r", CTRL_Y = "\x19", CTRL_PGUP = "\x1b[5;5~";
 
 struct session {
   Pty pty;
   long keys = 0;
-  explicit session(const std::string& file) : pty({file}) {
+  explicit session(const std::string& file) : pty({file}, scred_binary) {
     pty.until_wait(0);
     press("x");  // past the credit screen; the file loads
   }
@@ -74,7 +76,7 @@ class Editor {
 // scred, which names each wait for a key: the update is exact.
 class Scred : public Editor {
  public:
-  explicit Scred(const std::string& file) : pty_({file}) {
+  explicit Scred(const std::string& file) : pty_({file}, scred_binary) {
     pty_.until_wait(0);
     update("x", 1);  // past the credit screen; the file loads
   }
@@ -219,7 +221,8 @@ void key_script(const std::string& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) scred_binary = argv[1];
   const std::string small = "/tmp/scred-bench-100.txt", mid = "/tmp/scred-bench-100k.txt",
                     big = "/tmp/scred-bench-1m.txt";
   make_text_file(small, 100);
@@ -230,7 +233,7 @@ int main() {
   {
     std::vector<double> first;
     for (int i = 0; i < 20; ++i) {
-      Pty p({});
+      Pty p({}, scred_binary);
       clock_type::time_point t1{};
       p.until_wait(0, &t1);
       first.push_back(ms_between(p.started(), t1));
