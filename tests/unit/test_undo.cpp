@@ -281,6 +281,31 @@ TEST_F(Undo, ASaveKeepsTheHistory) {
   EXPECT_EQ(save, 1);
 }
 
+TEST_F(Undo, ASaveEndsARunOfTyping) {
+  file_test::TempDir dir;
+  const std::string path = dir.at("c.txt");
+  file_test::write_bytes(path, "\n");
+  harness::run_program({path}, typed(" ") + typed("ab") + keys{K::f2} + typed("cd"));
+  ASSERT_EQ(trimmed(harness::lines()), std::vector<std::string>{"cdab"}) << "a save puts the cursor at the start";
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(trimmed(harness::lines()), std::vector<std::string>{"ab"});
+  EXPECT_EQ(save, 1) << "the text saved";
+}
+
+TEST_F(Undo, ASaveThatReadsTheFileBackStartsANewHistory) {
+  file_test::TempDir dir;
+  const std::string path = dir.at("d.txt");
+  file_test::write_bytes(path, "x\n");
+  // Ctrl-I stores a Tab, which a load reads as blanks: the save reads the file back.
+  harness::run_program({path}, typed(" ") + keys{0x1709, K::f2});
+  ASSERT_EQ(save, 1);
+  ASSERT_EQ(undo_steps(), 0);
+  long bells = con::screen.bells;
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(con::screen.bells - bells, 1);
+  EXPECT_EQ(harness::lines()[0].substr(0, 9), "        x");
+}
+
 TEST_F(Undo, NewAndOpenStartANewHistory) {
   file_test::TempDir dir;
   const std::string path = dir.at("b.txt");
