@@ -262,35 +262,44 @@ long long copy_file(int from, int to, bool quit) {
   return at;
 }
 
-// Put a complete copy of the old file (open as `old_fd`) on disk: beside it
-// when its directory takes it, else in $TMPDIR; its name goes to out.backup.
+// Put a complete copy of the old file on disk, of mode 0600: beside it when
+// its directory takes it, else in $TMPDIR; its name goes to out.backup. False
+// when no complete copy could be made (the file cannot be read, no room).
 bool keep_old(TextOut& out) {
   int rd = ::open(out.target, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (rd < 0) return false;
   struct stat st;
-  bool same = ::fstat(rd, &st) == 0 && same_inode(id_of(st), out.id);
-  int fd = -1;
-  if (same) {
-    fd = make_file(out.backup, out.target, dir_length(out.target), ".scred-old-XXXXXX");
-    if (fd < 0) {
-      const char* tmp = std::getenv("TMPDIR");
-      if (!tmp || tmp[0] != '/') tmp = "/tmp";
-      char dir[PATH_MAX];
-      int n = std::snprintf(dir, sizeof dir, "%s/", tmp);
-      if (n > 0 && static_cast<std::size_t>(n) < sizeof dir)
-        fd = make_file(out.backup, dir, static_cast<std::size_t>(n), "scred-old-XXXXXX");
+  bool kept = false;
+  if (::fstat(rd, &st) == 0 && same_inode(id_of(st), out.id)) {
+    const char* tmp = std::getenv("TMPDIR");
+    if (!tmp || tmp[0] != '/') tmp = "/tmp";
+    char tmp_dir[PATH_MAX];
+    int tmp_len = std::snprintf(tmp_dir, sizeof tmp_dir, "%s/", tmp);
+    if (tmp_len <= 0 || static_cast<std::size_t>(tmp_len) >= sizeof tmp_dir) tmp_len = 0;
+    const struct {
+      const char* dir;
+      std::size_t keep;
+      const char* pattern;
+    } places[] = {{out.target, dir_length(out.target), ".scred-old-XXXXXX"},
+                  {tmp_dir, static_cast<std::size_t>(tmp_len), "scred-old-XXXXXX"}};
+    for (const auto& place : places) {
+      if (place.keep == 0 && place.dir == tmp_dir) break;
+      int fd = make_file(out.backup, place.dir, place.keep, place.pattern);
+      if (fd < 0) continue;
+      long long n = copy_file(rd, fd, out.stop_on_quit);
+      if (::close(fd) != 0) n = -1;
+      if (n >= 0 && n == st.st_size) {
+        out.old_size = n;
+        kept = true;
+        break;
+      }
+      ::unlink(out.backup);
+      out.backup[0] = '\0';
+      if (out.stop_on_quit && quit_pending()) break;
     }
   }
-  long long n = fd >= 0 ? copy_file(rd, fd, out.stop_on_quit) : -1;
   ::close(rd);
-  if (fd >= 0 && ::close(fd) != 0) n = -1;
-  if (n < 0 || n != st.st_size) {
-    if (out.backup[0]) ::unlink(out.backup);
-    out.backup[0] = '\0';
-    return false;
-  }
-  out.old_size = n;
-  return true;
+  return kept;
 }
 
 // Put the old text back into the file from its copy; then the copy goes.

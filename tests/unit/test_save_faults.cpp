@@ -401,6 +401,15 @@ const SaveCase save_cases[] = {
      [](const TempDir& d) {
        return read_bytes(d.at("g")) == read_bytes(d.at("f")) ? "" : "the other link kept the old text; ";
      }},
+    {"two hard links on a full file system, the text shorter (the copy in $TMPDIR)", mounts(),
+     [](const TempDir& d) {
+       std::string skip = small_disk(d.at("disk"));
+       if (!skip.empty()) return skip;
+       make(d.at("disk/f"), image(lines_t(100, "old")), 0644);  // 12,600 of the 16,384 bytes
+       link(d.at("disk/f").c_str(), d.at("disk/g").c_str());
+       return std::string("disk/f");
+     },
+     nullptr, nullptr, true, "disk/f", true, {K::f2}, 10},
     {"a read-only directory", user(),
      [](const TempDir& d) {
        make_dir(d.at("ro"), 0755, fault::NOBODY, fault::NOGROUP);
