@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("\nkey to first byte, %s, median of %zu:  %.3f ms\n", f->c_str(), lat.size(), median(lat));
   }
 
-  // Enter and Ctrl-Y on line 1 renumber every line below.
+  // Enter and Ctrl-Y on line 1 of a big text.
   {
     session s(big);
     std::vector<double> enter_ms, ctrl_y_ms;

@@ -54,7 +54,7 @@ TEST_F(Lines, NewGivesOneBlankLine) {
   check_invariants();
 }
 
-TEST_F(Lines, InsertBelowRenumbers) {
+TEST_F(Lines, InsertBelowNumbersTheLinesBelowOneMore) {
   harness::set_text({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
   row* r = insert_below(line(3));
   ASSERT_NE(r, nullptr);
