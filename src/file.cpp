@@ -286,7 +286,7 @@ bool changed_on_disk() {
 // Ask whether to save over a file that changed on disk: "y" saves, "n" and
 // Esc do not; any other key rings the bell and the question stays.
 bool save_anyway() {
-  msg_box(1, false);
+  msg_box(1, false, 20, 61);  // the question takes 40 columns, one more than the box
   con::cputs("File changed on disk. Save anyway [y/n]:");
   for (;;) {
     std::uint16_t k = con::bioskey(0);

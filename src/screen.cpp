@@ -112,12 +112,14 @@ void timer() {
               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
 }
 
-void msg_box(int bg, bool cursor) {
-  con::window(20, 12, 60, 14);
+void msg_box(int bg, bool cursor) { msg_box(bg, cursor, 20, 60); }
+
+void msg_box(int bg, bool cursor, int left, int right) {
+  con::window(left, 12, right, 14);
   colors(bg, bg);
   con::clrscr();
   con::window(1, 1, 80, 25);
-  draw_window(20, 12, 60, 14, bg, 14);
+  draw_window(left, 12, right, 14, bg, 14);
   if (cursor) show_cursor();
   con::gotoxy(21, 13);
 }

@@ -9,6 +9,9 @@ void timer();
 // Open the one-line message box (20,12)-(60,14) with background `bg`
 // (1 blue, 4 red), showing the cursor when asked; the cursor ends at (21,13).
 void msg_box(int bg, bool cursor);
+// The message box widened to columns left..right of rows 12 to 14, for a
+// text longer than the box holds.
+void msg_box(int bg, bool cursor, int left, int right);
 // What a line prompt reads: a file name, or a word to find or put in a line.
 enum class takes : unsigned char { names, words };
 // Read at most n characters into buf at the cursor. True when the line is

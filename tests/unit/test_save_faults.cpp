@@ -529,6 +529,7 @@ TEST_F(ChangedOnDisk, APlainSaveAsksFirst) {
         if (answering) break;
         harness::press({K::f2});
         EXPECT_EQ(cells(13, 21, 60), CHANGED_QUESTION) << c.what;
+        EXPECT_EQ(cells(13, 20, 20) + cells(13, 61, 61), "\xB3\xB3") << "the box's edges: " << c.what;
         EXPECT_EQ(save, 0) << c.what;
       }
       const bool existed = std::filesystem::exists(d.at("f"));
