@@ -9,6 +9,8 @@ TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev tmux groff-base man-db locales
 CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 QUIET := ./tools/quietly
 SUMMARY := tests passed|tests failed|Total Test time
+# The build's own makes say nothing about the directories they enter.
+MAKEFLAGS += --no-print-directory
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev cmake make
 FUZZ_SECONDS ?= 60
