@@ -101,6 +101,33 @@ struct Painter {
   int visible = -1;            // cursor shown 1, hidden 0, unknown -1
   bool wide = false;           // columns right of 80 exist
   bool line_drawing = false;   // the line-drawing character set is in force
+  // DECSC/DECRC: with `save_wanted`, the first time the cursor stands at the
+  // frame's cursor place (target) the position, pen and character set are
+  // saved (ESC 7) and at the end restored (ESC 8), which is shorter than a
+  // move back and a change of colours when other cells are painted after.
+  bool save_wanted = false;
+  bool saved = false;
+  int target_x = 0, target_y = 0;
+  int saved_fg = 0, saved_bg = 0;
+
+  // Save the cursor if it is wanted and the cursor is at its target, no
+  // region is held and the line-drawing set is not in force (the restore
+  // would bring it back), and the cursor does not wait to wrap (cx known).
+  void maybe_save() {
+    if (!save_wanted || saved || top != 0 || line_drawing || cx == 0 || cx != target_x || cy != target_y) return;
+    out += "\x1b" "7";
+    saved = true;
+    saved_fg = fg, saved_bg = bg;
+  }
+  // Put back what maybe_save() saved: the cursor at its target, the pen.
+  void restore() {
+    if (!saved) return;
+    out += "\x1b" "8";
+    cx = target_x, cy = target_y;
+    fg = saved_fg, bg = saved_bg;
+    line_drawing = false;
+    saved = false;
+  }
 
   // Tell which part of the screen a row is in while a region is held: moves
   // by rows inside one part never cross a margin (or scroll at one).
@@ -178,6 +205,7 @@ struct Painter {
     put_glyph(out, line_drawing, static_cast<unsigned char>(v >> 8));
     cur[(y - 1) * COLS + (x - 1)] = v;
     cx = x == COLS ? 0 : x + 1;
+    maybe_save();
   }
 
   // Erase n cells from column x of row y to blanks of `v`'s colours (ECH,
@@ -186,6 +214,7 @@ struct Painter {
     pen(v & 0xFF);
     out += csi(n, 'X');
     std::fill_n(cur + (y - 1) * COLS + (x - 1), n, v);
+    maybe_save();
   }
 
   // Let the terminal move a band of rows, holding the region until release().
@@ -241,6 +270,7 @@ struct Painter {
     out += csi(s.n, 'P');
     std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
     std::fill_n(row + COLS - s.n, s.n, wide ? UNKNOWN : fill());
+    maybe_save();
   }
   // The second half: insert s.n blanks at column s.ins.
   void insert_cells(int y, const Shift& s, const std::uint16_t* want) {
@@ -255,6 +285,7 @@ struct Painter {
     for (int left = s.n; left > 0; left -= most) out += csi(std::min(left, most), '@');
     std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
     std::fill_n(row + s.ins - 1, s.n, fill());
+    maybe_save();
   }
 
   // Write the cells of row y that differ from `want`.
@@ -470,11 +501,16 @@ Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
 // painting the cursor's row last when `cursor_row_last` is. With `sweep`
 // 1, 2 or 3, the plan's first, second or third shift over all rows (a
 // sideways scroll) is sent first down the column for the rows it spares,
-// where each row costs a line feed, not a move.
+// where each row costs a line feed, not a move. With `save` the cursor's
+// place and pen are saved once the cursor reaches it and restored at the end.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells, const Plan* plan = nullptr, bool cursor_row_last = false, int sweep = 0) {
+              long bells, const Plan* plan = nullptr, bool cursor_row_last = false, int sweep = 0,
+              bool save = false) {
   Painter p = start(shown, next, s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
+  p.save_wanted = save;
+  p.target_x = std::clamp(next.x, 1, COLS), p.target_y = cursor_row;
+  p.maybe_save();
   bool swept[ROWS + 1] = {};
   if (plan && sweep) {
     const Shift& t = plan->sweeps[sweep - 1];
@@ -509,6 +545,7 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   if (cursor_row_last) row(cursor_row);
   end_glyphs(p.out, p.line_drawing);
   p.release();
+  p.restore();
   p.move_to(std::clamp(next.x, 1, COLS), cursor_row);
   if (next.look != CursorLook::hidden) {
     const int w = next.look == CursorLook::block ? 1 : 3;
@@ -538,12 +575,18 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
   Painter p = paint(shown, next, want, nullptr, bells);
   if (shown.known) {
+    Painter saving = paint(shown, next, want, nullptr, bells, nullptr, false, 0, true);
+    if (saving.out.size() < p.out.size()) p = std::move(saving);
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
     const Scroll s = find_scroll(old, want, shown.rows);
     auto consider = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
-      Painter q = paint(shown, next, want, scroll, bells, plan, last, sweep);
-      if (q.out.size() < p.out.size()) p = std::move(q);
+      // A held region rules out saving the cursor: no need to try it then.
+      for (bool save : {false, true}) {
+        if (save && scroll) break;
+        Painter q = paint(shown, next, want, scroll, bells, plan, last, sweep, save);
+        if (q.out.size() < p.out.size()) p = std::move(q);
+      }
     };
     if (s.k > 0) consider(&s, nullptr, false, 0);
     for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {

@@ -37,7 +37,18 @@ void Term::line_feed() {
   else if (y < h - 1) ++y;
 }
 
+namespace {
+// The DEC line-drawing set for the letters 0x60-0x7E.
+char32_t line_drawing_glyph(char32_t ch) {
+  static constexpr char32_t set[] = {U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±', U'␤', U'␋', U'┘',
+                                     U'┐', U'┌', U'└', U'┼', U'⎺', U'⎻', U'─', U'⎼', U'⎽', U'├', U'┤',
+                                     U'┴', U'┬', U'│', U'≤', U'≥', U'π', U'≠', U'£', U'·'};
+  return ch >= 0x60 && ch <= 0x7E ? set[ch - 0x60] : ch;
+}
+}  // namespace
+
 void Term::print(char32_t ch) {
+  if (line_drawing) ch = line_drawing_glyph(ch);
   if (wrap_pending) {
     x = 0;
     line_feed();
@@ -162,6 +173,19 @@ void Term::feed(const std::string& bytes) {
         }
         csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
         i = j + 1;
+      } else if (i + 2 < n && bytes[i + 1] == '(' && (bytes[i + 2] == '0' || bytes[i + 2] == 'B')) {
+        line_drawing = bytes[i + 2] == '0';
+        i += 3;
+      } else if (i + 1 < n && bytes[i + 1] == '7') {
+        saved = Saved{true, x, y, fg, bg, wrap_pending, line_drawing};
+        ++saves;
+        i += 2;
+      } else if (i + 1 < n && bytes[i + 1] == '8') {
+        if (!saved.valid) errors += "DECRC with nothing saved; ";
+        else x = saved.x, y = saved.y, fg = saved.fg, bg = saved.bg, wrap_pending = saved.wrap_pending,
+             line_drawing = saved.line_drawing;
+        ++restores;
+        i += 2;
       } else if (i + 1 < n && bytes[i + 1] == 'M') {
         wrap_pending = false;
         if (y == top) scroll_down(1);
@@ -225,6 +249,7 @@ std::string differences(Term& t, const con::Frame& whole) {
   if (t.wrap_pending || t.x != f.x - 1 || t.y != f.y - 1)
     d += "cursor at " + std::to_string(t.x + 1) + "," + std::to_string(t.y + 1) + "; ";
   if (t.top != 0 || t.bottom != t.h - 1) d += "scrolling region left set; ";
+  if (t.line_drawing) d += "line-drawing set left in force; ";
   const bool visible = f.look != con::CursorLook::hidden;
   if (t.cursor_visible != visible) d += "cursor visibility; ";
   if (visible && t.shape != (f.look == con::CursorLook::block ? 1 : 3)) d += "cursor shape; ";

@@ -14,7 +14,10 @@ namespace vt {
 // regions with index, reverse index, SU and SD, erase in display (2) and
 // erase of characters (ECH), insert and delete of characters (ICH, DCH),
 // DECTCEM and DECSCUSR, UTF-8 text with the deferred wrap at the right
-// margin, BEL. Erased, inserted and deleted-in cells take the background in
+// margin, BEL, the G0 character set (ESC ( 0 the line-drawing set, ESC ( B
+// ASCII), and DECSC / DECRC (ESC 7 / ESC 8), which save and restore the
+// cursor's place, the pen, the G0 set and a wrap waiting, as xterm does; a
+// restore with nothing saved is an error, as the terminals differ then. Erased, inserted and deleted-in cells take the background in
 // force. ICH and DCH act from the cursor to the right margin of the whole
 // width (columns past 80 included); the terminals differ when the cursor
 // stands outside a scrolling region or waits to wrap, and tmux 3.3a blanks
@@ -35,6 +38,13 @@ struct Term {
   bool cursor_visible = true;
   int shape = 0;
   int bells = 0;
+  bool line_drawing = false;  // G0 is the DEC line-drawing set
+  struct Saved {
+    bool valid = false;
+    int x = 0, y = 0, fg = 39, bg = 49;
+    bool wrap_pending = false, line_drawing = false;
+  } saved;
+  int saves = 0, restores = 0;  // DECSC and DECRC seen
   std::string errors;  // what was sent that the model does not allow
 
   explicit Term(int width, int height = con::ROWS);

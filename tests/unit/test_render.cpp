@@ -167,6 +167,7 @@ Frame mutate(const Frame& old, std::mt19937& rng) {
 
 TEST(Render, RandomChangesLeaveTheTerminalShowingTheFrame) {
   std::mt19937 rng(2024);
+  int restores = 0;
   for (int width : {80, 93}) {
     for (int run = 0; run < 25; ++run) {
       Vt vt(width);
@@ -186,8 +187,11 @@ TEST(Render, RandomChangesLeaveTheTerminalShowingTheFrame) {
                                           << step << ": " << show(bytes);
         f = g;
       }
+      restores += vt.restores;
     }
   }
+  std::printf("[ figure   ] %d cursor restores\n", restores);
+  EXPECT_GT(restores, 0) << "no frame pair saved and restored the cursor";
 }
 
 TEST(Render, IdenticalFrameSendsNothing) {
@@ -203,7 +207,8 @@ TEST(Render, IdenticalFrameSendsNothing) {
 }
 
 // Split renderer output into its kinds of pieces: cursor moves, colour
-// changes, characters, and anything else.
+// changes, characters, and anything else. A cursor save (ESC 7) and its
+// restore (ESC 8) count as one move: the restore is the move back.
 struct Pieces {
   int moves = 0, colours = 0, chars = 0, other = 0;
 };
@@ -219,6 +224,9 @@ Pieces pieces(const std::string& s) {
       else if (final == 'm') ++p.colours;
       else ++p.other;
       i = j + 1;
+    } else if (c == 0x1B && i + 1 < s.size() && (s[i + 1] == '7' || s[i + 1] == '8')) {
+      if (s[i + 1] == '8') ++p.moves;
+      i += 2;
     } else if (c == '\r' || c == '\n' || c == '\b') {
       ++p.moves, ++i;
     } else if (c >= 0x20 && c != 0x7F) {
@@ -454,6 +462,8 @@ TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
                                         << harness::dump();
     }
     EXPECT_GT(shifted, 40) << width << "x" << size.rows << ": the keys should have shifted rows";
+    std::printf("[ figure   ] %dx%d: %d cursor restores\n", width, size.rows, vt.restores);
+    EXPECT_GT(vt.restores, 40) << width << "x" << size.rows << ": the keys should have saved the cursor";
   }
 }
 
