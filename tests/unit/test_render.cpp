@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "cp437.h"
+#include "display.h"
 #include "harness.h"
 #include "keys.h"
 #include "render.h"
@@ -465,6 +466,56 @@ TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
     std::printf("[ figure   ] %dx%d: %d cursor restores\n", width, size.rows, vt.restores);
     EXPECT_GT(vt.restores, 40) << width << "x" << size.rows << ": the keys should have saved the cursor";
   }
+}
+
+// Where the frame's edges go by the line-drawing set (a terminal without
+// UTF-8), a cursor save never holds that set, so a restore leaves ASCII in
+// force as the renderer records it.
+TEST(Render, CursorSavesNeverHoldTheLineDrawingSet) {
+  namespace K = con::key;
+  con::choose_display("xterm-256color", "ANSI_X3.4-1968");
+  std::vector<std::string> text;
+  for (int i = 0; i < 30; ++i) text.push_back(text_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
+  std::vector<std::uint16_t> keys;
+  for (int line = 0; line < 6; ++line) {
+    keys.push_back(K::home);
+    keys.insert(keys.end(), 10, K::right);
+    for (std::uint16_t k : harness::typed("xyz")) keys.push_back(k);
+    keys.insert(keys.end(), {K::del, K::backspace, K::end, K::home, K::down});
+  }
+  harness::fresh();
+  harness::set_text(text);
+  con::Shown shown;
+  Vt vt(80);
+  vt.feed(con::render(shown, con::snapshot(), 0));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    harness::press({keys[i]});
+    const std::string bytes = con::render(shown, con::snapshot(), 0);
+    vt.feed(bytes);
+    ASSERT_EQ(vt.errors, "") << "key " << i << ": " << show(bytes);
+    ASSERT_FALSE(vt.line_drawing) << "key " << i << ": " << show(bytes);
+    if (bytes.find("\x1b" "7") != std::string::npos) {
+      ASSERT_FALSE(vt.saved.line_drawing) << "key " << i << ": " << show(bytes);
+    }
+  }
+  EXPECT_GT(vt.restores, 10);
+  // A line-drawing cell written just before the cursor's place, then a cell
+  // elsewhere: the cursor is not saved while that set is in force.
+  {
+    con::Shown fresh;
+    Vt t(80);
+    const Frame f = editor_frame(1, 3, 1);
+    t.feed(con::render(fresh, f, 0));
+    Frame g = f;
+    set(g, 10, 12, 0xCD, 0x1E);
+    set(g, 57, 25, '7', 0x70);
+    g.x = 11, g.y = 12;
+    const std::string bytes = con::render(fresh, g, 0);
+    t.feed(bytes);
+    EXPECT_EQ(differences(t, g).find("line-drawing"), std::string::npos) << show(bytes);
+    EXPECT_EQ(t.errors, "") << show(bytes);
+  }
+  con::choose_display("xterm-256color", "UTF-8");
 }
 
 // A typed key, Del and Backspace in the middle of a row, and a sideways
