@@ -24,35 +24,13 @@ inline bool have(const std::string& program) {
   return std::system(cmd.c_str()) == 0;
 }
 
-class Peer {
+class Peer : public PtyProcess {
  public:
   // Start the program on an 80x25 pseudo-terminal and wait until its first screen is drawn.
-  explicit Peer(const std::vector<std::string>& args, const char* term = "xterm-256color") {
-    struct winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    started_ = clock_type::now();
-    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-      setenv("TERM", term, 1);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+  explicit Peer(const std::vector<std::string>& args, const char* term = "xterm-256color")
+      : PtyProcess(args, term) {
     first_screen_ = settle(clock_type::now(), 20000, 300);
   }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
 
   // Send a key; the time in ms from sending it to the last byte of the update it caused.
   double key(const std::string& bytes) {
@@ -105,9 +83,6 @@ class Peer {
     }
     return got ? ms_between(from, last) : 0;
   }
-  int fd_ = -1;
-  pid_t pid_ = -1;
-  clock_type::time_point started_;
   double first_screen_ = 0;
   std::string output_;
 };

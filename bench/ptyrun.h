@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -24,10 +25,13 @@ inline double ms_between(clock_type::time_point a, clock_type::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-class Pty {
+// A program started on an 80x25 pseudo-terminal, killed when this goes.
+class PtyProcess {
  public:
-  // Start the program with these arguments on an 80x25 pseudo-terminal.
-  explicit Pty(const std::vector<std::string>& args, const char* binary = SCRED_BINARY) {
+  // Start argv[0] (looked up on the PATH when it has no slash) with TERM and
+  // the extra environment variables set.
+  PtyProcess(const std::vector<std::string>& argv, const char* term,
+             const std::vector<std::pair<const char*, const char*>>& env = {}) {
     struct winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -35,24 +39,45 @@ class Pty {
     pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
-      setenv("TERM", "xterm-256color", 1);
-      setenv("SCRED_ANNOUNCE", "1", 1);
-      std::vector<char*> argv{const_cast<char*>(binary)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary, argv.data());
+      setenv("TERM", term, 1);
+      for (const auto& [key, value] : env) setenv(key, value, 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
       _exit(127);
     }
   }
-  ~Pty() {
+  ~PtyProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
     if (fd_ >= 0) close(fd_);
   }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  clock_type::time_point started() const { return started_; }
+
+ protected:
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  clock_type::time_point started_;
+};
+
+// Build the argument list of the program and its arguments.
+inline std::vector<std::string> with_program(const char* program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+class Pty : public PtyProcess {
+ public:
+  // Start the program with these arguments on an 80x25 pseudo-terminal.
+  explicit Pty(const std::vector<std::string>& args, const char* binary = SCRED_BINARY)
+      : PtyProcess(with_program(binary, args), "xterm-256color", {{"SCRED_ANNOUNCE", "1"}}) {}
 
   // Read until the program announces that it waits with `n` keys read.
   // Returns the bytes it wrote before the announcement (not counted), and
@@ -94,13 +119,8 @@ class Pty {
       throw std::runtime_error("write to the terminal failed");
     return now;
   }
-  clock_type::time_point started() const { return started_; }
-
  private:
-  int fd_ = -1;
-  pid_t pid_ = -1;
   std::string pending_;
-  clock_type::time_point started_;
 };
 
 // Write a text file of `lines` lines of 20 to 100 characters, the same every
