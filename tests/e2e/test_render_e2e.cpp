@@ -13,6 +13,7 @@
 
 #include "session.h"
 #include "tmux.h"
+#include "word_line.h"
 
 namespace {
 
@@ -20,24 +21,12 @@ using e2e::Screen;
 using e2e::same_screen;
 using e2e::Tmux;
 
-// A line of `len` characters of words.
-std::string words_line(unsigned seed, int len) {
-  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
-  std::string s;
-  while (static_cast<int>(s.size()) < len) {
-    seed = seed * 1103515245u + 12345u;
-    s += words[(seed >> 16) % 7];
-    s += ' ';
-  }
-  return s.substr(0, static_cast<std::size_t>(len));
-}
-
 TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
   char tmpl[] = "/tmp/scred-render-e2e-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   {
     std::ofstream f(dir + "/lines.txt");
-    for (int i = 0; i < 40; ++i) f << words_line(static_cast<unsigned>(i), 20 + (i * 37) % 105) << "\n";
+    for (int i = 0; i < 40; ++i) f << harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 105) << "\n";
   }
   Tmux tm({"lines.txt"}, {}, dir);
   long sent = 0;

@@ -15,6 +15,7 @@
 #include "keys.h"
 #include "render.h"
 #include "vt.h"
+#include "word_line.h"
 
 namespace {
 
@@ -399,19 +400,6 @@ TEST(Render, UnrelatedFramesAreNotScrolled) {
   EXPECT_EQ(bytes.find("r"), std::string::npos) << show(bytes);
 }
 
-// A text row of `len` characters, words as text has them.
-std::string text_line(unsigned seed, int len) {
-  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
-  std::string s;
-  while (static_cast<int>(s.size()) < len) {
-    seed = seed * 1103515245u + 12345u;
-    s += words[(seed >> 16) % 7];
-    s += ' ';
-  }
-  s.resize(static_cast<std::size_t>(len));
-  return s;
-}
-
 // The editor itself, keys on the headless console: after every key the
 // bytes for its frame, played into the model, must leave the model showing
 // that frame, whatever shortcut the renderer took. The keys are the ones
@@ -420,9 +408,9 @@ std::string text_line(unsigned seed, int len) {
 TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
   namespace K = con::key;
   std::vector<std::string> text;
-  for (int i = 0; i < 60; ++i) text.push_back(text_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
+  for (int i = 0; i < 60; ++i) text.push_back(harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
   text[2] = "";
-  text[5] = text_line(99, 124);
+  text[5] = harness::word_line(99, 124);
   std::vector<std::uint16_t> keys;
   auto add = [&keys](std::initializer_list<std::uint16_t> k, int times = 1) {
     for (int i = 0; i < times; ++i) keys.insert(keys.end(), k);
@@ -475,7 +463,7 @@ TEST(Render, CursorSavesNeverHoldTheLineDrawingSet) {
   namespace K = con::key;
   con::choose_display("xterm-256color", "ANSI_X3.4-1968");
   std::vector<std::string> text;
-  for (int i = 0; i < 30; ++i) text.push_back(text_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
+  for (int i = 0; i < 30; ++i) text.push_back(harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 101));
   std::vector<std::uint16_t> keys;
   for (int line = 0; line < 6; ++line) {
     keys.push_back(K::home);
@@ -538,7 +526,7 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
     con::Shown shown;
     Vt vt(80);
     Frame f = editor_frame(1, 3, 1);
-    for (int y = 3; y <= 23; ++y) text(f, 2, y, text_line(static_cast<unsigned>(y), 78).c_str(), 0x03);
+    for (int y = 3; y <= 23; ++y) text(f, 2, y, harness::word_line(static_cast<unsigned>(y), 78).c_str(), 0x03);
     f.x = c.at ? c.at : 2;
     vt.feed(con::render(shown, f, 0));
     Frame g = f;
