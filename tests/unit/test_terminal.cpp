@@ -236,17 +236,22 @@ int wait_end(Child& c, int ms) {
   return -1;
 }
 
-// The program's side for the endings with unsaved text: `count` lines of
-// text that belong to `path`, unsaved, and the emergency save in place.
-void unsaved_editor(const std::string& path, int count) {
+// Make these lines the unsaved text of `path`, with the emergency save in place.
+void unsaved_text(const std::string& path, const std::vector<std::string>& text) {
   harness::fresh();
-  std::vector<std::string> text(static_cast<std::size_t>(count), "a line of unsaved text");
-  text.back() = "the last line";
   harness::set_text(text);
   std::strcpy(name, path.c_str());
   std::strcpy(title, "F.TXT");
   save = 0;
   con::on_forced_end(emergency_save);
+}
+
+// The program's side for the endings with unsaved text: `count` lines of
+// text that belong to `path`, unsaved, and the emergency save in place.
+void unsaved_editor(const std::string& path, int count) {
+  std::vector<std::string> text(static_cast<std::size_t>(count), "a line of unsaved text");
+  text.back() = "the last line";
+  unsaved_text(path, text);
   con::Terminal term;
   con::use_backend(term);
   con::bioskey(0);
@@ -316,12 +321,7 @@ TEST(Terminal, StalledOutputStillEndsOnASignal) {
     file_test::TempDir d;
     const std::string path = d.at("f.txt");
     Child c([&] {
-      harness::fresh();
-      harness::set_text({"stalled"});
-      std::strcpy(name, path.c_str());
-      std::strcpy(title, "F.TXT");
-      save = 0;
-      con::on_forced_end(emergency_save);
+      unsaved_text(path, {"stalled"});
       // A screen in many colours: each repaint is several kilobytes.
       for (int i = 0; i < 2000; ++i) {
         con::video()[2 * i] = static_cast<unsigned char>('A' + i % 26);
@@ -372,12 +372,7 @@ TEST(Terminal, SignalDuringTheShellEndsBothAndSavesTheText) {
     chmod(script.c_str(), 0755);
     setenv("SHELL", script.c_str(), 1);
     Child c([&] {
-      harness::fresh();
-      harness::set_text({"kept through the shell"});
-      std::strcpy(name, path.c_str());
-      std::strcpy(title, "F.TXT");
-      save = 0;
-      con::on_forced_end(emergency_save);
+      unsaved_text(path, {"kept through the shell"});
       con::Terminal term;
       con::use_backend(term);
       con::system("");
