@@ -150,6 +150,14 @@ int copy() { return std::max(0, take_block(true)); }
 // Tell whether the marks describe a block that copy and cut would take.
 bool marked_block() { return take_block(false) >= 0; }
 
+// Tell whether the marks describe a block; ring the bell when they do not,
+// so that a block command refused changes nothing but is heard.
+bool block_or_bell() {
+  if (marked_block()) return true;
+  con::cprintf("\a");
+  return false;
+}
+
 // Copy the block into the clipboard and remove it from the text; give the
 // clipboard's length, 0 when nothing was cut.
 int cut() {

@@ -59,14 +59,6 @@ void ctrl_w_sequence() {
   }
 }
 
-// Ring the bell when the marks describe no block that copy or cut would
-// take: the command then changes nothing at all. True when it rang.
-bool refuse_without_block() {
-  if (marked_block()) return false;
-  con::cprintf("\a");
-  return true;
-}
-
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
@@ -76,21 +68,21 @@ void ctrl_k_sequence() {
     case 0x3062: ctrl_kb(); break;
     case 0x256B: ctrl_kk(); break;
     case 0x2E63:
-      if (!refuse_without_block()) {
+      if (block_or_bell()) {
         length = copy();
         paste(length);
         save = 0;
       }
       break;
     case 0x1579:
-      if (!refuse_without_block()) {
+      if (block_or_bell()) {
         length = cut();
         clear_marks();
         save = 0;
       }
       break;
     case 0x326D:
-      if (!refuse_without_block()) {
+      if (block_or_bell()) {
         length = cut();
         paste(length);
         save = 0;

@@ -134,10 +134,7 @@ void file_quit() {
 // Cut the block into the clipboard.
 void block_cut() {
   close_menu();
-  if (!marked_block()) {
-    con::cprintf("\a");  // no block: nothing changes
-    return;
-  }
+  if (!block_or_bell()) return;  // no block: nothing changes
   length = cut();
   clear_marks();  // the block is gone: marks left on what follows would cut text nobody marked
   ref_scr();
@@ -147,10 +144,7 @@ void block_cut() {
 // Copy the block into the clipboard.
 void block_copy() {
   close_menu();
-  if (!marked_block()) {
-    con::cprintf("\a");  // no block: the clipboard keeps what it holds
-    return;
-  }
+  if (!block_or_bell()) return;  // no block: nothing changes
   length = copy();
 }
 
