@@ -4,16 +4,21 @@
 #include "textfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <semaphore>
+#include <thread>
 
 #include "console.h"
 
@@ -86,18 +91,92 @@ bool write_all(int fd, const char* p, std::size_t n, bool quit) {
   return true;
 }
 
-// Write out the bytes waiting in out.buf, and start putting them on disk.
+// While the editor makes the next chunk of a file's bytes, a thread of its
+// own writes the last one and starts putting it on disk. One chunk at a
+// time is handed over; `taken` is free while no chunk is being written.
+// The thread blocks every signal: they stay the editor's, which looks for a
+// pending quit before each chunk it hands over.
+struct Hand {
+  std::thread thread;
+  std::binary_semaphore posted{0}, taken{1};
+  int fd = -1;
+  const char* bytes = nullptr;
+  std::size_t n = 0;
+  long long at = 0;
+  bool failed = false, stop = false;
+} hand;
+
+void write_handed() {
+  for (;;) {
+    hand.posted.acquire();
+    if (hand.stop) return;
+    if (!write_all(hand.fd, hand.bytes, hand.n, false)) hand.failed = true;
+#ifdef SYNC_FILE_RANGE_WRITE
+    else ::sync_file_range(hand.fd, hand.at, static_cast<off_t>(hand.n), SYNC_FILE_RANGE_WRITE);
+#endif
+    hand.taken.release();
+  }
+}
+
+// Start the thread for a save; false when there can be none.
+bool start_hand() {
+  if (hand.thread.joinable()) return true;
+  hand.failed = hand.stop = false;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    hand.thread = std::thread(write_handed);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return hand.thread.joinable();
+}
+
+// Wait until the chunk handed over is written; note a failure to write it.
+void wait_for_hand(TextOut& out) {
+  if (!hand.thread.joinable()) return;
+  hand.taken.acquire();
+  if (hand.failed && !out.failed) {
+    out.failed = true;
+    out.interrupted = out.stop_on_quit && quit_pending();
+  }
+  hand.taken.release();
+}
+
+// End the thread of a save, its last chunk written.
+void stop_hand(TextOut& out) {
+  if (!hand.thread.joinable()) return;
+  wait_for_hand(out);
+  hand.taken.acquire();
+  hand.stop = true;
+  hand.posted.release();
+  hand.thread.join();
+  hand.taken.release();
+}
+
+// Write out the bytes waiting in out.buf, and start putting them on disk:
+// straight away into a device, by the save's thread into a file.
 void flush(TextOut& out) {
   if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
-  if (!out.failed && out.len > 0) {
+  if (!out.failed && out.len > 0 && out.how != Put::direct && start_hand()) {
+    hand.taken.acquire();
+    if (hand.failed) {
+      out.failed = true;
+      out.interrupted = out.stop_on_quit && quit_pending();
+      hand.taken.release();
+    } else {
+      hand.fd = out.fd, hand.bytes = out.buf, hand.n = out.len, hand.at = out.written;
+      out.written += static_cast<long long>(out.len);
+      out.buf = out.buf == out.chunks[0] ? out.chunks[1] : out.chunks[0];
+      hand.posted.release();
+    }
+  } else if (!out.failed && out.len > 0) {
     if (!write_all(out.fd, out.buf, out.len, out.stop_on_quit)) {
       out.failed = true;
       out.interrupted = out.stop_on_quit && quit_pending();
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    else if (out.how != Put::direct) ::sync_file_range(out.fd, out.written, out.len, SYNC_FILE_RANGE_WRITE);
-#endif
-    out.written += out.len;
+    out.written += static_cast<long long>(out.len);
   }
   out.len = 0;
 }
@@ -105,8 +184,8 @@ void flush(TextOut& out) {
 // Queue n bytes for writing.
 void put(TextOut& out, const char* s, std::size_t n) {
   while (n > 0 && !out.failed) {
-    if (out.len == sizeof out.buf) flush(out);
-    std::size_t k = std::min(n, sizeof out.buf - out.len);
+    if (out.len == WRITE_CHUNK) flush(out);
+    std::size_t k = std::min(n, WRITE_CHUNK - out.len);
     std::memcpy(out.buf + out.len, s, k);
     out.len += k;
     s += k;
@@ -151,13 +230,39 @@ bool follow_links(const char* path, char* dest, std::size_t size) {
   return false;
 }
 
-// Drop what the system holds in memory of a file's content (it stays as it
-// is on disk), so that replacing the file later has less to release.
-void forget_cached(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
+// Freeing a replaced file's blocks and cached pages happens when its last
+// reference goes, which for a big file takes milliseconds. A save holds the
+// old file open across the rename, so that the rename only drops a name, and
+// then closes it on a thread of its own while the editor goes on. The next
+// save first waits for that, so that a nearly full disk has its room back.
+std::atomic<bool> releasing{false};
+
+void release_later(int fd) {
+  text_settle();
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);  // the thread takes no signal meant for the editor
+  releasing = true;
+  try {
+    std::thread([fd] {
+      ::close(fd);
+      releasing = false;
+      releasing.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+    releasing = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Let go of the old file once the new one has its name (`replaced`) or the
+// save is given up.
+void let_go_of_old(TextOut& out, bool replaced) {
+  if (out.old_fd < 0) return;
+  if (replaced) release_later(out.old_fd);
+  else ::close(out.old_fd);
+  out.old_fd = -1;
 }
 
 // Work out the permission bits that a newly created file gets.
@@ -507,8 +612,12 @@ void text_close(TextIn& in) {
 
 // ---- writing ----------------------------------------------------------------
 
+void text_settle() { releasing.wait(true); }
+
 bool text_create(TextOut& out, const char* path) {
+  text_settle();
   out.fd = -1;
+  out.old_fd = -1;
   out.how = Put::refuse;
   out.failed = out.interrupted = false;
   out.stop_on_quit = true;
@@ -566,7 +675,9 @@ bool text_create(TextOut& out, const char* path) {
       }
       break;
     case Put::replace:
-      break;  // the new file is open already
+      out.old_fd = fd;  // the new file is open already
+      fd = -1;
+      break;
     case Put::in_place:
       if (begin_in_place(out, fd)) fd = -1;
       break;
@@ -599,9 +710,9 @@ void text_write(TextOut& out, const char* s, std::size_t n) {
 
 void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width) {
   std::size_t need = std::max(n, width) + 2;
-  if (n <= width && need <= sizeof out.buf && !std::memchr(s, '\n', n)) {
+  if (n <= width && need <= WRITE_CHUNK && !std::memchr(s, '\n', n)) {
     // The usual line, put straight into the buffer.
-    if (out.len + need > sizeof out.buf) flush(out);
+    if (out.len + need > WRITE_CHUNK) flush(out);
     if (out.failed) return;
     char* at = out.buf + out.len;
     std::memcpy(at, s, n);
@@ -616,22 +727,29 @@ void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t wid
   put(out, "\r\n", 2);
 }
 
+char* text_room(TextOut& out, std::size_t n) {
+  if (out.len + n > WRITE_CHUNK) flush(out);
+  if (out.failed) return nullptr;
+  char* at = out.buf + out.len;
+  out.len += n;
+  return at;
+}
+
 bool text_finish(TextOut& out) {
   if (out.fd < 0) return false;
   flush(out);
+  stop_hand(out);
   struct stat st;
   switch (out.how) {
     case Put::create:
     case Put::replace:
-      if (!out.failed) {
-        forget_cached(out.target);  // while the disk takes the new file
-        if (::fsync(out.fd) != 0) out.failed = true;
-      }
+      if (!out.failed && ::fsync(out.fd) != 0) out.failed = true;
       if (!out.failed && ::fstat(out.fd, &st) != 0) out.failed = true;
       if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
       out.fd = -1;
       if (!out.failed) {
         int err = move_into_place(out);
+        let_go_of_old(out, err == 0);
         if (err == 0) {
           out.temp[0] = '\0';
           out.id = id_of(st);
@@ -644,6 +762,7 @@ bool text_finish(TextOut& out) {
           out.failed = true;
         }
       }
+      let_go_of_old(out, false);
       drop_temp(out);
       break;
     case Put::in_place:
@@ -716,7 +835,8 @@ int rename(const char* from, const char* to) {
 namespace con {
 
 bool text_create_new(TextOut& out, const char* path) {
-  out.fd = -1;
+  text_settle();
+  out.fd = out.old_fd = -1;
   out.how = Put::direct;
   out.failed = out.interrupted = false;
   out.stop_on_quit = false;  // written because the program is ending: never cut short

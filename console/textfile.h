@@ -10,7 +10,8 @@
 
 namespace con {
 
-constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read or written at a time
+constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read at a time
+constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;  // bytes written at a time
 
 // Field sizes of a split path, terminator included.
 constexpr int MAXPATH = 80;  // a whole path
@@ -82,6 +83,7 @@ enum class Put : unsigned char {
 // a complete copy of it, which puts it back if the writing fails.
 struct TextOut {
   int fd = -1;                // the file being written; -1 when none
+  int old_fd = -1;            // a file replaced: the old one, held open until the new one has its name
   Put how = Put::refuse;      // how the text goes in
   bool failed = false;        // a write failed; nothing more is attempted
   bool interrupted = false;   // a quit signal stopped the writing
@@ -96,7 +98,8 @@ struct TextOut {
   char temp[PATH_MAX];        // the new file beside it; empty when there is none
   char backup[PATH_MAX];      // the copy of the old text; after a failure, kept only
                               // when the old file could not be put back
-  char buf[TEXT_CHUNK];       // bytes waiting to be written
+  char* buf = chunks[0];      // bytes waiting to be written: one of the chunks
+  char chunks[2][WRITE_CHUNK];  // while a thread writes one, the next is made in the other
 };
 
 // Begin writing the file of a path; false when it cannot be begun.
@@ -106,10 +109,16 @@ void text_write(TextOut& out, const char* s, std::size_t n);
 // Write a line: n bytes of s, blanks up to `width` bytes in all, then a line
 // feed (each line feed written as carriage return and line feed).
 void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width);
+// Room for n bytes (n at most WRITE_CHUNK) after those waiting to be
+// written, which the caller fills, all of them; null once the writing failed.
+char* text_room(TextOut& out, std::size_t n);
 // Flush to disk, close and put the new text in place. False on any failure,
 // with the old file as it was and no temporary file left behind; only when
 // the old file could not be put back does its copy stay, named in `backup`.
 bool text_finish(TextOut& out);
+// Wait until the old files that saves replaced have been let go of (their
+// room on disk given back); each save begins with this.
+void text_settle();
 
 // Split a path into drive, directory, file name and extension, each cut to
 // its field (MAXDRIVE, MAXDIR, MAXFILE, MAXEXT). Leading blanks are skipped

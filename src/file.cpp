@@ -198,6 +198,43 @@ load read_lines(row** first, row** last_read, long* lines) {
   return full || reader.capped ? load::capped : load::done;
 }
 
+// Write the usual record straight into the file's bytes: 124 characters,
+// each zero byte a blank, then the line end. The usual record has no byte
+// below 32 in its `n` characters of text, and only zero bytes after them;
+// false (nothing written) for any other, which takes the general path.
+// Sixteen bytes at a time (the compiler's vector types: SSE2, NEON); the
+// last vector starts at 108 and leaves out the four bytes already counted.
+bool put_plain_record(const char* text, int n) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  constexpr int LAST = LINE_LEN - 16;
+  bytes16 converted[8], controls = {}, zeros = {};
+  for (int k = 0; k < 8; ++k) {
+    bytes16 w;
+    std::memcpy(&w, text + (k < 7 ? 16 * k : LAST), sizeof w);
+    bytes16 zero = (bytes16)(w == 0);  // 0xFF at each zero byte
+    if (k == 7) {
+      const bytes16 fresh = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+      controls |= (bytes16)(w < 32) & ~zero & fresh;
+      zeros += zero & fresh;
+    } else {
+      controls |= (bytes16)(w < 32) & ~zero;
+      zeros += zero & 1;
+    }
+    converted[k] = w | (zero & ' ');
+  }
+  int zero_count = 0;
+  unsigned char any_control = 0;
+  for (int i = 0; i < 16; ++i) zero_count += zeros[i], any_control |= controls[i];
+  if (any_control != 0 || zero_count != LINE_LEN - n) return false;
+  char* at = con::text_room(writer, LINE_LEN + 2);
+  if (!at) return true;  // the writing failed: the finish says so
+  std::memcpy(at, converted, 16 * 7);
+  std::memcpy(at + LAST, &converted[7], 16);
+  at[LINE_LEN] = '\r';
+  at[LINE_LEN + 1] = '\n';
+  return true;
+}
+
 // Tell whether these bytes of a line hold one that the reading rules treat
 // otherwise than as a character, so that reading them back changes them.
 bool reads_back_otherwise(const char* text, int n) {
@@ -219,9 +256,12 @@ bool write_lines(const char* path, bool* exact, bool fresh = false) {
   for (row* p = hd; p; p = p->down) {
     // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
     int n = trimmed_length(p->a, LINE_LEN, 0);
-    bool control = first_control(p->a, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n);
-    if (control && *exact && reads_back_otherwise(p->a, n)) *exact = false;
-    con::text_write_line(writer, p->a, n, LINE_LEN);
+    bool control = false;
+    if (!put_plain_record(p->a, n)) {
+      control = first_control(p->a, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n);
+      if (control && *exact && reads_back_otherwise(p->a, n)) *exact = false;
+      con::text_write_line(writer, p->a, n, LINE_LEN);
+    }
     // What reading it back gives: no trailing blanks, the length up to the first zero byte.
     int c = trimmed_length(p->a, n, ' ');
     const void* zero = control ? std::memchr(p->a, 0, c) : nullptr;

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace fault {
@@ -86,34 +87,70 @@ inline bool fail_with_eio(std::initializer_list<long> calls, int spared, unsigne
 
 namespace detail {
 
-// Follow a traced child: at the chosen system call send the signal, then let
-// it go on untraced. False when tracing failed.
+// The exit status of the traced child when trace() reaped it, else -1.
+inline int reaped_status = -1;
+
+// Follow a traced child, each of its threads too: at the chosen system call
+// send the signal, then let every thread go on untraced. False when tracing
+// failed or the child ended before the moment.
 inline bool trace(pid_t pid, const Child& how) {
 #if defined(__x86_64__)
+  reaped_status = -1;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
-  ::ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+  std::map<pid_t, bool> entering{{pid, true}};  // the threads traced: is the next system call stop an entry?
   int seen = 0;
-  bool entering = true;
+  bool came = false;  // the moment came: each thread is let go at its next stop
+  pid_t tid = pid;
   int pass = 0;
+  bool resume = true;  // `tid` stopped and waits to go on
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, 0, pass) != 0) return false;
+    if (resume && came) {
+      ::ptrace(PTRACE_DETACH, tid, 0, pass);
+      entering.erase(tid);
+      if (entering.empty()) return true;
+    } else if (resume && ::ptrace(PTRACE_SYSCALL, tid, 0, pass) != 0) {
+      return false;
+    }
+    resume = true;
     pass = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    if (WIFEXITED(status) || WIFSIGNALED(status)) return false;  // ended before the moment
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass = WSTOPSIG(status);  // a signal of its own: deliver it
+    tid = ::waitpid(-1, &status, __WALL);
+    if (tid < 0) return false;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      entering.erase(tid);
+      if (tid == pid) {
+        reaped_status = status;
+        return came;
+      }
+      if (came && entering.empty()) return true;
+      resume = false;
+      continue;
+    }
+    if (!WIFSTOPPED(status)) {
+      resume = false;
+      continue;
+    }
+    const int sig = WSTOPSIG(status);
+    if (!entering.count(tid)) {  // a new thread, stopped as it starts
+      entering[tid] = true;
+      continue;
+    }
+    if (status >> 16 != 0) continue;  // an event stop (a thread made): it goes on as it was
+    if (sig != (SIGTRAP | 0x80)) {
+      pass = sig;  // a signal of its own: deliver it
       continue;
     }
     struct user_regs_struct regs;
-    if (::ptrace(PTRACE_GETREGS, pid, 0, &regs) != 0) return false;
-    if (entering && static_cast<long>(regs.orig_rax) == how.syscall && regs.rdi >= 3 &&
+    if (::ptrace(PTRACE_GETREGS, tid, 0, &regs) != 0) return false;
+    bool& entry = entering[tid];
+    if (!came && entry && static_cast<long>(regs.orig_rax) == how.syscall && regs.rdi >= 3 &&
         regs.rdx >= how.min_bytes && ++seen == how.nth) {
       if (how.act) how.act(pid);
       else ::kill(pid, how.signal);
-      return ::ptrace(PTRACE_DETACH, pid, 0, 0) == 0;
+      came = true;
     }
-    entering = !entering;
+    entry = !entry;
   }
 #else
   (void)pid;
@@ -171,7 +208,8 @@ inline std::string run(const Child& how, const std::function<std::string()>& pre
   }
   ::close(pipe_fds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (detail::reaped_status >= 0) status = detail::reaped_status;
+  else ::waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) {
     return WTERMSIG(status) == SIGALRM ? "hung: killed after " + std::to_string(how.seconds) + " s"
                                        : "killed by signal " + std::to_string(WTERMSIG(status));

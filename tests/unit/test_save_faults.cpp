@@ -677,6 +677,48 @@ TEST(LoadFaults, AQuitSignalStopsALongLoad) {
   EXPECT_EQ(answer, "");
 }
 
+// A save lets go of the file it replaced in the background; the next save
+// waits for that, so that on a disk with room for two copies of the file,
+// but not three, save after save finds room, and no file stays open.
+TEST(SaveFaults, SaveAfterSaveOnANearlyFullDiskFindsRoom) {
+  TempDir d;
+  std::string answer = fault::run(
+      mounts(),
+      [&] {
+        make_dir(d.at("disk"), 0777);
+        if (mount("tmpfs", d.at("disk").c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+          return std::string(fault::SKIPPED) + "cannot mount a tmpfs";
+        write_bytes(d.at("disk/f"), image(lines_t(200, "old")));  // 25,200 bytes
+        return std::string();
+      },
+      [&] {
+        auto open_files = [] {
+          int n = 0;
+          for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+          return n;
+        };
+        harness::fresh();
+        std::strcpy(name, d.at("disk/f").c_str());
+        if (fileopen(1) == 0) return std::string("not loaded");
+        const int before = open_files();
+        std::string bad;
+        for (int round = 1; round <= 5; ++round) {
+          const lines_t text(200, "round " + std::to_string(round));
+          harness::set_text(text);
+          save = 0;
+          harness::press({K::f2});
+          if (save != 1) bad += "save " + std::to_string(round) + " failed; ";
+          if (read_bytes(d.at("disk/f")) != image(text)) bad += "file " + std::to_string(round) + " wrong; ";
+        }
+        con::text_settle();
+        if (open_files() != before) bad += "files left open: " + std::to_string(open_files() - before) + "; ";
+        if (listing(d.at("disk")) != "f ") bad += "left behind: " + listing(d.at("disk")) + "; ";
+        return bad;
+      });
+  if (answer.rfind(fault::SKIPPED, 0) == 0) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, "");
+}
+
 // When the old file cannot be put back after a failed save in place, the
 // complete copy of it stays and the second message names it.
 TEST(SaveFaults, ACopyThatCouldNotBePutBackIsKeptAndNamed) {

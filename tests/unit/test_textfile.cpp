@@ -86,7 +86,7 @@ TEST(TextFile, ReadingFailures) {
 }
 
 TEST(TextFile, WritingTurnsLineFeedsIntoReturnLineFeed) {
-  const std::string big(con::TEXT_CHUNK + 7, 'q');
+  const std::string big(con::WRITE_CHUNK + 7, 'q');
   struct {
     std::string text, bytes;
   } cases[] = {
