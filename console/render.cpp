@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "display.h"
@@ -18,6 +19,12 @@ constexpr int MIN_ERASE = 8;                // shortest run of blanks erased (EC
 constexpr int MIN_SHIFT = 3;                // fewest cells a sideways shift must spare to be tried
 constexpr int MAX_CANDIDATES = 8;           // shifts tried on one row
 constexpr int MIN_SPARED = 6;               // a shift sparing no more cells than this costs more than it saves
+
+// The tab stops the renderer keeps (columns, ascending), all others cleared:
+// one just left of the frame's right edge, where the shifts of a row's text
+// end, so that a single HT takes the cursor there. A stop between the text
+// and it would cost a byte on each of those trips.
+constexpr int tab_stops[] = {COLS - 1};
 
 // The terminal's colour number of each DOS colour: red and blue bits swapped.
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -136,15 +143,31 @@ struct Painter {
     return y < top ? 0 : y <= bottom ? 1 : 2;
   }
 
+  // The column an HT from column h reaches: the next of our tab stops, or
+  // else the right margin, column 80 when no columns lie past it (0: a
+  // margin of a width not known).
+  int tab_from(int h) const {
+    for (int stop : tab_stops)
+      if (stop > h) return stop;
+    return wide ? 0 : COLS;
+  }
+
   // Return the bytes that move from column h to column x on row y without
-  // leaving the row, or an impossible marker (a string of 99 bytes).
+  // leaving the row.
   std::string across(int h, int x, int y) const {
     if (x == h) return "";
-    if (x < h) {
-      const int n = h - x;
-      return n <= 3 ? std::string(static_cast<std::size_t>(n), '\b') : csi(n, 'D');
-    }
+    auto back = [](int n) { return n <= 3 ? std::string(static_cast<std::size_t>(n), '\b') : csi(n, 'D'); };
+    if (x < h) return back(h - x);
     std::string best = csi(x - h, 'C');
+    // HTs to the stop at or next past x, then back to x.
+    std::string tabs;
+    for (int c = h; c < x;) {
+      const int next = tab_from(c);
+      if (next <= c) break;
+      tabs += '\t';
+      c = next;
+      if (c >= x && tabs.size() + back(c - x).size() < best.size()) best = tabs + back(c - x);
+    }
     if (x - h <= MAX_GAP) {  // rewrite the unchanged cells between, if that is shorter
       std::string gap;
       bool ok = true;
@@ -446,8 +469,10 @@ Painter start(const Shown& shown, const Frame& next, const Scroll* s) {
     p.fg = shown.fg, p.bg = shown.bg;
   } else {
     p.out = "\x1b[0m\x1b[r\x1b[2J";  // default colours, no region, all erased
+    p.out += "\x1b[3g";                 // no tab stops but ours
+    for (int stop : tab_stops) p.out += csi(stop, 'G') + "\x1bH";
     std::fill_n(p.cur, CELLS, UNKNOWN);
-    p.cx = 1, p.cy = 1;
+    p.cx = tab_stops[std::size(tab_stops) - 1], p.cy = 1;
     p.fg = 39, p.bg = 49;
     p.visible = -1, p.shape = 0;
   }

@@ -27,13 +27,41 @@ namespace con {
 
 namespace {
 
+// Fixed bytes, put together at compile time: a string, zero-terminated.
+struct Fixed {
+  char s[320] = {};
+  std::size_t len = 0;
+  constexpr void add(const char* t) {
+    while (*t) s[len++] = *t++;
+  }
+};
+
+// The default tab stops, every 8 columns from column 9: from column 1,
+// TABS_RESET times 8 columns on and a stop there (as far as column 321).
+constexpr char default_tab_step[] = "\x1b[8C\x1bH";
+constexpr int TABS_RESET = 40;
+
 // The bytes that give the user's terminal back: default colours, no
-// scrolling region, the default cursor shown, metaSendsEscape off, the
-// user's own screen. Written by the signal handlers too, so fixed.
-constexpr char restore_bytes[] = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
+// scrolling region, the default cursor (`shape`, its sequence) shown,
+// metaSendsEscape off, the default tab stops, the user's own screen. The
+// renderer keeps tab stops of its own; they are not the alternate screen's
+// but the terminal's. CUF stops at the last column, where the stop it
+// would set is cleared again (an HT there goes nowhere either way).
+constexpr Fixed restore_bytes_for(const char* shape) {
+  Fixed f;
+  f.add("\x1b[0m\x1b[r");
+  f.add(shape);
+  f.add("\x1b[?25h\x1b[?1036l\x1b[3g\r");
+  for (int i = 0; i < TABS_RESET; ++i) f.add(default_tab_step);
+  f.add("\x1b[g\r\x1b[?1049l");
+  return f;
+}
+// Written by the signal handlers too, so fixed.
+constexpr Fixed restore_bytes = restore_bytes_for("\x1b[0 q");
 // The same for the Linux console, which has its own cursor-shape sequence.
-constexpr char restore_bytes_linux[] = "\x1b[0m\x1b[r\x1b[?0c\x1b[?25h\x1b[?1036l\x1b[?1049l";
-const char* restore = restore_bytes;  // the restore bytes of this terminal
+constexpr Fixed restore_bytes_linux = restore_bytes_for("\x1b[?0c");
+static_assert(restore_bytes.len < sizeof restore_bytes.s && restore_bytes_linux.len < sizeof restore_bytes_linux.s);
+const char* restore = restore_bytes.s;  // the restore bytes of this terminal
 // The bytes that take it over: the alternate screen, Alt as an Esc prefix.
 constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
 // The title kept on the terminal's title stack while the program names its
@@ -258,7 +286,7 @@ void open_tty() {
   raw_mode.c_cc[VTIME] = 0;
   announce = std::getenv("SCRED_ANNOUNCE") != nullptr;
   choose_display_from_environment();
-  if (display().linux_console) restore = restore_bytes_linux;
+  if (display().linux_console) restore = restore_bytes_linux.s;
 }
 
 // Take the terminal over: raw mode, then (in `out`, sent with the frame)

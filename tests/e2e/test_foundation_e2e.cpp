@@ -1,12 +1,37 @@
 // The real program in a real terminal: start-up, the working screen, Ins,
 // and the ways out, with the terminal given back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "tmux.h"
 
 namespace {
 
 using e2e::Tmux;
+
+// Once the program has ended, tabs written to the pane stop at the
+// default columns 9 and 17 again, not at the program's own stop.
+::testing::AssertionResult default_tab_stops(Tmux& tm) {
+  const int fd = open(tm.query("#{pane_tty}").c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) return ::testing::AssertionFailure() << "cannot open the pane's terminal";
+  const std::string line = "\x1b[H\x1b[2Ja\tb\tc";
+  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  if (!written) return ::testing::AssertionFailure() << "cannot write to the pane's terminal";
+  std::string row;
+  for (int i = 0; i < 100; ++i) {
+    row = tm.text(1);
+    if (row.find('c') != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (row == "a       b       c" + std::string(63, ' ')) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "a tab b tab c shows as '" << row << "'";
+}
 
 TEST(Foundation, CreditScreenThenWorkingScreen) {
   Tmux tm;
@@ -76,6 +101,7 @@ TEST(Foundation, AltXGivesTheTerminalBack) {
   EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
   EXPECT_NE(after.find(" echo"), std::string::npos) << after;
   EXPECT_EQ(tm.text(1).find("FILE"), std::string::npos) << "the user's screen is back";
+  EXPECT_TRUE(default_tab_stops(tm));
 }
 
 TEST(Foundation, TwoArgumentsLeaveTheMessageReadable) {
@@ -100,6 +126,7 @@ TEST(Foundation, SignalRestoresTheTerminal) {
   EXPECT_EQ(tm.query("#{alternate_on} #{cursor_flag}"), "0 1");
   std::string after = tm.tty_mode();
   EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
+  EXPECT_TRUE(default_tab_stops(tm));
 }
 
 }  // namespace

@@ -203,16 +203,29 @@ TEST(MenuE2E, DosShellRunsCommandsAndGivesTheScreenBack) {
   s.tm.keys({"Enter"});
   EXPECT_TRUE(wait_screen(s.tm, [](const std::string& row) { return row.rfind("hello-from-shell ", 0) == 0; }))
       << "the command's output";
+  // The shell has the default tab stops, and sets its own: one, at column 20.
+  s.tm.type("printf 'tab\\tstops\\n\\033[3g\\033[20G\\033H'");
+  s.tm.keys({"Enter"});
+  EXPECT_TRUE(wait_screen(s.tm, [](const std::string& row) { return row.rfind("tab     stops ", 0) == 0; }))
+      << "the default tab stops";
   s.tm.type("exit");
   s.tm.keys({"Enter"});
   ASSERT_TRUE(s.sync());
   EXPECT_TRUE(same_screen(s.tm.screen(), before));
   EXPECT_EQ(s.tm.query("#{alternate_on} #{cursor_x} #{cursor_y} #{cursor_flag}"), "1 52 10 1");
 
-  // The editor reads single keys again.
+  // The editor reads single keys again, and draws right: a letter typed at
+  // the line's start moves the row up to the frame's edge, which it
+  // reaches by a tab to a stop of its own.
   s.type("!");
   ASSERT_TRUE(s.sync());
   EXPECT_TRUE(cells(s.tm.screen(), 11, 2, area_row("The quick brown fox jumps over the lazy dog, line 9!"), 3, 0));
+  s.keys({"Home"});
+  s.type("?");
+  ASSERT_TRUE(s.sync());
+  const Screen after = s.tm.screen();
+  EXPECT_TRUE(cells(after, 11, 2, area_row("?The quick brown fox jumps over the lazy dog, line 9!"), 3, 0));
+  EXPECT_TRUE(cells(after, 11, 80, "│", 14, 7)) << "the frame's right edge";
 }
 
 // The help box as page `page` shows it over `under` (the contact line of

@@ -127,37 +127,51 @@ TEST(RescueE2E, ClosingTheTerminalLeavesTheSave) {
 
 // Stopped and continued from outside (here its process group is nobody's job,
 // so SIGTSTP gives the terminal back and takes it again at once): whatever
-// the terminal showed meanwhile, the screen comes back whole.
+// the terminal showed meanwhile, and whatever tab stops were set, the screen
+// comes back whole and the editor draws on it right.
 TEST(RescueE2E, StopAndContinueRepaintTheWholeScreen) {
   Session s;
   s.type("x");
   s.type("some text");
   ASSERT_TRUE(s.sync());
-  const e2e::Screen before = s.tm.screen();
   const pid_t pid = std::stoi(s.tm.pid());
   const std::string tty = s.tm.query("#{pane_tty}");
   auto scribble = [&] {
     const int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY);
     ASSERT_GE(fd, 0);
-    const char junk[] = "\x1b[2J\x1b[5;5HSCRIBBLED";
+    // Another program's screen, with its own tab stops: only one, at column 20.
+    const char junk[] = "\x1b[2J\x1b[3g\x1b[20G\x1bH\x1b[5;5HSCRIBBLED";
     ASSERT_EQ(write(fd, junk, sizeof junk - 1), ssize_t(sizeof junk - 1));
     close(fd);
     for (int i = 0; i < 100 && !on_screen(s.tm, "SCRIBBLED"); ++i) pause_ms(20);
     ASSERT_TRUE(on_screen(s.tm, "SCRIBBLED"));
   };
+  // A letter typed at the line's start moves the rest of the row up to the
+  // frame's right edge, which the editor reaches by a tab to its own stop.
+  std::string line = "some text";
+  auto type_at_start = [&](const std::string& letter) {
+    s.keys({"Home"});
+    s.type(letter);
+    ASSERT_TRUE(s.sync());
+    line.insert(0, letter);
+    const e2e::Screen now = s.tm.screen();
+    EXPECT_TRUE(e2e::cells(now, 3, 2, line + std::string(78 - line.size(), ' '), 3, 0));
+    EXPECT_TRUE(e2e::cells(now, 3, 80, "│", 14, 7)) << "the frame's right edge";
+  };
 
+  e2e::Screen before = s.tm.screen();
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   scribble();
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   EXPECT_TRUE(screen_becomes(s.tm, before));
+  type_at_start("a");
 
+  before = s.tm.screen();
   scribble();
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   EXPECT_TRUE(screen_becomes(s.tm, before));
-
-  s.type("!");  // and it goes on editing
-  ASSERT_TRUE(s.sync());
-  EXPECT_EQ(s.tm.text(3, 2, 11), "some text!");
+  type_at_start("b");  // and it goes on editing
+  EXPECT_EQ(s.tm.text(3, 2, 12), "basome text");
 }
 
 // A terminal that takes no more output (its server stopped, resizes piling

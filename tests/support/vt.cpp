@@ -9,7 +9,10 @@
 namespace vt {
 
 Term::Term(int width, int height)
-    : w(width), h(height), cells(static_cast<std::size_t>(width * height)), bottom(height - 1) {}
+    : w(width), h(height), cells(static_cast<std::size_t>(width * height)), bottom(height - 1),
+      tabs(static_cast<std::size_t>(width)) {
+  for (int c = 8; c < w; c += 8) tabs[static_cast<std::size_t>(c)] = true;
+}
 
 void Term::blank_row(int r) {
   for (int c = 0; c < w; ++c) at(c, r) = Cell{U' ', 39, bg};
@@ -95,6 +98,16 @@ void Term::shift(int n, bool insert) {
   }
 }
 
+// Move to the next tab stop, or to the right margin when there is none.
+void Term::tab() {
+  if (wrap_pending) {
+    errors += "HT while waiting to wrap; ";
+    return;
+  }
+  while (x < w - 1 && !tabs[static_cast<std::size_t>(++x)]) {
+  }
+}
+
 void Term::csi(const std::string& params, char final) {
   std::vector<int> p;
   std::string priv, inter;
@@ -144,6 +157,11 @@ void Term::csi(const std::string& params, char final) {
     case 'X':
       for (int k = 0; k < arg(0, 1) && x + k < w; ++k) at(x + k, y) = Cell{U' ', 39, bg};
       break;
+    case 'g':
+      if (arg(0, 0) == 0) tabs[static_cast<std::size_t>(x)] = false;
+      else if (p[0] == 3) tabs.assign(tabs.size(), false);
+      else errors += "TBC " + params + "; ";
+      break;
     case 'S': scroll_up(arg(0, 1)); break;
     case 'T': scroll_down(arg(0, 1)); break;
     case 'J':
@@ -186,6 +204,9 @@ void Term::feed(const std::string& bytes) {
              line_drawing = saved.line_drawing;
         ++restores;
         i += 2;
+      } else if (i + 1 < n && bytes[i + 1] == 'H') {
+        tabs[static_cast<std::size_t>(x)] = true;
+        i += 2;
       } else if (i + 1 < n && bytes[i + 1] == 'M') {
         wrap_pending = false;
         if (y == top) scroll_down(1);
@@ -201,6 +222,7 @@ void Term::feed(const std::string& bytes) {
     else if (c == '\n') line_feed();
     else if (c == '\b') x = std::max(x - 1, 0), wrap_pending = false;
     else if (c == '\a') ++bells;
+    else if (c == '\t') tab();
     else if (c < 0x20 || c == 0x7F) errors += "control " + std::to_string(c) + "; ";
     else if (c < 0x80) print(c);
     else {

@@ -14,7 +14,8 @@ namespace vt {
 // regions with index, reverse index, SU and SD, erase in display (2) and
 // erase of characters (ECH), insert and delete of characters (ICH, DCH),
 // DECTCEM and DECSCUSR, UTF-8 text with the deferred wrap at the right
-// margin, BEL, the G0 character set (ESC ( 0 the line-drawing set, ESC ( B
+// margin, BEL, tab stops (HT to the next stop or else the right margin,
+// HTS, TBC of the cursor's column or of all; every 8 columns at first), the G0 character set (ESC ( 0 the line-drawing set, ESC ( B
 // ASCII), and DECSC / DECRC (ESC 7 / ESC 8), which save and restore the
 // cursor's place, the pen, the G0 set and a wrap waiting, as xterm does; a
 // restore with nothing saved is an error, as the terminals differ then. Erased, inserted and deleted-in cells take the background in
@@ -22,8 +23,8 @@ namespace vt {
 // width (columns past 80 included); the terminals differ when the cursor
 // stands outside a scrolling region or waits to wrap, and tmux 3.3a blanks
 // only as many cells as an ICH moves, so each of these is an error here
-// (an ICH of more blanks than the cells it moves), as is anything else the
-// model does not know.
+// (an ICH of more blanks than the cells it moves), as is an HT while the
+// cursor waits to wrap and anything else the model does not know.
 struct Term {
   struct Cell {
     char32_t ch = U' ';
@@ -39,6 +40,7 @@ struct Term {
   int shape = 0;
   int bells = 0;
   bool line_drawing = false;  // G0 is the DEC line-drawing set
+  std::vector<bool> tabs;     // a tab stop at each column (0-based)
   struct Saved {
     bool valid = false;
     int x = 0, y = 0, fg = 39, bg = 49;
@@ -61,6 +63,7 @@ struct Term {
   void print(char32_t ch);
   void sgr(const std::vector<int>& p);
   void shift(int n, bool insert);
+  void tab();
   void csi(const std::string& params, char final);
 };
 

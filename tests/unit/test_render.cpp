@@ -173,8 +173,9 @@ TEST(Render, RandomChangesLeaveTheTerminalShowingTheFrame) {
   for (int width : {80, 93}) {
     for (int run = 0; run < 25; ++run) {
       Vt vt(width);
-      // Whatever the terminal held before, and whatever region and colours.
+      // Whatever the terminal held before, and whatever region, colours and tab stops.
       for (auto& c : vt.cells) c = Vt::Cell{U'#', 31, 42};
+      for (std::size_t c = 0; c < vt.tabs.size(); ++c) vt.tabs[c] = rng() % 6 == 0;
       vt.top = 3, vt.bottom = 9, vt.fg = 35, vt.bg = 44;
       con::Shown shown;
       shown.wide = width > COLS;
@@ -209,32 +210,41 @@ TEST(Render, IdenticalFrameSendsNothing) {
 }
 
 // Split renderer output into its kinds of pieces: cursor moves, colour
-// changes, characters, and anything else. A cursor save (ESC 7) and its
-// restore (ESC 8) count as one move: the restore is the move back.
+// changes, characters, and anything else. The motions in a row (CUP, CUU,
+// CUD, CUF, CUB, CHA, CR, LF, BS, HT) are one move; a cursor save (ESC 7)
+// and its restore (ESC 8) count as one move: the restore is the move back.
 struct Pieces {
   int moves = 0, colours = 0, chars = 0, other = 0;
 };
 Pieces pieces(const std::string& s) {
   Pieces p;
+  bool moving = false;  // the last piece was a motion
+  auto motion = [&](bool is) {
+    p.moves += is && !moving;
+    moving = is;
+  };
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
       std::size_t j = i + 2;
       while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
       const char final = j < s.size() ? s[j] : '?';
-      if (std::string("HABCDG").find(final) != std::string::npos) ++p.moves;
-      else if (final == 'm') ++p.colours;
-      else ++p.other;
+      const bool move = std::string("HABCDG").find(final) != std::string::npos;
+      motion(move);
+      if (!move) ++(final == 'm' ? p.colours : p.other);
       i = j + 1;
     } else if (c == 0x1B && i + 1 < s.size() && (s[i + 1] == '7' || s[i + 1] == '8')) {
-      if (s[i + 1] == '8') ++p.moves;
+      if (s[i + 1] == '8') motion(true);
       i += 2;
-    } else if (c == '\r' || c == '\n' || c == '\b') {
-      ++p.moves, ++i;
+    } else if (c == '\r' || c == '\n' || c == '\b' || c == '\t') {
+      motion(true);
+      ++i;
     } else if (c >= 0x20 && c != 0x7F) {
+      motion(false);
       ++p.chars;
       i += c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     } else {
+      motion(false);
       ++p.other, ++i;
     }
   }
@@ -517,8 +527,8 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
     std::size_t budget;
   };
   const Case cases[] = {
-      {"a letter typed at column 11", 1, 11, 30},
-      {"Del at column 11", -1, 11, 30},
+      {"a letter typed at column 11", 1, 11, 23},  // an HT to the edge's column, not a CHA
+      {"Del at column 11", -1, 11, 23},
       {"sideways scroll left by 10", -10, 0, 700},
       {"sideways scroll right by 10", 10, 0, 700},
   };

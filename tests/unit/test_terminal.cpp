@@ -31,7 +31,15 @@
 
 namespace {
 
-const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?1049l";
+// The default tab stops put back: all cleared, then one every 8 columns
+// from column 9 (as far as column 321), the one a terminal's last column
+// would get cleared again.
+std::string default_tabs() {
+  std::string s = "\x1b[3g\r";
+  for (int i = 0; i < 40; ++i) s += "\x1b[8C\x1bH";
+  return s + "\x1b[g\r";
+}
+const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l" + default_tabs() + "\x1b[?1049l";
 const std::string enter = "\x1b[?1049h\x1b[?1036h";
 // With SCRED_ANNOUNCE the title is kept on the title stack, and put back.
 const std::string push_title = "\x1b[22;0t";
