@@ -152,8 +152,8 @@ struct Painter {
     return wide ? 0 : COLS;
   }
 
-  // Return the bytes that move from column h to column x on row y without
-  // leaving the row.
+  // Return the bytes that move from column h (known: the cursor does not
+  // wait to wrap) to column x on row y without leaving the row.
   std::string across(int h, int x, int y) const {
     if (x == h) return "";
     auto back = [](int n) { return n <= 3 ? std::string(static_cast<std::size_t>(n), '\b') : csi(n, 'D'); };
