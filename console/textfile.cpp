@@ -739,6 +739,9 @@ bool text_finish(TextOut& out) {
   if (out.fd < 0) return false;
   flush(out);
   stop_hand(out);
+  // A quit signal that came while the last chunks were written stops the
+  // save as one before them does: the old file stays, the ending saves the text.
+  if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
   struct stat st;
   switch (out.how) {
     case Put::create:
