@@ -10,8 +10,9 @@
 //    next key) and its memory.
 //    dte beside it: from its start to the end of its first screen.
 // 2. F2 on a file of 100,000 lines after one change (write, flush to disk,
-//    replace, reload, repaint) in the real program, beside vim's :w of the
-//    same file after one change (vim flushes to disk too), when vim is there.
+//    replace, repaint) in the real program, beside vim's :w of the same file
+//    after one change (vim flushes to disk too), when vim is there, round by
+//    round.
 // 3. Find a word that only the last line of 1,000,000 lines holds: from the
 //    Enter that ends the word to the answer, beside dte's search.
 // 4. Leaving with 1,000,000 lines loaded and just saved: from the key to the
@@ -314,47 +315,44 @@ int main() {
     }
   }
 
-  // F2 after one change, on the 100,000-line file.
+  // F2 after one change, on the 100,000-line file. The disk's speed drifts
+  // from one second to the next, so each round takes scred's save and vim's
+  // saves of the same text one after the other.
   {
-    const std::string work = "/tmp/scred-bench-file-f2.txt";
+    constexpr int ROUNDS = 15;
+    const std::string work = "/tmp/scred-bench-file-f2.txt", vim_file = "/tmp/scred-bench-file-vim.txt";
     std::filesystem::copy_file(mid, work, std::filesystem::copy_options::overwrite_existing);
+    const bool vim = have_vim();
     Pty pty({work});
     long keys = 0;
     pty.until_wait(keys);
     pty.send("x");
     pty.until_wait(++keys);
-    std::vector<double> f2;
-    for (int i = 0; i < RUNS + 1; ++i) {
+    std::vector<double> f2, v, v_same;
+    for (int i = 0; i <= ROUNDS; ++i) {
       pty.send("a");
       pty.until_wait(++keys);
       auto sent = pty.send("\x1bOQ");
       pty.until_wait(++keys);
-      if (i > 0) f2.push_back(ms_between(sent, clock_type::now()));  // the first save changes the format
-    }
-    double scred_f2 = median(f2);
-    std::printf("\nF2 after one change, %s (100,000 lines), median of %d:\n", work.c_str(), RUNS);
-    std::printf("  scred  %6.1f ms (write, flush to disk, replace, reload, repaint; %.1f MB written)\n",
-                scred_f2, static_cast<double>(std::filesystem::file_size(work)) / 1e6);
-    if (have_vim()) {
-      std::vector<double> v;
-      const std::string vim_file = "/tmp/scred-bench-file-vim.txt";
-      for (int i = 0; i < RUNS; ++i) {
-        std::filesystem::copy_file(mid, vim_file, std::filesystem::copy_options::overwrite_existing);
-        v.push_back(vim_write(vim_file));
-      }
-      double vim_f2 = median(v);
-      std::printf("  vim    %6.1f ms (:w with fsync, %.1f MB written)\n", vim_f2,
-                  static_cast<double>(std::filesystem::file_size(vim_file)) / 1e6);
-      std::printf("  scred / vim = %.2f\n", scred_f2 / vim_f2);
+      if (i == 0) continue;  // the first save changes the format
+      f2.push_back(ms_between(sent, clock_type::now()));
+      if (!vim) continue;
+      std::filesystem::copy_file(mid, vim_file, std::filesystem::copy_options::overwrite_existing);
+      v.push_back(vim_write(vim_file));
       // The same bytes for both: vim on the file as scred writes it.
-      v.clear();
-      for (int i = 0; i < RUNS; ++i) {
-        std::filesystem::copy_file(work, vim_file, std::filesystem::copy_options::overwrite_existing);
-        v.push_back(vim_write(vim_file));
-      }
-      double vim_same = median(v);
-      std::printf("  vim    %6.1f ms on scred's own file (%.1f MB written); scred / vim = %.2f\n", vim_same,
-                  static_cast<double>(std::filesystem::file_size(vim_file)) / 1e6, scred_f2 / vim_same);
+      std::filesystem::copy_file(work, vim_file, std::filesystem::copy_options::overwrite_existing);
+      v_same.push_back(vim_write(vim_file));
+    }
+    const double scred_f2 = median(f2);
+    std::printf("\nF2 after one change, %s (100,000 lines), median of %d rounds:\n", work.c_str(), ROUNDS);
+    std::printf("  scred  %6.1f ms (write, flush to disk, replace, repaint; %.1f MB written)\n", scred_f2,
+                static_cast<double>(std::filesystem::file_size(work)) / 1e6);
+    if (vim) {
+      std::printf("  vim    %6.1f ms (:w with fsync, %.1f MB written)\n", median(v),
+                  static_cast<double>(std::filesystem::file_size(mid)) / 1e6);
+      std::printf("  scred / vim = %.2f\n", scred_f2 / median(v));
+      std::printf("  vim    %6.1f ms on scred's own file (%.1f MB written); scred / vim = %.2f\n", median(v_same),
+                  static_cast<double>(std::filesystem::file_size(work)) / 1e6, scred_f2 / median(v_same));
     } else {
       std::printf("  vim is not installed: no peer figure\n");
     }
