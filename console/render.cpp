@@ -46,19 +46,36 @@ std::uint16_t look(const Frame& f, int i) {
 // Append a decimal number.
 void num(std::string& s, int n) {
   char buf[12];
-  int len = 0;
-  do buf[len++] = static_cast<char>('0' + n % 10), n /= 10;
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  do *--p = static_cast<char>('0' + n % 10), n /= 10;
   while (n > 0);
-  while (len > 0) s += buf[--len];
+  s.append(p, static_cast<std::size_t>(end - p));
 }
 
-// A control sequence CSI n X, the number left out when it is 1.
-std::string csi(int n, char final) {
-  std::string s = "\x1b[";
+// The digits num() appends for n.
+int digits(int n) {
+  int d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+// Append a control sequence CSI n X, the number left out when it is 1.
+void csi(std::string& s, int n, char final) {
+  s += "\x1b[";
   if (n != 1) num(s, n);
   s += final;
-  return s;
 }
+
+// The bytes csi() appends for n.
+int csi_len(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+// Move back n columns: BS up to three times, else CUB.
+void back(std::string& s, int n) {
+  if (n <= 3) s.append(static_cast<std::size_t>(n), '\b');
+  else csi(s, n, 'D');
+}
+int back_len(int n) { return n <= 3 ? n : csi_len(n); }
 
 // The length of the run of blanks like the cell at column x of row y that
 // ends at the last cell of the run still to be changed; 0 if that cell is
@@ -97,10 +114,17 @@ int attr_of_pen(int fg, int bg) {
   return f < 0 || b < 0 ? -1 : b << 4 | f;
 }
 
-// The bytes under way and what the terminal will show once they are written.
-struct Painter {
-  std::string out;             // bytes to send
-  std::uint16_t cur[CELLS];    // what each cell will show (UNKNOWN if not known)
+// A way across a row that across() found: its length, and what to send.
+struct Across {
+  enum Kind : std::uint8_t { none, left, forward, tabs, gap } kind = none;
+  int len = 0;
+  int n = 0;     // tabs: the HTs
+  int back = 0;  // left, tabs: the columns back after them
+};
+
+// What a painter knows besides the bytes and the cells: what trying a row
+// two ways must put back in between.
+struct PainterState {
   int cx = 0, cy = 0;          // cursor; cx 0: column not known (past column 80), cy 0 unknown
   int fg = 0, bg = 0;          // SGR pen in force, 0 unknown
   int top = 0, bottom = 0;     // scrolling region in force, 0 none
@@ -116,6 +140,13 @@ struct Painter {
   bool saved = false;
   int target_x = 0, target_y = 0;
   int saved_fg = 0, saved_bg = 0;
+};
+
+// The bytes under way and what the terminal will show once they are written.
+struct Painter : PainterState {
+  std::string out;             // bytes to send
+  std::uint16_t cur[CELLS];    // what each cell will show (UNKNOWN if not known)
+  bool aborted = false;        // the paint stopped short of its end (see paint())
 
   // Save the cursor if it is wanted and the cursor is at its target, no
   // region is held and the line-drawing set is not in force (the restore
@@ -152,61 +183,92 @@ struct Painter {
     return wide ? 0 : COLS;
   }
 
-  // Return the bytes that move from column h (known: the cursor does not
-  // wait to wrap) to column x on row y without leaving the row.
-  std::string across(int h, int x, int y) const {
-    if (x == h) return "";
-    auto back = [](int n) { return n <= 3 ? std::string(static_cast<std::size_t>(n), '\b') : csi(n, 'D'); };
-    if (x < h) return back(h - x);
-    std::string best = csi(x - h, 'C');
+  // Find the shortest bytes that move from column h (known: the cursor does
+  // not wait to wrap) to column x on row y without leaving the row. Of ways
+  // as long, the first tried is kept: CUF, then tabs, then the gap.
+  Across across(int h, int x, int y) const {
+    if (x == h) return {};
+    if (x < h) return {Across::left, back_len(h - x), 0, h - x};
+    Across best{Across::forward, csi_len(x - h)};
     // HTs to the stop at or next past x, then back to x.
-    std::string tabs;
+    int tabs = 0;
     for (int c = h; c < x;) {
       const int next = tab_from(c);
       if (next <= c) break;
-      tabs += '\t';
+      ++tabs;
       c = next;
-      if (c >= x && tabs.size() + back(c - x).size() < best.size()) best = tabs + back(c - x);
+      if (c >= x && tabs + back_len(c - x) < best.len) best = {Across::tabs, tabs + back_len(c - x), tabs, c - x};
     }
-    if (x - h <= MAX_GAP) {  // rewrite the unchanged cells between, if that is shorter
-      std::string gap;
+    // Rewrite the unchanged cells between, if that is shorter; each cell
+    // takes a byte at least.
+    if (x - h <= MAX_GAP && x - h < best.len) {
+      int len = 0;
       bool ok = true;
       for (int c = h; c < x && ok; ++c) {
         const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
         ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg &&
              display().glyphs[v >> 8].line_drawing == line_drawing;
-        if (ok) {
-          bool same_set = line_drawing;
-          put_glyph(gap, same_set, static_cast<unsigned char>(v >> 8));
-        }
+        if (ok) len += display().glyphs[v >> 8].len;
       }
-      if (ok && gap.size() < best.size()) best = gap;
+      if (ok && len < best.len) best = {Across::gap, len};
     }
     return best;
   }
 
-  // Move the cursor to column x, row y by the shortest bytes available.
+  // Append the bytes of a way across() found from column h to column x on row y.
+  void send_across(const Across& a, int h, int x, int y) {
+    switch (a.kind) {
+      case Across::none: break;
+      case Across::left: back(out, a.back); break;
+      case Across::forward: csi(out, x - h, 'C'); break;
+      case Across::tabs:
+        out.append(static_cast<std::size_t>(a.n), '\t');
+        back(out, a.back);
+        break;
+      case Across::gap:  // the cells are in the set in force: no shift of set is sent
+        for (int c = h; c < x; ++c) {
+          const Glyph& g = display().glyphs[cur[(y - 1) * COLS + (c - 1)] >> 8];
+          out.append(g.bytes, g.len);
+        }
+        break;
+    }
+  }
+
+  // Move the cursor to column x, row y by the shortest bytes available. The
+  // ways are measured first and only the shortest is written; of ways as
+  // long, the first tried is kept: CUP, then a move by rows with CHA, a move
+  // across from the cursor's column, or CR and a move across from column 1.
   void move_to(int x, int y) {
     if (cx == x && cy == y) return;
-    std::string best = "\x1b[";
-    if (y != 1 || x != 1) num(best, y);
-    if (x != 1) best += ';', num(best, x);
-    best += 'H';
+    const int cup = 3 + (y != 1 || x != 1 ? digits(y) : 0) + (x != 1 ? 1 + digits(x) : 0);
     if (cy != 0 && zone(cy) == zone(y)) {
-      std::string v;
-      if (y > cy) v = y - cy <= 4 ? std::string(static_cast<std::size_t>(y - cy), '\n') : csi(y - cy, 'B');
-      if (y < cy) v = csi(cy - y, 'A');
-      std::string h = csi(x, 'G');
+      const int v = y > cy ? (y - cy <= 4 ? y - cy : csi_len(y - cy)) : y < cy ? csi_len(cy - y) : 0;
+      enum { cha, from_cursor, from_start } how = cha;
+      int h = csi_len(x);
+      Across a;
       if (cx != 0) {
-        std::string t = across(cx, x, y);
-        if (t.size() < h.size()) h = t;
+        const Across t = across(cx, x, y);
+        if (t.len < h) h = t.len, a = t, how = from_cursor;
       }
-      std::string t(1, '\r');
-      t += across(1, x, y);
-      if (t.size() < h.size()) h = t;
-      if (v.size() + h.size() < best.size()) best = v + h;
+      const Across t = across(1, x, y);
+      if (1 + t.len < h) h = 1 + t.len, a = t, how = from_start;
+      if (v + h < cup) {
+        if (y > cy) {
+          if (y - cy <= 4) out.append(static_cast<std::size_t>(y - cy), '\n');
+          else csi(out, y - cy, 'B');
+        }
+        if (y < cy) csi(out, cy - y, 'A');
+        if (how == cha) csi(out, x, 'G');
+        if (how == from_cursor) send_across(a, cx, x, y);
+        if (how == from_start) out += '\r', send_across(a, 1, x, y);
+        cx = x, cy = y;
+        return;
+      }
     }
-    out += best;
+    out += "\x1b[";
+    if (y != 1 || x != 1) num(out, y);
+    if (x != 1) out += ';', num(out, x);
+    out += 'H';
     cx = x, cy = y;
   }
 
@@ -235,7 +297,7 @@ struct Painter {
   // which fills with the background in force; the cursor does not move).
   void erase(int x, int y, int n, std::uint16_t v) {
     pen(v & 0xFF);
-    out += csi(n, 'X');
+    csi(out, n, 'X');
     std::fill_n(cur + (y - 1) * COLS + (x - 1), n, v);
     maybe_save();
   }
@@ -290,7 +352,7 @@ struct Painter {
     } else if (!s.ins && (blank >> 8) == ' ') {  // an insertion pushes the fill out again
       pen(blank & 0xFF);
     }
-    out += csi(s.n, 'P');
+    csi(out, s.n, 'P');
     std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
     std::fill_n(row + COLS - s.n, s.n, wide ? UNKNOWN : fill());
     maybe_save();
@@ -305,7 +367,7 @@ struct Painter {
     // insertion may bring in more blanks than it moves cells: a larger one
     // goes as several at the same column.
     const int most = (COLS - s.ins + 1) / 2;
-    for (int left = s.n; left > 0; left -= most) out += csi(std::min(left, most), '@');
+    for (int left = s.n; left > 0; left -= most) csi(out, std::min(left, most), '@');
     std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
     std::fill_n(row + s.ins - 1, s.n, fill());
     maybe_save();
@@ -376,15 +438,26 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, int rows
 // most, moved by a pair of sequences and by one. Returns how many (at most
 // MAX_CANDIDATES).
 int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool wide, Shift* out) {
-  int changed = 0;
-  for (int x = 0; x < COLS; ++x) changed += have[x] != want[x];
+  int changed_at[COLS], changed = 0;
+  for (int x = 0; x < COLS; ++x)
+    if (have[x] != want[x]) changed_at[changed++] = x;
   if (changed < MIN_SHIFT) return 0;
+  // gain[d + COLS]: the changed cells x that a shift by d (new cell x shows
+  // old cell x - d) would show right. The old row is read backwards, so
+  // that each changed cell adds to consecutive distances.
+  std::uint16_t reversed[COLS];
+  for (int j = 0; j < COLS; ++j) reversed[j] = have[COLS - 1 - j];
+  int gain[2 * COLS] = {};
+  for (int i = 0; i < changed; ++i) {
+    const int x = changed_at[i];
+    const std::uint16_t w = want[x];
+    int* const at = gain + x + 1;  // at[k]: the shift by x - (COLS - 1 - k)
+    for (int k = 0; k < COLS; ++k) at[k] += reversed[k] == w;
+  }
   int best_d[2] = {0, 0}, best_g[2] = {0, 0};
-  for (int d = -(COLS - 2); d <= COLS - 2; ++d) {  // new cell x shows old cell x - d
+  for (int d = -(COLS - 2); d <= COLS - 2; ++d) {
     if (d == 0) continue;
-    int g = 0;
-    for (int x = std::max(0, d); x < std::min(COLS, COLS + d); ++x)
-      g += (want[x] == have[x - d]) & (want[x] != have[x]);
+    const int g = gain[d + COLS];
     if (g > best_g[0]) {
       best_g[1] = best_g[0], best_d[1] = best_d[0];
       best_g[0] = g, best_d[0] = d;
@@ -470,7 +543,7 @@ Painter start(const Shown& shown, const Frame& next, const Scroll* s) {
   } else {
     p.out = "\x1b[0m\x1b[r\x1b[2J";  // default colours, no region, all erased
     p.out += "\x1b[3g";                 // no tab stops but ours
-    for (int stop : tab_stops) p.out += csi(stop, 'G') + "\x1bH";
+    for (int stop : tab_stops) csi(p.out, stop, 'G'), p.out += "\x1bH";
     std::fill_n(p.cur, CELLS, UNKNOWN);
     p.cx = tab_stops[std::size(tab_stops) - 1], p.cy = 1;
     p.fg = 39, p.bg = 49;
@@ -528,9 +601,10 @@ Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
 // sideways scroll) is sent first down the column for the rows it spares,
 // where each row costs a line feed, not a move. With `save` the cursor's
 // place and pen are saved once the cursor reaches it and restored at the end.
+// A paint that reaches `limit` bytes stops there, marked `aborted`.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells, const Plan* plan = nullptr, bool cursor_row_last = false, int sweep = 0,
-              bool save = false) {
+              long bells, std::size_t limit, const Plan* plan = nullptr, bool cursor_row_last = false,
+              int sweep = 0, bool save = false) {
   Painter p = start(shown, next, s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
   p.save_wanted = save;
@@ -549,24 +623,54 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
       for (int y = 1; y <= shown.rows; ++y)
         if (swept[y]) p.insert_cells(y, t, want);
   }
+  // A row with shifts to try is painted each way from the same start, and
+  // the shortest kept (the first of those as short). Only row y of the
+  // cells changes meanwhile: it and the state are kept to go back to.
   auto row = [&](int y) {
     if (!plan || swept[y] || plan->k[y] == 0) return p.paint_row(y, want);
-    std::string head = std::move(p.out);
-    p.out.clear();
-    Painter best = p;
-    best.paint_row(y, want);
+    const std::size_t head = p.out.size();
+    std::uint16_t* const cells = p.cur + (y - 1) * COLS;
+    const PainterState start_state = p;
+    std::uint16_t start_cells[COLS];
+    std::memcpy(start_cells, cells, sizeof start_cells);
+    p.paint_row(y, want);
+    PainterState best_state = p;
+    std::uint16_t best_cells[COLS];
+    std::memcpy(best_cells, cells, sizeof best_cells);
+    std::string best_out(p.out, head);
+    bool last_is_best = true;  // p holds the best way as it is
     for (int i = 0; i < plan->k[y]; ++i) {
       if (plan->spared[y][i] == 0) continue;
-      Painter t = p;
-      t.shift(y, plan->c[y][i], want);
-      t.paint_row(y, want);
-      if (t.out.size() < best.out.size()) best = std::move(t);
+      static_cast<PainterState&>(p) = start_state;
+      std::memcpy(cells, start_cells, sizeof start_cells);
+      p.out.resize(head);
+      p.shift(y, plan->c[y][i], want);
+      p.paint_row(y, want);
+      last_is_best = p.out.size() - head < best_out.size();
+      if (last_is_best) {
+        best_state = p;
+        std::memcpy(best_cells, cells, sizeof best_cells);
+        best_out.assign(p.out, head, std::string::npos);
+      }
     }
-    p = std::move(best);
-    p.out.insert(0, head);
+    if (last_is_best) return;
+    static_cast<PainterState&>(p) = best_state;
+    std::memcpy(cells, best_cells, sizeof best_cells);
+    p.out.resize(head);
+    p.out += best_out;
   };
+  // Rows add bytes and never take any away: once the bytes reach `limit`
+  // this paint cannot be the shortest, and it stops there.
+  auto over = [&] {
+    p.aborted = p.out.size() >= limit;
+    return p.aborted;
+  };
+  if (over()) return p;
   for (int y = 1; y <= shown.rows; ++y)
-    if (!cursor_row_last || y != cursor_row) row(y);
+    if (!cursor_row_last || y != cursor_row) {
+      row(y);
+      if (over()) return p;
+    }
   if (cursor_row_last) row(cursor_row);
   end_glyphs(p.out, p.line_drawing);
   p.release();
@@ -598,30 +702,58 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   const Frame& next = shown.rows == ROWS ? whole : (short_frame = without_row_24(whole));
   std::uint16_t want[CELLS];
   for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
-  Painter p = paint(shown, next, want, nullptr, bells);
-  if (shown.known) {
-    Painter saving = paint(shown, next, want, nullptr, bells, nullptr, false, 0, true);
-    if (saving.out.size() < p.out.size()) p = std::move(saving);
+  Painter p;
+  if (!shown.known) {
+    p = paint(shown, next, want, nullptr, bells, std::string::npos);
+  } else {
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
     const Scroll s = find_scroll(old, want, shown.rows);
-    auto consider = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
-      // A held region rules out saving the cursor: no need to try it then.
-      for (bool save : {false, true}) {
-        if (save && scroll) break;
-        Painter q = paint(shown, next, want, scroll, bells, plan, last, sweep, save);
-        if (q.out.size() < p.out.size()) p = std::move(q);
-      }
+    // The ways to paint the frame, in the order in which they win when as
+    // short as another.
+    struct Way {
+      const Scroll* scroll;
+      const Plan* plan;
+      bool last;
+      int sweep;
+      bool save;
     };
-    if (s.k > 0) consider(&s, nullptr, false, 0);
+    Way ways[2 + 1 + 2 * 5 * 2];  // at most: the plain pair, the scroll alone, five on each plan, each saving or not
+    int n = 0;
+    auto add = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
+      ways[n++] = Way{scroll, plan, last, sweep, false};
+      // A held region rules out saving the cursor: no need to try it then.
+      if (!scroll) ways[n++] = Way{scroll, plan, last, sweep, true};
+    };
+    add(nullptr, nullptr, false, 0);
+    if (s.k > 0) add(&s, nullptr, false, 0);
+    Plan plans[2];
     for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {
       const Scroll* scroll = with_scroll ? &s : nullptr;
-      const Plan plan = plan_shifts(shown, next, want, scroll);
+      const Plan& plan = plans[with_scroll] = plan_shifts(shown, next, want, scroll);
       if (!plan.any) continue;
-      for (bool last : {false, true}) consider(scroll, &plan, last, 0);
+      for (bool last : {false, true}) add(scroll, &plan, last, 0);
       for (int rank = 1; rank <= 3; ++rank)
-        if (plan.sweep_rows[rank - 1] >= 3) consider(scroll, &plan, false, rank);
+        if (plan.sweep_rows[rank - 1] >= 3) add(scroll, &plan, false, rank);
     }
+    // Each way tried after the first gives up as soon as it cannot beat the
+    // best so far: it must be shorter, or as short and earlier. The scroll
+    // alone, shortest most often where there is one, is tried first, so
+    // that the others give up soonest; which way wins does not depend on
+    // the order they are tried in.
+    int best = -1;
+    auto attempt = [&](int i) {
+      const Way& w = ways[i];
+      const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
+      Painter q = paint(shown, next, want, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save);
+      if (q.aborted) return;
+      if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
+        p = std::move(q), best = i;
+    };
+    const int scroll_alone = s.k > 0 ? 2 : -1;
+    if (scroll_alone >= 0) attempt(scroll_alone);
+    for (int i = 0; i < n; ++i)
+      if (i != scroll_alone) attempt(i);
   }
   shown.known = true;
   shown.frame = next;
