@@ -147,6 +147,7 @@ struct Painter : PainterState {
   std::string out;             // bytes to send
   std::uint16_t cur[CELLS];    // what each cell will show (UNKNOWN if not known)
   bool aborted = false;        // the paint stopped short of its end (see paint())
+  const Glyph* glyphs = display().glyphs;  // how each screen byte is sent
 
   // Save the cursor if it is wanted and the cursor is at its target, no
   // region is held and the line-drawing set is not in force (the restore
@@ -207,8 +208,8 @@ struct Painter : PainterState {
       for (int c = h; c < x && ok; ++c) {
         const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
         ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg &&
-             display().glyphs[v >> 8].line_drawing == line_drawing;
-        if (ok) len += display().glyphs[v >> 8].len;
+             glyphs[v >> 8].line_drawing == line_drawing;
+        if (ok) len += glyphs[v >> 8].len;
       }
       if (ok && len < best.len) best = {Across::gap, len};
     }
@@ -227,7 +228,7 @@ struct Painter : PainterState {
         break;
       case Across::gap:  // the cells are in the set in force: no shift of set is sent
         for (int c = h; c < x; ++c) {
-          const Glyph& g = display().glyphs[cur[(y - 1) * COLS + (c - 1)] >> 8];
+          const Glyph& g = glyphs[cur[(y - 1) * COLS + (c - 1)] >> 8];
           out.append(g.bytes, g.len);
         }
         break;
@@ -287,7 +288,9 @@ struct Painter : PainterState {
   // Write the cell at column x, row y as `v` (the cursor stands there).
   void put(int x, int y, std::uint16_t v) {
     pen(v & 0xFF);
-    put_glyph(out, line_drawing, static_cast<unsigned char>(v >> 8));
+    const Glyph& g = glyphs[v >> 8];
+    if (g.line_drawing == line_drawing) out.append(g.bytes, g.len);  // no change of set
+    else put_glyph(out, line_drawing, static_cast<unsigned char>(v >> 8));
     cur[(y - 1) * COLS + (x - 1)] = v;
     cx = x == COLS ? 0 : x + 1;
     maybe_save();
@@ -374,7 +377,10 @@ struct Painter : PainterState {
   }
 
   // Write the cells of row y that differ from `want`.
-  void paint_row(int y, const std::uint16_t* want) {
+  // With `limit`, stop once the bytes reach it.
+  void paint_row(int y, const std::uint16_t* want, std::size_t limit = std::string::npos) {
+    const int row = (y - 1) * COLS;
+    if (std::memcmp(cur + row, want + row, COLS * sizeof *cur) == 0) return;  // the most common row: nothing to do
     for (int x = 1; x <= COLS; ++x) {
       const int i = (y - 1) * COLS + (x - 1);
       if (cur[i] == want[i]) continue;
@@ -386,6 +392,7 @@ struct Painter : PainterState {
       } else {
         put(x, y, want[i]);
       }
+      if (out.size() >= limit) return;
     }
   }
 
@@ -530,14 +537,15 @@ struct Plan {
   bool any = false;              // some row has a shift worth trying
 };
 
-// Start painting: what the terminal shows, the cursor hidden if it is to
-// be, the band of rows scrolled when `s` says so.
-Painter start(const Shown& shown, const Frame& next, const Scroll* s) {
+// Start painting: what the terminal shows (its cells as look() gives them
+// in `had`, when known), the cursor hidden if it is to be, the band of rows
+// scrolled when `s` says so.
+Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, const Scroll* s) {
   Painter p;
   p.wide = shown.wide;
   p.visible = shown.visible, p.shape = shown.shape;
   if (shown.known) {
-    for (int i = 0; i < CELLS; ++i) p.cur[i] = look(shown.frame, i);
+    std::memcpy(p.cur, had, sizeof p.cur);
     p.cx = shown.frame.x, p.cy = shown.frame.y;
     p.fg = shown.fg, p.bg = shown.bg;
   } else {
@@ -555,8 +563,9 @@ Painter start(const Shown& shown, const Frame& next, const Scroll* s) {
 }
 
 // Work out the shifts worth trying once `s` (or no scroll) is made.
-Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s) {
-  const Painter p = start(shown, next, s);
+Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
+                 const Scroll* s) {
+  const Painter p = start(shown, next, had, s);
   Plan plan;
   for (int y = 1; y <= shown.rows; ++y) {
     // Outside a held region the terminals do not agree on what ICH and DCH do.
@@ -602,10 +611,10 @@ Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
 // where each row costs a line feed, not a move. With `save` the cursor's
 // place and pen are saved once the cursor reaches it and restored at the end.
 // A paint that reaches `limit` bytes stops there, marked `aborted`.
-Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const Scroll* s,
-              long bells, std::size_t limit, const Plan* plan = nullptr, bool cursor_row_last = false,
-              int sweep = 0, bool save = false) {
-  Painter p = start(shown, next, s);
+Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
+              const Scroll* s, long bells, std::size_t limit, const Plan* plan = nullptr,
+              bool cursor_row_last = false, int sweep = 0, bool save = false) {
+  Painter p = start(shown, next, had, s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
   p.save_wanted = save;
   p.target_x = std::clamp(next.x, 1, COLS), p.target_y = cursor_row;
@@ -644,8 +653,9 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
       static_cast<PainterState&>(p) = start_state;
       std::memcpy(cells, start_cells, sizeof start_cells);
       p.out.resize(head);
+      // A way as long as the best so far cannot replace it: it stops there.
       p.shift(y, plan->c[y][i], want);
-      p.paint_row(y, want);
+      p.paint_row(y, want, head + best_out.size());
       last_is_best = p.out.size() - head < best_out.size();
       if (last_is_best) {
         best_state = p;
@@ -704,7 +714,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
   Painter p;
   if (!shown.known) {
-    p = paint(shown, next, want, nullptr, bells, std::string::npos);
+    p = paint(shown, next, want, nullptr, nullptr, bells, std::string::npos);
   } else {
     std::uint16_t old[CELLS];
     for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
@@ -730,7 +740,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     Plan plans[2];
     for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {
       const Scroll* scroll = with_scroll ? &s : nullptr;
-      const Plan& plan = plans[with_scroll] = plan_shifts(shown, next, want, scroll);
+      const Plan& plan = plans[with_scroll] = plan_shifts(shown, next, want, old, scroll);
       if (!plan.any) continue;
       for (bool last : {false, true}) add(scroll, &plan, last, 0);
       for (int rank = 1; rank <= 3; ++rank)
@@ -745,7 +755,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     auto attempt = [&](int i) {
       const Way& w = ways[i];
       const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
-      Painter q = paint(shown, next, want, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save);
+      Painter q = paint(shown, next, want, old, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save);
       if (q.aborted) return;
       if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
         p = std::move(q), best = i;
