@@ -19,6 +19,7 @@
 #include <system_error>
 #include <semaphore>
 #include <thread>
+#include <utility>
 
 #include "console.h"
 
@@ -118,37 +119,42 @@ void write_handed() {
   }
 }
 
+// Start a thread that takes no signal meant for the editor (it blocks them
+// all); not joinable when the system would start none.
+template <class Work>
+std::thread thread_without_signals(Work work) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::thread started;
+  try {
+    started = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return started;
+}
+
 // Start the thread for a save; false when there can be none.
 bool start_hand() {
   if (hand.thread.joinable()) return true;
   hand.failed = hand.stop = false;
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    hand.thread = std::thread(write_handed);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  hand.thread = thread_without_signals(write_handed);
   return hand.thread.joinable();
 }
 
-// Wait until the chunk handed over is written; note a failure to write it.
-void wait_for_hand(TextOut& out) {
-  if (!hand.thread.joinable()) return;
-  hand.taken.acquire();
-  if (hand.failed && !out.failed) {
-    out.failed = true;
-    out.interrupted = out.stop_on_quit && quit_pending();
-  }
-  hand.taken.release();
+// Note that the writing failed, and whether a pending quit was the cause.
+void fail(TextOut& out) {
+  out.failed = true;
+  out.interrupted = out.stop_on_quit && quit_pending();
 }
 
-// End the thread of a save, its last chunk written.
+// End the thread of a save once its last chunk is written, noting a
+// failure to write it.
 void stop_hand(TextOut& out) {
   if (!hand.thread.joinable()) return;
-  wait_for_hand(out);
   hand.taken.acquire();
+  if (hand.failed && !out.failed) fail(out);
   hand.stop = true;
   hand.posted.release();
   hand.thread.join();
@@ -159,22 +165,19 @@ void stop_hand(TextOut& out) {
 // straight away into a device, by the save's thread into a file.
 void flush(TextOut& out) {
   if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
-  if (!out.failed && out.len > 0 && out.how != Put::direct && start_hand()) {
-    hand.taken.acquire();
-    if (hand.failed) {
-      out.failed = true;
-      out.interrupted = out.stop_on_quit && quit_pending();
-      hand.taken.release();
-    } else {
-      hand.fd = out.fd, hand.bytes = out.buf, hand.n = out.len, hand.at = out.written;
-      out.written += static_cast<long long>(out.len);
-      out.buf = out.buf == out.chunks[0] ? out.chunks[1] : out.chunks[0];
-      hand.posted.release();
-    }
-  } else if (!out.failed && out.len > 0) {
-    if (!write_all(out.fd, out.buf, out.len, out.stop_on_quit)) {
-      out.failed = true;
-      out.interrupted = out.stop_on_quit && quit_pending();
+  if (!out.failed && out.len > 0) {
+    if (out.how != Put::direct && start_hand()) {
+      hand.taken.acquire();  // the chunk handed over before is written
+      if (hand.failed) {
+        hand.taken.release();
+        fail(out);
+      } else {
+        hand.fd = out.fd, hand.bytes = out.buf, hand.n = out.len, hand.at = out.written;
+        out.buf = out.buf == out.chunks[0] ? out.chunks[1] : out.chunks[0];
+        hand.posted.release();
+      }
+    } else if (!write_all(out.fd, out.buf, out.len, out.stop_on_quit)) {
+      fail(out);
     }
     out.written += static_cast<long long>(out.len);
   }
@@ -239,21 +242,18 @@ std::atomic<bool> releasing{false};
 
 void release_later(int fd) {
   text_settle();
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);  // the thread takes no signal meant for the editor
   releasing = true;
-  try {
-    std::thread([fd] {
-      ::close(fd);
-      releasing = false;
-      releasing.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+  std::thread closing = thread_without_signals([fd] {
+    ::close(fd);
+    releasing = false;
+    releasing.notify_all();
+  });
+  if (closing.joinable()) {
+    closing.detach();
+  } else {
     ::close(fd);
     releasing = false;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Let go of the old file once the new one has its name (`replaced`) or the
