@@ -1,3 +1,5 @@
+// Code page 437's table: the glyph of every screen byte, and the way back
+// from a Unicode character to its byte.
 #include "cp437.h"
 
 #include <algorithm>

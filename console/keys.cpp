@@ -1,3 +1,5 @@
+// The keyboard's key words from the bytes a terminal sends: single bytes,
+// Alt prefixes, CSI, SS3 and OSC sequences, UTF-8 and 8-bit characters.
 #include "keys.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The renderer: from what the terminal shows to the next frame, the shortest
+// bytes it finds (scrolls, row shifts, cursor moves, erases and colours).
 #include "render.h"
 
 #include <algorithm>
