@@ -76,7 +76,7 @@ enum class Put : unsigned char {
 // A file being written in text mode. The path must pass the check the kernel
 // makes for opening it for writing (so a read-only file, another user's file
 // or a protected symbolic link refuses). How the text then goes in is chosen
-// from what is there (see the table in textfile.cpp): mostly a new file
+// from what is there (see the table in replace.cpp): mostly a new file
 // beside the old one (beside the target of a symbolic link), flushed to disk
 // and renamed over it with its owner, group and permission bits; where that
 // could not keep what the file has, the old file is rewritten in place after
