@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
-BUILD_PACKAGES := g++ cmake make
+BUILD_PACKAGES := g++ cmake make libattr1-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev tmux groff-base man-db locales
 CMAKE_FLAGS := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 QUIET := ./tools/quietly

@@ -3,6 +3,8 @@
 // all the old one has, renamed over it; its fallbacks (rewriting in place, a
 // file nothing can be renamed over) and the new files that take no existing
 // name. The old file is let go of on a thread of its own.
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -100,23 +102,41 @@ void let_go_of_old(TextOut& out, bool replaced) {
   out.old_fd = -1;
 }
 
-// Give the new file the extended attributes of the old one (open as `old`):
-// its access control lists, labels and the user's own; false when one of
-// them cannot be given.
-bool take_xattrs(int fd, int old) {
-  static char names[65536];
+// The copy of a file's extended attributes, as the library's check of each
+// name sees it: the context first, so that the library's pointer to it
+// leads to the two files. The context has no procedures: the result tells
+// of a failure, and nothing is printed.
+struct XattrCopy {
+  error_context ctx{};
+  int from = -1;  // the old file
+  int to = -1;    // the new file
+};
+
+// Tell whether the attribute `name` is still to be given to the new file:
+// not when the file has it with the same value already (a label, or an
+// access control list from its directory), which the system need not let
+// it be given again. A value that cannot be read is left to the copy, which
+// then fails.
+int not_given_yet(const char* name, error_context* ctx) {
+  const XattrCopy* copy = reinterpret_cast<const XattrCopy*>(ctx);
   static char value[65536];
-  ssize_t n = ::flistxattr(old, names, sizeof names);
-  if (n < 0) return errno == ENOTSUP;
-  for (const char* at = names; at < names + n; at += std::strlen(at) + 1) {
-    ssize_t v = ::fgetxattr(old, at, value, sizeof value);
-    if (v < 0) return false;
-    static char mine[sizeof value];
-    ssize_t m = ::fgetxattr(fd, at, mine, sizeof mine);
-    if (m == v && std::memcmp(mine, value, static_cast<std::size_t>(v)) == 0) continue;  // given already
-    if (::fsetxattr(fd, at, value, static_cast<std::size_t>(v), 0) != 0) return false;
-  }
-  return true;
+  static char mine[sizeof value];
+  ssize_t v = ::fgetxattr(copy->from, name, value, sizeof value);
+  if (v < 0) return 1;
+  ssize_t m = ::fgetxattr(copy->to, name, mine, sizeof mine);
+  return m == v && std::memcmp(mine, value, static_cast<std::size_t>(v)) == 0 ? 0 : 1;
+}
+
+// Give the new file the extended attributes of the old one (open as `old`):
+// every one the old file shows, its access control lists, labels and the
+// user's own (the library's own choice, from /etc/xattr.conf, would leave
+// the access control lists out); false when one of them cannot be given.
+// A file system without extended attributes has none to give.
+bool take_xattrs(TextOut& out, int old) {
+  XattrCopy copy;
+  copy.from = old;
+  copy.to = out.fd;
+  return attr_copy_fd(out.target, old, out.temp, out.fd, not_given_yet, &copy.ctx) == 0;
 }
 
 // Give the new file the owner, group, extended attributes and permission
@@ -127,7 +147,7 @@ bool take_attributes(TextOut& out, int old) {
   if (mine.st_uid != out.old_uid || mine.st_gid != out.old_gid) {
     if (::fchown(out.fd, out.old_uid, out.old_gid) != 0) return false;
   }
-  if (!take_xattrs(out.fd, old)) return false;
+  if (!take_xattrs(out, old)) return false;
   return ::fchmod(out.fd, out.old_mode & 07777) == 0;
 }
 
