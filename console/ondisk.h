@@ -26,6 +26,13 @@ bool follow_links(const char* path, char* dest, std::size_t size);
 // Create a new empty file of mode 0600 named from `dir` (its first `keep`
 // bytes) and `pattern`, into `dest`; its descriptor, or -1.
 int make_file(char* dest, const char* dir, std::size_t keep, const char* pattern);
+// Tell whether a directory takes files from this user alone: it is the
+// user's own and no one else may write to it.
+bool only_mine(const struct stat& st);
+// Create a new empty file of mode 0600 in the open directory `dirfd`, named
+// `stem` and six random characters (into `leaf`, of `size` bytes), never
+// through a symbolic link; its descriptor, or -1 with errno set.
+int make_file_in(int dirfd, const char* stem, char* leaf, std::size_t size);
 // Work out the permission bits that a newly created file gets.
 mode_t new_file_mode();
 

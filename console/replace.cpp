@@ -184,6 +184,8 @@ bool text_create(TextOut& out, const char* path) {
   out.written = out.old_size = 0;
   out.id = FileId{};
   out.temp[0] = out.backup[0] = '\0';
+  out.backup_fd = out.backup_dir_fd = -1;
+  out.backup_own_dir = false;
   if (path[0] == '\0' || !follow_links(path, out.target, sizeof out.target)) return false;
 
   // The kernel's own check for opening the path for writing, symbolic links
@@ -265,9 +267,13 @@ bool text_finish(TextOut& out) {
   struct stat st;
   switch (out.how) {
     case Put::create:
-    case Put::replace:
+    case Put::replace: {
       if (!out.failed && ::fsync(out.fd) != 0) out.failed = true;
       if (!out.failed && ::fstat(out.fd, &st) != 0) out.failed = true;
+      // The new text stays open for the rewriting in place that a file
+      // nothing can be renamed over takes: its name is in a directory
+      // others may write to.
+      int written = out.how == Put::replace && !out.failed ? ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0) : -1;
       if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
       out.fd = -1;
       if (!out.failed) {
@@ -280,22 +286,20 @@ bool text_finish(TextOut& out) {
                    strategy(Found::unmovable) == Put::in_place) {
           // A bind mount, or another file system: write it over the old one.
           out.how = Put::in_place;
-          if (!copy_in_place(out)) out.failed = true;
+          if (!copy_in_place(out, written)) out.failed = true;
         } else {
           out.failed = true;
         }
       }
+      if (written >= 0) ::close(written);
       let_go_of_old(out, false);
       drop_temp(out);
       break;
+    }
     case Put::in_place:
       if (!out.failed && (::ftruncate(out.fd, out.written) != 0 || ::fsync(out.fd) != 0)) out.failed = true;
-      if (out.failed) {
-        put_back(out, out.fd);
-      } else {
-        ::unlink(out.backup);
-        out.backup[0] = '\0';
-      }
+      if (out.failed) put_back(out, out.fd);
+      else drop_copy(out);
       if (::fstat(out.fd, &st) == 0) out.id = id_of(st);
       if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
       out.fd = -1;

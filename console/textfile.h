@@ -98,6 +98,9 @@ struct TextOut {
   char temp[PATH_MAX];        // the new file beside it; empty when there is none
   char backup[PATH_MAX];      // the copy of the old text; after a failure, kept only
                               // when the old file could not be put back
+  int backup_fd = -1;         // that copy, open: the old text is put back from it
+  int backup_dir_fd = -1;     // the directory holding it, open
+  bool backup_own_dir = false;  // that directory was made for the copy and goes with it
   char* buf = chunks[0];      // bytes waiting to be written: one of the chunks
   char chunks[2][WRITE_CHUNK];  // while a thread writes one, the next is made in the other
 };
@@ -126,6 +129,18 @@ void text_settle();
 void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 // Join the parts (each cut to its field; null counts as empty) into path, of MAXPATH bytes.
 void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext);
+
+// Open the editor's state directory, $XDG_STATE_HOME/scred (or, with that
+// unset or not absolute, $HOME/.local/state/scred), making it and the
+// directories above it with mode 0700 where they are missing; its path goes
+// into `path`. Its descriptor, or -1 with errno set when there is none or it
+// is not one only the user can write to (another's, open to others, a link).
+int open_state_dir(char* path, std::size_t size);
+// Make a new directory of mode 0700 under $TMPDIR (/tmp when unset), its
+// path into `path`, when $TMPDIR keeps it the user's: $TMPDIR belongs to the
+// user or root and others cannot write to it, or it is sticky. Its
+// descriptor, or -1 with errno set.
+int make_private_dir(char* path, std::size_t size);
 
 // Delete a file (not a directory); 0 on success.
 int remove(const char* path);

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,21 @@
 namespace harness {
 
 con::Headless backend;
+
+#ifdef SCRED_TEST_HOME
+namespace {
+
+// Every case runs with $HOME and $XDG_STATE_HOME in the build tree (a case
+// may point them elsewhere for itself): what the editor keeps of its own
+// never reaches the user's home.
+const bool own_home = [] {
+  setenv("HOME", SCRED_TEST_HOME, 1);
+  setenv("XDG_STATE_HOME", SCRED_TEST_HOME "/state", 1);
+  return true;
+}();
+
+}  // namespace
+#endif
 
 void fresh() {
   free_list();

@@ -169,7 +169,9 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
   std::string kept, kept_dir, path, dir_before;
   auto prepare = [&]() -> std::string {
     setenv("TMPDIR", d.at("tmp").c_str(), 1);
-    make_dir(d.at("tmp"), 0777);
+    make_dir(d.at("tmp"), 01777);
+    setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+    make_dir(d.at("state"), 01777);
     std::string p = c.prepare(d);
     if (p.rfind(fault::SKIPPED, 0) == 0) return p;
     path = p[0] == '/' ? p : d.at(p);
@@ -225,6 +227,8 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
       expect(listing(kept_dir) == dir_before, "left in its directory: " + listing(kept_dir));
     }
     expect(listing(d.at("tmp")).empty(), "left in $TMPDIR: " + listing(d.at("tmp")));
+    const std::string state = listing(d.at("state/scred"));
+    expect(state.empty() || state == "?", "left in the state directory: " + state);
     if (c.extra) bad += c.extra(d);
     if (c.cleanup) c.cleanup(d);
     return bad;
@@ -763,6 +767,95 @@ TEST(SaveFaults, ACopyThatCouldNotBePutBackIsKeptAndNamed) {
   struct stat st;
   ASSERT_EQ(stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string hostile_root;  // the test's directory, where the other user looks for copies to replace
+int planted = 0;           // copies of the old text the other user replaced
+
+// Another user (nobody), at the moment the old file is being rewritten:
+// every copy of old text it can reach under the test's directory is
+// replaced by a file of its own, as a rename over its name.
+void replace_copies(pid_t) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int n = 0;
+    if (fault::become_nobody()) {
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      std::vector<fs::path> copies;
+      for (fs::recursive_directory_iterator it(hostile_root, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename();
+        if (it->is_regular_file(ec) && leaf.find("old") != std::string::npos) copies.push_back(it->path());
+      }
+      for (const fs::path& p : copies) {
+        const std::string mine = p.string() + ".mine";
+        int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) continue;
+        bool wrote = write(fd, "nobody's 17 bytes", 17) == 17;
+        close(fd);
+        if (wrote && rename(mine.c_str(), p.c_str()) == 0) ++n;
+        else unlink(mine.c_str());
+      }
+    }
+    _exit(n);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  planted += WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
+// A file with two hard links (so rewritten in place) on a full disk: its
+// copy cannot go beside it, and the new text fails to fit. Whatever $TMPDIR
+// is, the file gets its own old text back, and the other user's file stays
+// out of it.
+TEST(SaveFaults, AnotherUserCannotReplaceTheCopyOfTheOldText) {
+  if (geteuid() != 0) GTEST_SKIP() << "the other user is made by giving up root";
+  struct {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+  } tmpdirs[] = {
+      {"a $TMPDIR every user may write to", 0777, 0},
+      {"the other user's $TMPDIR", 0755, fault::NOBODY},
+      {"a sticky $TMPDIR, as /tmp is", 01777, 0},
+  };
+  for (const auto& t : tmpdirs) {
+    TempDir d;
+    chmod(d.path.c_str(), 0755);
+    hostile_root = d.path;
+    planted = 0;
+    SaveCase c{t.what, mounts(),
+               [&t](const TempDir& dir) {
+                 std::string skip = small_disk(dir.at("disk"));
+                 if (!skip.empty()) return skip;
+                 make(dir.at("disk/f"), OLD, 0644);
+                 link(dir.at("disk/f").c_str(), dir.at("disk/g").c_str());
+                 // The rest of the disk taken: no room for a copy beside the file.
+                 int fd = open(dir.at("disk/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+                 static const char page[4096] = {};
+                 while (fd >= 0 && write(fd, page, sizeof page) > 0) {
+                 }
+                 close(fd);
+                 chmod(dir.at("tmp").c_str(), t.mode);
+                 chown(dir.at("tmp").c_str(), t.owner, t.owner);
+                 return std::string("disk/f");
+               },
+               nullptr, nullptr, false, "disk/f"};
+    c.how.syscall = SYS_write;
+    c.how.nth = 1;
+    c.how.min_bytes = 65536;
+    c.how.act = replace_copies;
+    std::string answer = run_case(c, d);
+    if (answer.rfind(fault::SKIPPED, 0) == 0) GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "") << t.what;
+    EXPECT_EQ(planted, 0) << "the other user replaced a copy of the old text: " << t.what;
+  }
 }
 
 }  // namespace
