@@ -126,10 +126,7 @@ void start_empty() {
 // them, and put the cursor at the start as a load does: the reload after a
 // save, without reading the file again.
 void reload_written(const linefile::readback& back) {
-  for (const linefile::reshape& r : back.reshaped) {
-    std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
-    r.line->cct = r.length;
-  }
+  linefile::reshape_lines(back);
   clear_text_area();
   t = page = hd;
   reset_cursor();

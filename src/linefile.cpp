@@ -233,6 +233,13 @@ void write_records(con::TextOut& out, row* first, readback* back) {
   }
 }
 
+void reshape_lines(const readback& back) {
+  for (const reshape& r : back.reshaped) {
+    std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
+    r.line->cct = r.length;
+  }
+}
+
 bool write_file(con::TextOut& out, const char* path, row* first, target where, readback* back) {
   if (back) {
     back->exact = true;

@@ -76,6 +76,9 @@ struct readback {
   std::vector<reshape> reshaped;  // the lines reading it back changes
 };
 
+// Give the lines `back` names the form reading back the file gives them.
+void reshape_lines(const readback& back);
+
 // Write the lines from `first` on as records to a file being written
 // (con::text_create or con::text_create_new begun it). When `back` is not
 // null it is told what reading the file back gives.

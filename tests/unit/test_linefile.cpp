@@ -29,16 +29,16 @@ namespace {
 
 using lines_t = std::vector<std::string>;
 
-con::TextIn in;    // the file being read
-con::TextOut out;  // the file being written
+con::TextIn reader;    // the file being read
+con::TextOut writer;  // the file being written
 
 // A list read by the codec, given back when the test is done with it.
 struct Read {
   linefile::lines_read got;
   explicit Read(const std::string& path, long long limit = con::READ_LIMIT) {
-    if (!con::text_open(in, path.c_str())) throw std::runtime_error("cannot open " + path);
-    got = linefile::read(in, limit);
-    con::text_close(in);
+    if (!con::text_open(reader, path.c_str())) throw std::runtime_error("cannot open " + path);
+    got = linefile::read(reader, limit);
+    con::text_close(reader);
   }
   ~Read() { linefile::free_lines(got.first); }
   Read(const Read&) = delete;
@@ -252,22 +252,19 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
   for (const auto& c : cases) {
     Text text(c.lines);
     linefile::readback back;
-    ASSERT_TRUE(linefile::write_file(out, d.at("f").c_str(), text.first, linefile::target::replace, &back)) << c.what;
+    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), text.first, linefile::target::replace, &back)) << c.what;
     std::string want;
     for (const Text::line& l : c.lines) want += record_image(l.bytes);
     EXPECT_TRUE(read_bytes(d.at("f")) == want) << c.what;
     EXPECT_EQ(back.exact, c.exact) << c.what;
     if (!back.exact) continue;
-    for (const linefile::reshape& r : back.reshaped) {
-      std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
-      r.line->cct = r.length;
-    }
+    linefile::reshape_lines(back);
     Read again(d.at("f"));
     EXPECT_TRUE(text.records() == again.records()) << c.what << ": the readback is not the file read back";
   }
   // A failed write says so and leaves what was there.
   Text text({{"kept", 4}});
-  EXPECT_FALSE(linefile::write_file(out, d.at("no/dir/f").c_str(), text.first, linefile::target::replace, nullptr));
+  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), text.first, linefile::target::replace, nullptr));
   EXPECT_EQ(d.entries(), lines_t{"f"});
 }
 
