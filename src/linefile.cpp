@@ -61,6 +61,8 @@ void free_lines(row* first) {
 
 namespace {
 
+constexpr int TAB_BLANKS = 8;  // blanks a Tab stands for in a file read
+
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte, when
 // it holds one. True when text after a zero byte is left out of the line.
@@ -202,13 +204,10 @@ bool reads_back_otherwise(const char* text, int n) {
   return false;
 }
 
-}  // namespace
-
+// Write the lines from `first` on as records to a file being written; when
+// `back` is not null, tell it what reading the file back gives.
+// The readback starts exact and empty.
 void write_records(con::TextOut& out, row* first, readback* back) {
-  if (back) {
-    back->exact = true;
-    back->reshaped.clear();
-  }
   for (row* p = first; p; p = p->down) {
     // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
     int n = trimmed_length(p->a, LINE_LEN, 0);
@@ -232,6 +231,8 @@ void write_records(con::TextOut& out, row* first, readback* back) {
     }
   }
 }
+
+}  // namespace
 
 void reshape_lines(const readback& back) {
   for (const reshape& r : back.reshaped) {

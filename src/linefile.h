@@ -24,8 +24,6 @@
 
 namespace linefile {
 
-constexpr int TAB_BLANKS = 8;  // blanks a Tab stands for in a file read
-
 // ---- reading -----------------------------------------------------------------
 
 // How reading a file into a list of lines went.
@@ -44,10 +42,11 @@ struct lines_read {
   row* first = nullptr;  // the first line; null unless the result is done or capped
   row* last = nullptr;   // the last line
   long count = 0;        // the number of lines
-  long changed = 0;      // lines the reading gives otherwise than the file holds them (a Tab
-                         // expanded, a line split or cut short by a lone carriage return,
-                         // blanks dropped, text left out after a zero byte or a 0x1A): the
-                         // lines that saving the text unchanged writes otherwise
+  long changed = 0;      // places where the lines differ from what the file holds, so that
+                         // saving the text unchanged writes it otherwise: each line with a
+                         // Tab expanded, split, or with text after a zero byte left out;
+                         // each run of lone carriage returns (two lines run together); the
+                         // text after a 0x1A, once
 };
 
 // Read a file open for reading (con::text_open) into a new list by the
@@ -79,11 +78,6 @@ struct readback {
 // Give the lines `back` names the form reading back the file gives them.
 void reshape_lines(const readback& back);
 
-// Write the lines from `first` on as records to a file being written
-// (con::text_create or con::text_create_new begun it). When `back` is not
-// null it is told what reading the file back gives.
-void write_records(con::TextOut& out, row* first, readback* back);
-
 // How a file is written at its path.
 enum class target {
   replace,  // in place of what is there, by the safe replacement con::text_create makes
@@ -91,6 +85,7 @@ enum class target {
 };
 
 // Write the lines from `first` on to the file at a path in the line format.
+// When `back` is not null it is told what reading the file back gives.
 // False when it could not be written; for a fresh file errno then tells why
 // (EEXIST when the name is taken).
 bool write_file(con::TextOut& out, const char* path, row* first, target where, readback* back);
