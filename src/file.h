@@ -1,5 +1,6 @@
-// Opening and saving line files, the unsaved-changes question, and deleting
-// and renaming files.
+// The file commands: opening and saving the text (through the line file
+// codec, linefile.h), the unsaved-changes question, and deleting and
+// renaming files.
 #pragma once
 
 int check_save();   // 0 when the user wanted the text saved and it was not
@@ -7,6 +8,3 @@ int fileopen(int f);  // nonzero when the text was replaced (loaded or started a
 void filesave(int as);
 void deletefile();
 void renamefile();
-// Write the text to a new file (mode 0600) at a path that names nothing yet;
-// false with errno set when it could not be written.
-bool write_new_file(const char* path);

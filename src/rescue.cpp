@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "file.h"
+#include "linefile.h"
 #include "state.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::string told;  // the line for the user, kept until the program has printed 
 std::string write_numbered(const std::string& base) {
   for (int n = 0; n <= MAX_NUMBER; ++n) {
     std::string path = n == 0 ? base : base + "." + std::to_string(n);
-    if (write_new_file(path.c_str())) return path;
+    if (linefile::write_new_file(path.c_str(), hd)) return path;
     if (errno != EEXIST) return "";
   }
   errno = EEXIST;

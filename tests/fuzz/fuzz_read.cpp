@@ -1,6 +1,7 @@
-// Fuzz the file reader: any bytes loaded as a file give the lines that a
-// plain, byte-at-a-time reading of the rules gives, and a line list whose
-// numbering, links, lengths and line-end bytes hold.
+// Fuzz the line file codec's reader: any bytes read as a file give the lines
+// that a plain, byte-at-a-time reading of the rules gives, the count of lines
+// the reading changed that the load notice tells, and a list whose links,
+// count, lengths and line-end bytes hold.
 //
 // The rules: the file ends at its end or at a 0x1A byte, carriage returns
 // are dropped; a line ends at a line feed, at the end of the file, or when it
@@ -8,7 +9,10 @@
 // Tab is 8 blanks, cut at the end of the line; a line of 124 characters
 // loses its trailing blanks; a line's length runs to its first zero byte; the
 // end of the file right after a line ends the text, so an empty file is one
-// empty line.
+// empty line. A line is changed when a Tab was expanded in it, when it was
+// split, or when text after its first zero byte is left out; so is each run
+// of carriage returns that a byte other than a line feed follows, and the
+// text after a 0x1A, once.
 //
 // Inputs whose first byte is 1 modulo 8 are put behind a filler that pushes them
 // across the reader's chunk boundary.
@@ -18,16 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
-#include "file.h"
 #include "fuzz_support.h"
-#include "harness.h"
-#include "headless.h"
-#include "keys.h"
+#include "linefile.h"
 #include "state.h"
 #include "textfile.h"
 
 namespace {
+
+con::TextIn reader;  // the file read
 
 struct line {
   std::string bytes;  // all LINE_LEN bytes of the record
@@ -38,19 +40,34 @@ struct line {
 // reader's branches that should steer it.
 #define NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
-NO_COVERAGE std::vector<line> model(const std::string& file) {
-  std::string s(file.size(), '\0');
-  std::size_t len = 0;
-  for (std::size_t i = 0; i < file.size() && file[i] != '\x1a'; ++i)
-    if (file[i] != '\r') s[len++] = file[i];
-  s.resize(len);
-  std::vector<line> out;
+struct reading {
+  std::vector<line> lines;
+  long changed = 0;
+};
+
+NO_COVERAGE reading model(const std::string& file) {
+  reading got;
+  std::vector<line>& lines = got.lines;
+  const std::size_t cut = file.find('\x1a');
+  const std::string text = file.substr(0, cut);
+  if (cut != std::string::npos && cut + 1 < file.size()) ++got.changed;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || (i > 0 && text[i - 1] == '\r')) continue;
+    std::size_t j = i;
+    while (j < text.size() && text[j] == '\r') ++j;
+    if (j < text.size() && text[j] != '\n') ++got.changed;
+  }
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') s += c;
   std::size_t pos = 0;
   for (;;) {
-    if (!out.empty() && pos >= s.size()) break;
+    if (!lines.empty() && pos >= s.size()) break;
     std::string rec(LINE_LEN, '\0');
     int filled = 0;
     bool stop = false;
+    bool altered = false;
     for (;;) {
       if (pos >= s.size()) {
         stop = true;
@@ -58,11 +75,13 @@ NO_COVERAGE std::vector<line> model(const std::string& file) {
       }
       if (filled == LINE_LEN) {
         if (s[pos] == '\n') ++pos;
+        else altered = true;
         break;
       }
       const char c = s[pos++];
       if (c == '\n') break;
       if (c == '\t') {
+        altered = true;
         for (int k = 0; k < 8 && filled < LINE_LEN; ++k) rec[filled++] = ' ';
       } else {
         rec[filled++] = c;
@@ -74,10 +93,14 @@ NO_COVERAGE std::vector<line> model(const std::string& file) {
       for (int k = c; k < LINE_LEN; ++k) rec[k] = '\0';
     }
     const std::size_t zero = rec.find('\0');
-    out.push_back({rec, static_cast<int>(zero < static_cast<std::size_t>(c) ? zero : c)});
+    const int length = static_cast<int>(zero < static_cast<std::size_t>(c) ? zero : c);
+    // Text after the first zero byte is left out of the line.
+    for (int k = length; k < c; ++k) altered |= rec[static_cast<std::size_t>(k)] != '\0';
+    got.changed += altered;
+    lines.push_back({rec, length});
     if (stop) break;
   }
-  return out;
+  return got;
 }
 
 // A filler of whole lines, n bytes long.
@@ -98,29 +121,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::scratch("read.txt");
   fuzz::write_file(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 
-  harness::fresh();
-  std::strcpy(name, path.c_str());
-  harness::backend.keys = {con::key::esc};  // takes the notice of a load that changed lines
-  try {
-    if (!fileopen(1)) fuzz::fail("the load failed", data, size);
-    check_invariants();
-  } catch (const con::Starved&) {
-    fuzz::fail("the load asked for more than one key", data, size);
-  } catch (const std::exception& e) {
-    fuzz::fail(std::string("after the load: ") + e.what(), data, size);
-  }
-  if (t != hd || page != hd || arr != 0 || tck != 0) fuzz::fail("the cursor is not at the start", data, size);
+  if (!con::text_open(reader, path.c_str())) fuzz::fail("the file did not open", data, size);
+  const linefile::lines_read got = linefile::read(reader, con::READ_LIMIT);
+  con::text_close(reader);
+  if (got.result != linefile::load::done) fuzz::fail("the read did not read the whole file", data, size);
 
-  const std::vector<line> want = model(bytes);
+  const reading want = model(bytes);
   std::size_t i = 0;
-  for (const row* p = hd; p; p = p->down, ++i) {
-    if (i >= want.size()) fuzz::fail("more lines than the file has", data, size);
-    if (p->cct != want[i].length)
-      fuzz::fail("line " + std::to_string(i + 1) + ": length " + std::to_string(p->cct) + ", want " +
-                     std::to_string(want[i].length), data, size);
-    if (std::memcmp(p->a, want[i].bytes.data(), LINE_LEN) != 0)
-      fuzz::fail("line " + std::to_string(i + 1) + ": its bytes differ", data, size);
+  const row* prev = nullptr;
+  for (const row* p = got.first; p; prev = p, p = p->down, ++i) {
+    auto at = [&](const std::string& what) { return "line " + std::to_string(i + 1) + ": " + what; };
+    if (i >= want.lines.size()) fuzz::fail("more lines than the file has", data, size);
+    if (p->up != prev) fuzz::fail(at("linked up wrongly"), data, size);
+    if (p->cct != want.lines[i].length)
+      fuzz::fail(at("length " + std::to_string(p->cct) + ", want " + std::to_string(want.lines[i].length)), data, size);
+    if (std::memcmp(p->a, want.lines[i].bytes.data(), LINE_LEN) != 0) fuzz::fail(at("its bytes differ"), data, size);
+    if (p->a[LINE_LEN] != LINE_END) fuzz::fail(at("no line-end byte"), data, size);
   }
-  if (i != want.size()) fuzz::fail("fewer lines than the file has", data, size);
+  if (i != want.lines.size()) fuzz::fail("fewer lines than the file has", data, size);
+  if (got.count != static_cast<long>(i) || got.last != prev) fuzz::fail("the count or the last line is wrong", data, size);
+  if (got.changed != want.changed)
+    fuzz::fail("changed " + std::to_string(got.changed) + " lines, want " + std::to_string(want.changed), data, size);
+  linefile::free_lines(got.first);
   return 0;
 }

@@ -1,5 +1,6 @@
-// Opening files: the reading rules, the open prompt and the create question,
-// the file named on the command line, and the unsaved-changes question.
+// Opening files: the lines read becoming the text, the open prompt and the
+// create question, the file named on the command line, and the
+// unsaved-changes question.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -43,76 +44,39 @@ int load(const std::string& path) {
   return fileopen(1);
 }
 
-// Every record keeps zero bytes after its text and the line-end byte.
-bool records_sound() {
-  for (row* p = hd; p; p = p->down) {
-    for (int i = p->cct; i < LINE_LEN; ++i)
-      if (p->a[i] != 0) return false;
-    if (p->a[LINE_LEN] != LINE_END) return false;
-  }
-  return true;
-}
-
-TEST_F(FileOpen, ReadingRules) {
-  const std::string x124(124, 'x'), y6(6, 'y');
-  // Lines that run across the reader's pieces of the file, some beginning with
-  // a Tab, some longer than a line holds.
-  std::string many_bytes;
-  lines_t many;
-  for (int i = 0; many_bytes.size() < 3 * con::TEXT_CHUNK; ++i) {
-    std::string l = (i % 97 == 0 ? "\t" : "") + std::to_string(i) +
-                    std::string(static_cast<std::size_t>(i % 130), '.');
-    many_bytes += l + (i % 2 ? "\r\n" : "\n");
-    if (i % 97 == 0) l.replace(0, 1, std::string(8, ' '));
-    for (; l.size() > 124; l.erase(0, 124)) many.push_back(l.substr(0, 124));
-    many.push_back(l);
+// A load makes the lines read the text in place of the old one: numbered,
+// counted and linked as the list keeps them. (The reading rules themselves
+// are the codec's: test_linefile.cpp.)
+TEST_F(FileOpen, LoadMakesTheLinesReadTheText) {
+  std::string big_bytes;  // lines across the reader's pieces of the file, a Tab on some
+  lines_t big;
+  for (int i = 0; big_bytes.size() < 3 * con::TEXT_CHUNK; ++i) {
+    std::string l = std::to_string(i) + std::string(static_cast<std::size_t>(i % 110), '.');
+    big_bytes += (i % 97 == 0 ? "\t" : "") + l + "\n";
+    big.push_back((i % 97 == 0 ? std::string(8, ' ') : "") + l);
   }
   struct {
-    const char* rule;
+    const char* what;
     std::string bytes;
     lines_t lines;
   } cases[] = {
-      {"an empty file gives one empty line", "", {""}},
-      {"a last line without a line feed", "abc", {"abc"}},
-      {"a final line feed adds no line", "abc\n", {"abc"}},
-      {"an empty line before the end", "abc\n\n", {"abc", ""}},
-      {"a lone line feed", "\n", {""}},
-      {"CR LF line ends", "one\r\ntwo\r\n", {"one", "two"}},
-      {"a carriage return alone in mid-line vanishes", "a\rb\r\n", {"ab"}},
-      {"0x1A ends the file", "ab\x1a" "cd\nef\n", {"ab"}},
-      {"0x1A right after a line feed", "ab\n\x1a" "cd", {"ab"}},
-      {"a Tab is 8 blanks from where it stands", "\tx\nab\tc", {"        x", "ab        c"}},
-      {"a Tab is cut at the end of the line",
-       std::string(120, 'a') + "\tz\n",
-       {std::string(120, 'a'), "z"}},
-      {"a line of 130 characters is split", std::string(124, 'x') + y6 + "\n", {x124, y6}},
-      {"a line feed right after 124 characters is consumed", x124 + "\nb", {x124, "b"}},
-      {"... after a carriage return too", x124 + "\r\nb\r\n", {x124, "b"}},
-      {"124 characters at the end of the file", x124, {x124}},
-      {"0x1A after 124 characters", x124 + "\x1a" "b", {x124}},
-      {"two full lines", x124 + x124 + "\n", {x124, x124}},
-      {"every other byte is a character", "\xff\x80\x01\x7f\n", {"\xff\x80\x01\x7f"}},
-      {"a short line keeps its trailing blanks", "ab  \n", {"ab  "}},
-      {"a full line loses them", "ab" + std::string(122, ' ') + "\r\nc", {"ab", "c"}},
-      {"the length runs to the first zero byte", std::string("a\0b\n", 4), {"a"}},
-      {"control bytes on eight-byte edges", "1234567\x01" "89abcdef\x02x\n12345678\ty",
-       {"1234567\x01" "89abcdef\x02x", "12345678        y"}},
-      {"a big file", many_bytes, many},
+      {"an empty file", "", {""}},
+      {"two lines", "abc\n\n", {"abc", ""}},
+      {"a big file", big_bytes, big},
   };
   for (const auto& c : cases) {
-    harness::set_text({"old text"});
+    harness::set_text({"old text", "more"});
     write_bytes(d.at("in"), c.bytes);
     harness::backend.keys = {'k'};  // for the notice of a load that changed lines
-    EXPECT_NE(load(d.at("in")), 0) << c.rule;
+    EXPECT_NE(load(d.at("in")), 0) << c.what;
     harness::backend.keys.clear();
-    EXPECT_EQ(harness::lines(), c.lines) << c.rule;
+    EXPECT_EQ(harness::lines(), c.lines) << c.what;
     long n = 0;
-    for (row* p = hd; p; p = p->down) EXPECT_EQ(number_of(p), ++n) << c.rule;
-    EXPECT_EQ(lines_in_text(), n) << c.rule;
-    if (c.bytes.find('\0') == std::string::npos) {
-      EXPECT_TRUE(records_sound()) << c.rule;
-    }
-    EXPECT_NO_THROW(check_invariants()) << c.rule;
+    for (row* p = hd; p; p = p->down) EXPECT_EQ(number_of(p), ++n) << c.what;
+    EXPECT_EQ(lines_in_text(), n) << c.what;
+    EXPECT_EQ(last_of_text()->down, nullptr) << c.what;
+    EXPECT_EQ(line_at(n), last_of_text()) << c.what;
+    EXPECT_NO_THROW(check_invariants()) << c.what;
   }
 }
 
