@@ -316,11 +316,12 @@ bool text_finish(TextOut& out) {
 
 // ---- new files that take no existing name --------------------------------
 
-bool text_create_new(TextOut& out, const char* path) {
+bool text_create_new(TextOut& out, const char* path, bool unique) {
   text_settle();
   out.fd = out.old_fd = -1;
   out.how = Put::direct;
   out.failed = out.interrupted = false;
+  out.keep_part = out.partial = false;
   out.stop_on_quit = false;  // written because the program is ending: never cut short
   out.len = 0;
   out.written = 0;
@@ -329,7 +330,8 @@ bool text_create_new(TextOut& out, const char* path) {
     errno = ENAMETOOLONG;
     return false;
   }
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (unique) out.fd = ::mkostemp(out.target, O_CLOEXEC);  // O_EXCL, mode 0600
+  else out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out.fd < 0) return false;
   // Past a size limit a write must fail with an error, not end the program.
   out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
@@ -341,11 +343,16 @@ bool text_finish_new(TextOut& out) {
   flush(out);
   int err = out.failed ? errno : 0;
   if (!out.failed && ::fsync(out.fd) != 0) out.failed = true, err = errno;
+  struct stat st;
+  if (out.failed && out.keep_part) {
+    ::fsync(out.fd);  // what did reach the file, kept on disk
+    out.partial = ::fstat(out.fd, &st) == 0 && st.st_size > 0;
+  }
   if (::close(out.fd) != 0 && errno != EINTR && !out.failed) out.failed = true, err = errno;
   out.fd = -1;
   std::signal(SIGXFSZ, out.xfsz);
   if (!out.failed) return true;
-  ::unlink(out.target);
+  if (!out.partial) ::unlink(out.target);
   errno = err ? err : EIO;
   return false;
 }

@@ -88,6 +88,8 @@ struct TextOut {
   bool failed = false;        // a write failed; nothing more is attempted
   bool interrupted = false;   // a quit signal stopped the writing
   bool stop_on_quit = false;  // give up once a quit signal is pending (text_create sets it)
+  bool keep_part = false;     // a new file: a failed one stays with the bytes it holds
+  bool partial = false;       // a new file failed and stayed, holding part of the bytes
   std::size_t len = 0;        // bytes waiting in buf
   long long written = 0;      // bytes written to the file so far
   long long old_size = 0;     // in place: bytes of the old file, as kept in `backup`
@@ -153,10 +155,13 @@ namespace con {
 
 // Begin writing a new file at a path that names nothing yet, mode 0600: it
 // is never a file that exists, nor one a symbolic link leads to. False with
-// errno set when it cannot be created (EEXIST when the name is taken).
-bool text_create_new(TextOut& out, const char* path);
+// errno set when it cannot be created (EEXIST when the name is taken). With
+// `unique`, the path is a pattern whose last six characters, XXXXXX, become
+// ones that give a name nothing has yet; the path taken is out.target.
+bool text_create_new(TextOut& out, const char* path, bool unique = false);
 // Flush the new file to disk and close it; false with errno set on any
-// failure, the file then removed.
+// failure, the file then removed; but with out.keep_part set (after the
+// create) a file that holds some of the bytes stays, and out.partial says so.
 bool text_finish_new(TextOut& out);
 
 }  // namespace con
