@@ -43,7 +43,8 @@ constexpr int TABS_RESET = 40;
 
 // The bytes that give the user's terminal back: default colours, no
 // scrolling region, the default cursor (`shape`, its sequence) shown,
-// metaSendsEscape off, the default tab stops, the user's own screen. The
+// metaSendsEscape and bracketed paste off, the default tab stops, the
+// user's own screen. The
 // renderer keeps tab stops of its own; they are not the alternate screen's
 // but the terminal's. CUF stops at the last column, where the stop it
 // would set is cleared again (an HT there goes nowhere either way).
@@ -51,7 +52,7 @@ constexpr Fixed restore_bytes_for(const char* shape) {
   Fixed f;
   f.add("\x1b[0m\x1b[r");
   f.add(shape);
-  f.add("\x1b[?25h\x1b[?1036l\x1b[3g\r");
+  f.add("\x1b[?25h\x1b[?1036l\x1b[?2004l\x1b[3g\r");
   for (int i = 0; i < TABS_RESET; ++i) f.add(default_tab_step);
   f.add("\x1b[g\r\x1b[?1049l");
   return f;
@@ -62,8 +63,9 @@ constexpr Fixed restore_bytes = restore_bytes_for("\x1b[0 q");
 constexpr Fixed restore_bytes_linux = restore_bytes_for("\x1b[?0c");
 static_assert(restore_bytes.len < sizeof restore_bytes.s && restore_bytes_linux.len < sizeof restore_bytes_linux.s);
 const char* restore = restore_bytes.s;  // the restore bytes of this terminal
-// The bytes that take it over: the alternate screen, Alt as an Esc prefix.
-constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
+// The bytes that take it over: the alternate screen, Alt as an Esc prefix,
+// pastes marked as such.
+constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h\x1b[?2004h";
 // The title kept on the terminal's title stack while the program names its
 // waits there, and put back after.
 constexpr char push_title[] = "\x1b[22;0t";
@@ -86,6 +88,8 @@ long keys_read = 0;           // key words handed out so far
 std::string input;            // bytes read but not yet decoded
 long long input_since = 0;    // when the oldest of them arrived (ms, monotonic clock)
 long long last_read = 0;      // when the last bytes arrived
+bool pasting = false;         // the input is inside a paste: its bytes are text, not keys
+Paste paste_in;               // the paste being read
 
 bool lost = false;            // the terminal has gone (end of input, or an I/O error)
 int tty_flags = -1;           // the terminal's file status flags before the editor made it non-blocking
@@ -569,7 +573,26 @@ std::uint16_t Terminal::read_key() {
       update("");
     }
     int timeout = -1;
-    if (!input.empty()) {
+    if (pasting) {
+      const long long silent = std::min(now_ms() - last_read, 100000LL);
+      const PasteStep s = decode_paste(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                                       static_cast<int>(silent), paste_in);
+      consume(s.used);
+      if (s.ended) {
+        pasting = false;
+        if (notice_shown) {  // nobody can see where it would go: refuse it
+          paste_in = Paste{};
+          write_all(tty, "\a", 1);
+          continue;
+        }
+        last_paste = std::move(paste_in);
+        paste_in = Paste{};
+        ++keys_read;
+        return key::paste;
+      }
+      timeout = static_cast<int>(paste_timeout_ms - silent);
+      if (timeout < 1) timeout = 1;
+    } else if (!input.empty()) {
       const long long waited = now_ms() - input_since;
       const bool full = input.size() >= input_capacity;
       const int ms = full ? esc_timeout_ms : static_cast<int>(std::min(waited, 100000LL));
@@ -584,6 +607,11 @@ std::uint16_t Terminal::read_key() {
         // A terminal whose erase character is ^H sends it for Backspace.
         if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
         return d.key;
+      }
+      if (d.kind == Decoded::paste) {
+        consume(d.used);
+        pasting = true;
+        continue;
       }
       if (d.kind == Decoded::dropped || d.kind == Decoded::refused) {
         consume(d.used);
