@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -363,6 +364,32 @@ TEST(Terminal, SignalEndsWithTheTextSavedAndOneLineOnTheUsersScreen) {
   ASSERT_NE(r, std::string::npos) << show(c.out);
   EXPECT_EQ(c.out.substr(r + pop_title.size() + restore.size()),
             "scred: unsaved text written to " + path + ".save\r\n");
+  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image(std::vector<std::string>{"a line of unsaved text", "the last line"}));
+}
+
+// A file and a directory whose names hold control sequences: the line on
+// the user's screen names them escaped, and not one byte of the sequences
+// reaches the terminal after the restore.
+TEST(Terminal, HostileNamesReachTheUsersScreenEscaped) {
+  file_test::TempDir d;
+  const std::string dir = d.at("dir\x1b[2J\x9b" "1m");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string path = dir + "/inj\x1b]2;PWN\x07\x1b[31m\xc2\x9b" "0m\xff";
+  Child c([&] {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsaved_editor(path, 2);
+  });
+  ASSERT_TRUE(c.wait_key(0));
+  kill(c.pid, SIGTERM);
+  const int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::size_t r = c.out.find(pop_title + restore);
+  ASSERT_NE(r, std::string::npos) << show(c.out);
+  const std::string after = c.out.substr(r + pop_title.size() + restore.size());
+  EXPECT_EQ(after, "scred: unsaved text written to " + d.path + "/dir\\e[2J\\x9b1m/inj\\e]2;PWN\\a\\e[31m\\xc2\\x9b0m\\xff.save\r\n")
+      << show(after);
+  EXPECT_EQ(after.find_first_of("\x1b\x07\x9b"), std::string::npos) << show(after);
   EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image(std::vector<std::string>{"a line of unsaved text", "the last line"}));
 }
 
