@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "escape.h"
 #include "linefile.h"
 #include "state.h"
 
@@ -67,7 +68,9 @@ const char* emergency_save(int) {
       else if (err == EEXIST) err = errno;
     }
   }
-  if (!written.empty()) told = "scred: unsaved text written to " + written;
-  else told = "scred: unsaved text could not be written to " + first + ": " + std::strerror(err);
+  // The names and the system's words about them go to the user's terminal: escaped.
+  if (!written.empty()) told = "scred: unsaved text written to " + con::escape_for_terminal(written);
+  else told = "scred: unsaved text could not be written to " + con::escape_for_terminal(first) + ": " +
+              con::escape_for_terminal(std::strerror(err));
   return told.c_str();
 }

@@ -146,6 +146,20 @@ TEST_F(Rescue, UntitledTextGoesToTheWorkingDirectory) {
   EXPECT_EQ(read_bytes(d.at("scred.save.1")), image(some_text));
 }
 
+// The line names a file it could not write escaped, with the system's reason.
+TEST_F(Rescue, NamesAHostileDirectoryEscaped) {
+  Home none("");  // no home to fall back on
+  const char* was = std::getenv("LC_ALL");
+  const std::string saved = was ? was : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  edit(some_text, d.at("gone\x1b]2;PWN\x07\x85/f\x1b[31m"));  // a directory that is not there
+  const std::string told = emergency_save(SIGTERM);
+  if (was) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_EQ(told, "scred: unsaved text could not be written to " + d.path +
+                      "/gone\\e]2;PWN\\a\\x85/f\\e[31m.save: No such file or directory");
+}
+
 // As an unprivileged user: a directory the user cannot write sends the text
 // to $HOME; with $HOME unwritable too, the line says why nothing was written.
 TEST_F(Rescue, GoesHomeWhenTheDirectoryCannotTakeIt) {
