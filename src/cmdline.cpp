@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "escape.h"
+
 namespace {
 
 constexpr char version_text[] = "scred 1.0\n";
@@ -48,7 +50,7 @@ int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fputs(version_text, out);
       return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
     }
-    std::fprintf(err, "scred: unknown option '%s' (try 'scred --help')\n", arg);
+    std::fprintf(err, "scred: unknown option '%s' (try 'scred --help')\n", con::escape_for_terminal(arg).c_str());
     return usage_status;
   }
   // Keep argv[0] and the operands from i on.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "escape.h"
 #include "linefile.h"
 #include "state.h"
 #include "textfile.h"
@@ -140,13 +141,17 @@ const char* emergency_save(int) {
     r.stem = slash ? slash + 1 : name;
   }
   write_somewhere(r, untitled);
+  // The names and the system's words about them go to the user's terminal: escaped.
+  using con::escape_for_terminal;
   if (!r.written.empty()) {
     if (!r.part.empty()) ::unlink(r.part.c_str());  // the whole text is elsewhere
-    told = "scred: unsaved text written to " + r.written;
+    told = "scred: unsaved text written to " + escape_for_terminal(r.written);
   } else if (!r.part.empty()) {
-    told = "scred: unsaved text written only in part to " + r.part + ": " + std::strerror(r.part_error);
+    told = "scred: unsaved text written only in part to " + escape_for_terminal(r.part) + ": " +
+           escape_for_terminal(std::strerror(r.part_error));
   } else {
-    told = "scred: unsaved text could not be written to " + r.first + ": " + std::strerror(r.first_error ? r.first_error : EEXIST);
+    told = "scred: unsaved text could not be written to " + escape_for_terminal(r.first) + ": " +
+           escape_for_terminal(std::strerror(r.first_error ? r.first_error : EEXIST));
   }
   return told.c_str();
 }

@@ -156,6 +156,22 @@ TEST_F(Rescue, UntitledTextGoesToTheWorkingDirectory) {
   EXPECT_EQ(read_bytes(d.at("scred.save.1")), image(some_text));
 }
 
+// The line names a file it could not write escaped, with the system's reason.
+TEST_F(Rescue, NamesAHostileDirectoryEscaped) {
+  Home none("");  // no home to fall back on
+  write_bytes(d.at("plain"), "");
+  setenv("XDG_STATE_HOME", d.at("plain").c_str(), 1);  // no state directory either: a file is in its way
+  const char* was = std::getenv("LC_ALL");
+  const std::string saved = was ? was : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  edit(some_text, d.at("gone\x1b]2;PWN\x07\x85/f\x1b[31m"));  // a directory that is not there
+  const std::string told = emergency_save(SIGTERM);
+  if (was) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_EQ(told, "scred: unsaved text could not be written to " + d.path +
+                      "/gone\\e]2;PWN\\a\\x85/f\\e[31m.save: No such file or directory");
+}
+
 // Run `body` in a forked child and return what it tells back through a pipe,
 // or "exit N" when it ends otherwise than with 0 (77: it could not set up).
 std::string told_by_child(const std::function<std::string()>& body) {
@@ -283,6 +299,15 @@ TEST_F(Rescue, PlantedNamesDoNotPushTheTextAway) {
 // A name as long as a name can be: the save's name keeps its start (cut at
 // the start of a character) and the .save, and fits.
 TEST_F(Rescue, ALongNameIsShortenedKeepingItsStart) {
+  struct Utf8 {  // the line shows the name's characters as they are
+    const char* was = std::getenv("LC_ALL");
+    std::string saved = was ? was : "";
+    Utf8() { setenv("LC_ALL", "C.UTF-8", 1); }
+    ~Utf8() {
+      if (was) setenv("LC_ALL", saved.c_str(), 1);
+      else unsetenv("LC_ALL");
+    }
+  } locale;
   std::string utf8;
   while (utf8.size() < 248) utf8 += "\xc3\xa9";  // é, two bytes each
   for (const std::string& leafname : {std::string(248, 'n') + ".txt", utf8 + ".txt", std::string(255, 'm')}) {
