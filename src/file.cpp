@@ -96,6 +96,29 @@ bool save_anyway() {
   }
 }
 
+// Tell whether a save under a name just given would write over a file that
+// is there (through a symbolic link too): any but the one the text was
+// loaded from or last saved to, as it was then.
+bool name_taken() {
+  const con::FileId there = con::file_id(name);
+  if (!there.known) return false;
+  return !(std::strcmp(name, loaded_path) == 0 && con::same_file(loaded, there));
+}
+
+// Ask whether to write over the file a name just given has: "y" saves, "n"
+// and Esc do not; any other key rings the bell and the question stays.
+bool overwrite() {
+  msg_box(1, false);
+  con::cputs("File exists. Overwrite [y/n]:");
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
+    if (answer == 'y' || answer == 'Y') return true;
+    con::cprintf("\a");
+  }
+}
+
 // Show that a save failed; when the old file could not be put back as it
 // was, name the complete copy of it that was kept.
 void tell_save_failed() {
@@ -303,7 +326,15 @@ void filesave(int as) {
     } else {
       con::cputs("Enter file name:");
     }
+    char previous[PATH_BYTES];
+    std::strcpy(previous, name);
     if (!prompt_line(name, PROMPT_PATH)) return;
+    if (name_taken() && !overwrite()) {
+      std::strcpy(name, previous);  // a plain save still writes where it did
+      con::puttext(20, 12, 60, 14, a);
+      ref_scr();
+      return;
+    }
     con::puttext(20, 12, 60, 14, a);
   }
   take_title();

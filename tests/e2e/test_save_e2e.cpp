@@ -61,6 +61,9 @@ TEST(SaveE2E, AFifoNeverHangs) {
   s.type("pipe");
   s.keys({"Enter"});
   ASSERT_TRUE(s.sync());
+  EXPECT_TRUE(on_screen(s.tm, "File exists. Overwrite [y/n]:"));
+  s.type("y");
+  ASSERT_TRUE(s.sync());
   EXPECT_TRUE(on_screen(s.tm, "Error.   Press a KEY"));
   s.type("k");
   s.keys({"M-x"});

@@ -202,6 +202,77 @@ TEST_F(FileSave, EscAtTheNamePromptsSavesNothing) {
   }
 }
 
+// Save As, or F2 on untitled text, to a name a file has: the question first;
+// only "y" writes over that file. Declined, nothing is written, the text
+// keeps its name and title, and the box goes.
+TEST_F(FileSave, SavingUnderANameAFileHasAsksFirst) {
+  constexpr const char* QUESTION = "File exists. Overwrite [y/n]:";
+  struct {
+    std::uint16_t key;
+    bool writes;
+  } answers[] = {{'y', true}, {'Y', true}, {'n', false}, {'N', false}, {K::esc, false}};
+  for (int as : {1, 0}) {
+    for (const auto& answer : answers) {
+      const std::string what = std::string(as ? "Save As" : "F2 on untitled") + ", answered " +
+                               (answer.key == K::esc ? std::string("Esc") : std::string(1, char(answer.key)));
+      harness::fresh();
+      write_bytes(d.at("theirs.txt"), "their text\n");
+      if (as) edit({"mine"}, d.at("mine.txt"));
+      else edit({"mine"}, ""), std::strcpy(title, "UNTITLED");
+      const std::string name_before = name, title_before = title;
+      con::gettext(1, 1, 14, 10, a);
+      harness::backend.keys.assign({});
+      for (std::uint16_t k : keys({typed(d.at("theirs.txt")), {K::enter}})) harness::backend.keys.push_back(k);
+      try {
+        filesave(as);
+        ADD_FAILURE() << "no question: " << what;
+      } catch (const con::Starved&) {
+      }
+      EXPECT_EQ(cells(13, 21, 49), QUESTION) << what;
+      EXPECT_EQ(read_bytes(d.at("theirs.txt")), "their text\n") << "nothing written before the answer: " << what;
+
+      // A key that is no answer rings and the question stays.
+      const long bells = con::screen.bells;
+      harness::fresh();
+      if (as) edit({"mine"}, d.at("mine.txt"));
+      else edit({"mine"}, ""), std::strcpy(title, "UNTITLED");
+      con::gettext(1, 1, 14, 10, a);
+      harness::backend.keys.assign({});
+      for (std::uint16_t k : keys({typed(d.at("theirs.txt")), {K::enter, 'x', answer.key}}))
+        harness::backend.keys.push_back(k);
+      filesave(as);
+      EXPECT_EQ(con::screen.bells, bells + 1) << what;
+      EXPECT_EQ(harness::lines(), lines_t{"mine"}) << what;
+      if (answer.writes) {
+        EXPECT_EQ(read_bytes(d.at("theirs.txt")), image("mine")) << what;
+        EXPECT_EQ(save, 1) << what;
+        EXPECT_STREQ(title, "theirs.txt") << what;
+      } else {
+        EXPECT_EQ(read_bytes(d.at("theirs.txt")), "their text\n") << what;
+        EXPECT_EQ(save, 0) << what;
+        EXPECT_EQ(std::string(name), name_before) << "a later F2 still saves where it did: " << what;
+        EXPECT_EQ(std::string(title), title_before) << what;
+        EXPECT_EQ(cells(13, 20, 60), std::string(41, ' ')) << "the box is gone: " << what;
+        EXPECT_EQ(cells(3, 2, 5), "mine") << what;
+      }
+      EXPECT_EQ(d.entries(), lines_t{"theirs.txt"}) << what;
+      std::filesystem::remove(d.at("theirs.txt"));
+    }
+  }
+  // Save As under the text's own name, its file as loaded: no question.
+  write_bytes(d.at("own.txt"), "own\n");
+  harness::fresh();
+  std::strcpy(name, d.at("own.txt").c_str());
+  ASSERT_NE(fileopen(1), 0);
+  harness::set_text({"changed"});
+  save = 0;
+  harness::backend.keys.assign({});
+  for (std::uint16_t k : keys({typed(d.at("own.txt")), {K::enter}})) harness::backend.keys.push_back(k);
+  filesave(1);
+  EXPECT_EQ(read_bytes(d.at("own.txt")), image("changed"));
+  EXPECT_EQ(save, 1);
+}
+
 TEST_F(FileSave, SaveAsPrompt) {
   harness::run_program({}, {'x'});
   con::gettext(1, 1, 14, 10, a);

@@ -572,12 +572,13 @@ TEST_F(ChangedOnDisk, NoQuestionWhenNothingChangedOrTheNameIsNew) {
   EXPECT_EQ(save, 1) << "the file the first save wrote is the one the text belongs to";
   EXPECT_EQ(read_bytes(d.at("f")), image("second"));
 
-  // Save As writes where it is told without asking.
+  // Save As asks only whether to write over a file that is there, not about a change.
   write_bytes(d.at("f"), "theirs\n");
   harness::set_text({"third"});
   save = 0;
   harness::backend.keys.clear();
-  for (std::uint16_t k : file_test::keys({harness::typed(d.at("f")), {K::enter}})) harness::backend.keys.push_back(k);
+  for (std::uint16_t k : file_test::keys({harness::typed(d.at("f")), {K::enter, 'y'}}))
+    harness::backend.keys.push_back(k);
   filesave(1);
   EXPECT_EQ(save, 1);
   EXPECT_EQ(read_bytes(d.at("f")), image("third"));
