@@ -78,16 +78,20 @@ int open_place(TextOut& out, Place place) {
 // no one but the user can write to, and keep it open: the old text is put
 // back from the open copy, whatever another may do to its name. Its name
 // goes to out.backup. False when no complete copy could be made (the file
-// cannot be read, no place has room).
+// cannot be read, no place has room), errno telling why.
 bool keep_old(TextOut& out) {
   int rd = ::open(out.target, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (rd < 0) return false;
   struct stat st;
   bool kept = false;
+  int why = 0;  // the cause that kept the copy from the last place that could have had it
   if (::fstat(rd, &st) == 0 && same_inode(id_of(st), out.id)) {
     for (Place place : {Place::beside, Place::private_temp, Place::state}) {
       int dir = open_place(out, place);
-      if (dir < 0) continue;
+      if (dir < 0) {
+        if (why == 0) why = errno;
+        continue;
+      }
       out.backup_dir_fd = dir;
       std::size_t at = std::strlen(out.backup);
       out.backup_fd = make_file_in(dir, place == Place::beside ? ".scred-old-" : "old-text-", out.backup + at,
@@ -98,12 +102,14 @@ bool keep_old(TextOut& out) {
         kept = true;
         break;
       }
+      if (n < 0) why = out.stop_on_quit && quit_pending() ? EINTR : errno;
       if (out.backup_fd < 0) out.backup[at] = '\0';
       drop_copy(out);
       if (out.stop_on_quit && quit_pending()) break;
     }
   }
   ::close(rd);
+  errno = why;
   return kept;
 }
 
@@ -158,18 +164,22 @@ bool copy_in_place(TextOut& out, int from) {
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !same_inode(id_of(st), out.id) || !keep_old(out)) {
+    const int why = errno;
     ::close(fd);
+    errno = why;
     return false;
   }
   long long n = from >= 0 ? copy_file(from, fd, false) : -1;
   bool done = n == out.written;
+  int why = done ? 0 : n < 0 ? errno : EIO;
   if (done) {
     drop_copy(out);
   } else {
     put_back(out, fd);
   }
   if (::fstat(fd, &st) == 0) out.id = id_of(st);
-  if (::close(fd) != 0 && errno != EINTR) done = false;
+  if (::close(fd) != 0 && errno != EINTR && done) done = false, why = errno;
+  errno = why;
   return done;
 }
 

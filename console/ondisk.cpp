@@ -81,7 +81,10 @@ bool same_file(const FileId& a, const FileId& b) {
 
 bool copy_path(char* dest, std::size_t size, const char* s) {
   std::size_t n = std::strlen(s);
-  if (n >= size) return false;
+  if (n >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   std::memcpy(dest, s, n + 1);
   return true;
 }
@@ -105,10 +108,14 @@ bool follow_links(const char* path, char* dest, std::size_t size) {
       std::memcpy(current, link, static_cast<std::size_t>(n) + 1);
     } else {
       std::size_t keep = dir_length(current);
-      if (keep + static_cast<std::size_t>(n) >= sizeof current) return false;
+      if (keep + static_cast<std::size_t>(n) >= sizeof current) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
       std::memcpy(current + keep, link, static_cast<std::size_t>(n) + 1);
     }
   }
+  errno = ELOOP;
   return false;
 }
 

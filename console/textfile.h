@@ -86,6 +86,7 @@ struct TextOut {
   int old_fd = -1;            // a file replaced: the old one, held open until the new one has its name
   Put how = Put::refuse;      // how the text goes in
   bool failed = false;        // a write failed; nothing more is attempted
+  int error = 0;              // why the save failed, as an errno value; 0 when no cause is known
   bool interrupted = false;   // a quit signal stopped the writing
   bool stop_on_quit = false;  // give up once a quit signal is pending (text_create sets it)
   bool keep_part = false;     // a new file: a failed one stays with the bytes it holds
@@ -107,7 +108,9 @@ struct TextOut {
   char chunks[2][WRITE_CHUNK];  // while a thread writes one, the next is made in the other
 };
 
-// Begin writing the file of a path; false when it cannot be begun.
+// Begin writing the file of a path; false when it cannot be begun, with
+// out.error telling why when that is known (ENXIO for a FIFO, a socket or a
+// block device, as opening one to read says).
 bool text_create(TextOut& out, const char* path);
 // Write n bytes, each line feed as carriage return and line feed.
 void text_write(TextOut& out, const char* s, std::size_t n);
@@ -118,8 +121,9 @@ void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t wid
 // written, which the caller fills, all of them; null once the writing failed.
 char* text_room(TextOut& out, std::size_t n);
 // Flush to disk, close and put the new text in place. False on any failure,
-// with the old file as it was and no temporary file left behind; only when
-// the old file could not be put back does its copy stay, named in `backup`.
+// with out.error telling why (EINTR for a quit signal), the old file as it
+// was and no temporary file left behind; only when the old file could not
+// be put back does its copy stay, named in `backup`.
 bool text_finish(TextOut& out);
 // Wait until the old files that saves replaced have been let go of (their
 // room on disk given back); each save begins with this.

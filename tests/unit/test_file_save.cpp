@@ -289,7 +289,7 @@ TEST_F(FileSave, SaveAsPrompt) {
 TEST_F(FileSave, FailureToOpenForWriting) {
   edit({"text"}, d.at("missing/dir/f.txt"));
   harness::press({K::f2});
-  EXPECT_EQ(cells(13, 26, 45), "Error.   Press a KEY") << "waiting for a key";
+  EXPECT_EQ(harness::boxed_message(), "Error: No such file or directory. Press a KEY") << "waiting for a key";
   EXPECT_EQ(save, 0);
   EXPECT_STREQ(title, "f.txt");
   EXPECT_TRUE(d.entries().empty());
@@ -299,6 +299,34 @@ TEST_F(FileSave, FailureToOpenForWriting) {
   EXPECT_EQ(save, 0);
   EXPECT_EQ(harness::lines(), lines_t{"text"});
   EXPECT_NO_THROW(check_invariants());
+}
+
+// Each save that fails says why, as the system words it, in a box as wide
+// as the message; the plain message only where no cause is known.
+TEST_F(FileSave, AFailedSaveNamesItsCause) {
+  std::filesystem::create_directory(d.at("dir"));
+  write_bytes(d.at("plain"), "x\n");
+  const std::string too_long(300, 'n');
+  struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {d.at("missing/f.txt"), "Error: No such file or directory. Press a KEY"},
+      {d.at("dir"), "Error: Is a directory. Press a KEY"},
+      {d.at("plain/f.txt"), "Error: Not a directory. Press a KEY"},
+      {d.at(too_long), "Error: File name too long. Press a KEY"},
+      {"", "Error: No such file or directory. Press a KEY"},
+  };
+  for (const auto& c : cases) {
+    harness::fresh();
+    edit({"text"}, c.path);
+    harness::press({K::f2});
+    EXPECT_EQ(harness::boxed_message(), c.shown) << c.path;
+    const std::size_t at = cells(13).find(c.shown);
+    ASSERT_NE(at, std::string::npos) << c.path;
+    EXPECT_EQ(cells(13).substr(at - 1, 1), "\xB3") << "the message starts the box's line: " << cells(13);
+    EXPECT_EQ(save, 0);
+  }
 }
 
 // A save that fails while writing (past the process's file size limit)
@@ -317,7 +345,7 @@ TEST_F(FileSave, FailureWhileWritingKeepsTheOldFile) {
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 3;
     harness::press({K::f2});  // stops at the message
     int bits = 0;
-    if (cells(13, 26, 45) != "Error.   Press a KEY") bits |= 4;
+    if (harness::boxed_message() != "Error: File too large. Press a KEY") bits |= 4;
     if (save != 0) bits |= 8;
     if (harness::lines() != many) bits |= 16;
     return bits;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,9 @@ struct SaveCase {
   step_fn cleanup = nullptr;    // what the directory needs before it can be removed
 };
 
-// Load the case's file, change the text and save as the case says; what went wrong, or "".
-std::string run_case(const SaveCase& c, const TempDir& d) {
+// Load the case's file, change the text and save as the case says; what went
+// wrong, or "". A failed save must say `cause`.
+std::string run_case(const SaveCase& c, const TempDir& d, const std::string& cause = "") {
   const lines_t text = new_text(c.lines);
   struct stat before {};
   std::string kept, kept_dir, path, dir_before;
@@ -199,11 +201,11 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
     };
     if (c.saves) {
       expect(save == 1, "not marked saved");
-      expect(cells(13, 21, 59) != "Error.   Press a KEY" && cells(13, 26, 45) != "Error.   Press a KEY",
-             "an error was shown");
+      expect(harness::boxed_message().find("Error") == std::string::npos, "an error was shown");
     } else {
       expect(save == 0, "marked saved");
-      expect(cells(13, 26, 45) == "Error.   Press a KEY", "shows [" + cells(13, 20, 60) + "]");
+      expect(harness::boxed_message() == "Error: " + cause + ". Press a KEY",
+             "shows [" + harness::boxed_message() + "]");
     }
     expect(harness::lines() == text, "the text changed");
     if (!kept.empty()) {
@@ -464,12 +466,33 @@ const SaveCase save_cases[] = {
      }},
 };
 
+// What each failed save says of its cause.
+const std::map<std::string, std::string> causes = {
+    {"a size limit", "File too large"},
+    {"a size limit, two hard links (in place, put back)", "File too large"},
+    {"a full file system", "No space left on device"},
+    {"a full file system, two hard links (in place, put back)", "No space left on device"},
+    {"EIO on write", "Input/output error"},
+    {"EIO on write, two hard links", "Input/output error"},
+    {"EIO on flushing to disk", "Input/output error"},
+    {"EIO on flushing to disk, two hard links", "Input/output error"},
+    {"a 0444 file of one's own", "Permission denied"},
+    {"another user's 0644 file in a writable directory", "Permission denied"},
+    {"an immutable file", "Operation not permitted"},
+    {"a symbolic link swapped in for the file in a sticky directory", "Permission denied"},
+    {"a FIFO without a reader", "No such device or address"},
+    {"a FIFO with a reader", "No such device or address"},
+    {"/dev/full", "No space left on device"},
+    {"a quit signal in mid-save", "Interrupted system call"},
+};
+
 TEST(SaveFaults, EachFaultKeepsTheOldFileOrSavesAllOfIt) {
   ProtectedSymlinks protect;
   for (const SaveCase& c : save_cases) {
     TempDir d;
     chmod(d.path.c_str(), 0755);
-    std::string answer = run_case(c, d);
+    if (!c.saves && !causes.count(c.what)) ADD_FAILURE() << "no cause given for " << c.what;
+    std::string answer = run_case(c, d, c.saves || !causes.count(c.what) ? "" : causes.at(c.what));
     if (answer.rfind(fault::SKIPPED, 0) == 0) {
       std::printf("[ SKIPPED  ] %s: %s\n", c.what, answer.c_str() + std::strlen(fault::SKIPPED));
       continue;
@@ -852,7 +875,7 @@ TEST(SaveFaults, AnotherUserCannotReplaceTheCopyOfTheOldText) {
     c.how.nth = 1;
     c.how.min_bytes = 65536;
     c.how.act = replace_copies;
-    std::string answer = run_case(c, d);
+    std::string answer = run_case(c, d, "No space left on device");
     if (answer.rfind(fault::SKIPPED, 0) == 0) GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "") << t.what;
     EXPECT_EQ(planted, 0) << "the other user replaced a copy of the old text: " << t.what;
