@@ -158,9 +158,14 @@ int open_state_dir(char* path, std::size_t size) {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   int n;
-  if (state && state[0] == '/') n = std::snprintf(path, size, "%s/scred", state);
-  else if (home && home[0] == '/') n = std::snprintf(path, size, "%s/.local/state/scred", home);
-  else {
+  std::size_t base;  // the part of the path that must be there already: $HOME, or the parent of $XDG_STATE_HOME
+  if (state && state[0] == '/') {
+    n = std::snprintf(path, size, "%s/scred", state);
+    base = dir_length(state);
+  } else if (home && home[0] == '/') {
+    n = std::snprintf(path, size, "%s/.local/state/scred", home);
+    base = std::strlen(home);
+  } else {
     errno = ENOENT;
     return -1;
   }
@@ -168,8 +173,9 @@ int open_state_dir(char* path, std::size_t size) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  // The directories above it as well, each made 0700 when missing.
-  for (char* slash = std::strchr(path + 1, '/'); slash; slash = std::strchr(slash + 1, '/')) {
+  // The directories between that part and the state directory, each made
+  // 0700 when missing; nothing above them.
+  for (char* slash = std::strchr(path + base + 1, '/'); slash; slash = std::strchr(slash + 1, '/')) {
     *slash = '\0';
     bool made = make_dir(path);
     *slash = '/';

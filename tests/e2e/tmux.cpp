@@ -72,8 +72,11 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
                                         "set -g status off\n"
                                         "set -g allow-rename off\n";
   // A shell of the test's own runs the program and then records how it
-  // ended and the terminal mode it left behind.
-  std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
+  // ended and the terminal mode it left behind. What the program keeps of
+  // its own (the emergency save's other places) stays in the session's
+  // directory, never in the user's home.
+  std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + shell_word(dir_) +
+                    " XDG_STATE_HOME=" + shell_word(dir_ + "/state") + " TMPDIR=" + shell_word(dir_);
   for (const std::string& e : env) cmd += " " + shell_word(e);
   cmd += " " + shell_word(SCRED_BINARY);
   for (const std::string& a : args) cmd += " " + shell_word(a);

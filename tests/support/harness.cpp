@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -23,6 +25,7 @@ namespace {
 // may point them elsewhere for itself): what the editor keeps of its own
 // never reaches the user's home.
 const bool own_home = [] {
+  mkdir(SCRED_TEST_HOME, 0700);
   setenv("HOME", SCRED_TEST_HOME, 1);
   setenv("XDG_STATE_HOME", SCRED_TEST_HOME "/state", 1);
   return true;

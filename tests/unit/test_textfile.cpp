@@ -371,6 +371,18 @@ TEST(TextFile, PrivateDirectoriesAreTheUsersAlone) {
       close(fd);
     }
   }
+  // Nothing above the state directory's base is made: not a missing $HOME,
+  // nor the missing parent of $XDG_STATE_HOME.
+  {
+    TempDir d;
+    char path[PATH_MAX];
+    Env state("XDG_STATE_HOME", d.at("gone/state").c_str());
+    EXPECT_LT(con::open_state_dir(path, sizeof path), 0);
+    Env unset("XDG_STATE_HOME", nullptr);
+    Env home("HOME", d.at("gone").c_str());
+    EXPECT_LT(con::open_state_dir(path, sizeof path), 0);
+    EXPECT_TRUE(d.entries().empty()) << d.entries().front();
+  }
   // Unset, it is under $HOME, each directory on the way made 0700.
   TempDir d;
   Env state("XDG_STATE_HOME", nullptr);
