@@ -1,5 +1,6 @@
 # scred: `make run [FILE=...]` builds and starts the editor; `make test` builds
-# and runs every test. Both install the Debian packages they need first.
+# and runs every test. Both first check for what they need (tools/deps) and
+# install what is missing where apt-get can.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -12,7 +13,8 @@ SUMMARY := tests passed|tests failed|Total Test time
 # The build's own makes say nothing about the directories they enter.
 MAKEFLAGS += --no-print-directory
 
-FUZZ_PACKAGES := clang libclang-rt-14-dev cmake make
+# libclang-rt-dev: the fuzzer runtime of the clang found (tools/deps).
+FUZZ_PACKAGES := clang cmake make
 FUZZ_SECONDS ?= 60
 FUZZERS := keys read roundtrip
 
@@ -75,6 +77,7 @@ uninstall:
 # build-fuzz/crash-* (make it a unit test).
 fuzz:
 	@./tools/deps $(FUZZ_PACKAGES)
+	@./tools/deps libclang-rt-dev
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DSCRED_FUZZ=ON -DSCRED_SANITIZE=ON -DSCRED_TESTS=OFF -DSCRED_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
