@@ -29,7 +29,9 @@ build: deps
 
 # Three builds: the release build (unit and end-to-end tests against the real
 # binary), one with sanitizers and a signed char, one with an unsigned char.
-# Each step prints a line of summary; a failing one prints everything.
+# Each step prints a line of summary (with the tests skipped, and why one
+# was is in its output); a failing one prints everything. Last, the layout
+# of the lines changed since the last commit, where clang-format is there.
 test: test-deps
 	@$(QUIET) configure '' cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON \
 	      -DSCRED_TESTS=ON $(CMAKE_FLAGS)
@@ -46,6 +48,7 @@ test: test-deps
 	      ctest --output-on-failure -j $(JOBS) -LE e2e
 	@cd build && ../$(QUIET) 'release with end-to-end' '$(SUMMARY)' \
 	      ctest --output-on-failure -j $(JOBS)
+	@$(QUIET) format '^(checked|skipped)' ./tools/format-check
 
 # The README's pictures of the screen, drawn from the program itself.
 screenshots: test-deps

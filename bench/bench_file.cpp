@@ -35,8 +35,8 @@
 #include "headless.h"
 #include "peers.h"
 #include "ptyrun.h"
-#include "workdir.h"
 #include "state.h"
+#include "workdir.h"
 
 using namespace bench;
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
 #include "edit.h"
+#include "editing.h"
 #include "file.h"
 #include "headless.h"
 #include "keys.h"
 #include "ptyrun.h"
-#include "workdir.h"
 #include "state.h"
 #include "undo.h"
+#include "workdir.h"
 
 using namespace bench;
 

@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +270,8 @@ fault::Child mounts() {
   return c;
 }
 
+// One case to a few lines, laid out by hand.
+// clang-format off
 const SaveCase save_cases[] = {
     // ---- the save fails: the old file stays as it was ----
     {"a size limit", {}, [](const TempDir& d) { make(d.at("f"), OLD, 0640); return std::string("f"); },
@@ -470,6 +472,7 @@ const SaveCase save_cases[] = {
        return xattrs_of(d.at("f")) == read_bytes(d.at("attrs")) ? "" : "attributes now " + xattrs_of(d.at("f")) + "; ";
      }},
 };
+// clang-format on
 
 // A case's name for the test's name: its words run together, each capitalised.
 std::string case_name(const char* what) {
