@@ -29,9 +29,9 @@ build: deps
 
 # Three builds: the release build (unit and end-to-end tests against the real
 # binary), one with sanitizers and a signed char, one with an unsigned char.
-# Each step prints a line of summary (with the tests skipped, and why one
-# was is in its output); a failing one prints everything. Last, the layout
-# of the lines changed since the last commit, where clang-format is there.
+# Each step prints a line of summary and names the tests it skipped; a
+# failing one prints everything. Last, the layout of the lines changed since
+# the last commit is checked, where clang-format is there.
 test: test-deps
 	@$(QUIET) configure '' cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON \
 	      -DSCRED_TESTS=ON $(CMAKE_FLAGS)
