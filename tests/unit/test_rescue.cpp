@@ -163,6 +163,7 @@ TEST_F(Rescue, NamesAHostileDirectoryEscaped) {
 // As an unprivileged user: a directory the user cannot write sends the text
 // to $HOME; with $HOME unwritable too, the line says why nothing was written.
 TEST_F(Rescue, GoesHomeWhenTheDirectoryCannotTakeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: makes directories the unprivileged user cannot write";
   ASSERT_EQ(mkdir(d.at("locked").c_str(), 0755), 0);  // root's: nobody cannot write here
   ASSERT_EQ(mkdir(d.at("home").c_str(), 0700), 0);
   ASSERT_EQ(chown(d.at("home").c_str(), nobody_uid(), static_cast<gid_t>(-1)), 0);

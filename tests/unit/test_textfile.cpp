@@ -136,17 +136,19 @@ TEST(TextFile, WritingPaddedLines) {
 
 TEST(TextFile, ReplacingKeepsPermissionBits) {
   TempDir d;
+  mode_t mask = umask(022);
+  ASSERT_TRUE(write_text(d.at("fresh"), "x"));
+  umask(mask);
+  EXPECT_EQ(mode_of(d.at("fresh")), 0644u) << "a new file gets the usual bits";
   for (mode_t m : {0640, 0755, 0600, 0444}) {
+    // Only root may write over a file without write permission.
+    if (m == 0444 && geteuid() != 0) GTEST_SKIP() << "needs root: writes over a 0444 file";
     write_bytes(d.at("f"), "old");
     chmod(d.at("f").c_str(), m);
     ASSERT_TRUE(write_text(d.at("f"), "new"));
     EXPECT_EQ(mode_of(d.at("f")), m);
     EXPECT_EQ(read_bytes(d.at("f")), "new");
   }
-  mode_t mask = umask(022);
-  ASSERT_TRUE(write_text(d.at("fresh"), "x"));
-  umask(mask);
-  EXPECT_EQ(mode_of(d.at("fresh")), 0644u) << "a new file gets the usual bits";
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"f", "fresh"}));
 }
 
