@@ -158,10 +158,13 @@ int open_state_dir(char* path, std::size_t size) {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   int n;
-  std::size_t base;  // the part of the path that must be there already: $HOME, or the parent of $XDG_STATE_HOME
+  // The part of the path that must be there already: $HOME, or for a
+  // $XDG_STATE_HOME elsewhere its parent.
+  std::size_t base;
   if (state && state[0] == '/') {
     n = std::snprintf(path, size, "%s/scred", state);
-    base = dir_length(state);
+    const std::size_t h = home && home[0] == '/' ? std::strlen(home) : 0;
+    base = h > 1 && std::strncmp(state, home, h) == 0 && state[h] == '/' ? h : dir_length(state);
   } else if (home && home[0] == '/') {
     n = std::snprintf(path, size, "%s/.local/state/scred", home);
     base = std::strlen(home);

@@ -138,9 +138,10 @@ void fnmerge(char* path, const char* drive, const char* dir, const char* name, c
 
 // Open the editor's state directory, $XDG_STATE_HOME/scred (or, with that
 // unset or not absolute, $HOME/.local/state/scred), making it and the
-// directories between it and the parent of $XDG_STATE_HOME (or $HOME) with
-// mode 0700 where they are missing; its path goes into `path`. Its descriptor, or -1 with errno set when there is none or it
-// is not one only the user can write to (another's, open to others, a link).
+// directories between it and $HOME (or, for a $XDG_STATE_HOME outside $HOME,
+// its parent) with mode 0700 where they are missing; its path goes into
+// `path`. Its descriptor, or -1 with errno set when there is none or it is
+// not one only the user can write to (another's, open to others, a link).
 int open_state_dir(char* path, std::size_t size);
 // Make a new directory of mode 0700 under $TMPDIR (/tmp when unset), its
 // path into `path`, when $TMPDIR keeps it the user's: $TMPDIR belongs to the

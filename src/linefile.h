@@ -92,9 +92,9 @@ bool write_file(con::TextOut& out, const char* path, row* first, target where, r
 
 // How a new file is named, and what a failure leaves of it.
 struct new_file {
-  bool unique = false;     // the path is a pattern ending in XXXXXX, which become a name nothing has
-  bool keep_part = false;  // a file whose writing fails part way stays, with what it holds
-  bool part_kept = false;  // told back: the writing failed and the file stayed, holding part of the text
+  bool unique = false;         // the path is a pattern ending in XXXXXX, which become a name nothing has
+  bool keep_part = false;      // a file whose writing fails part way stays, with what it holds
+  bool part_kept = false;      // told back: the writing failed and the file stayed, holding part of the text
   const char* path = nullptr;  // told back: the path of the file made (the codec's own, until the next write)
 };
 

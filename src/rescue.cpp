@@ -18,20 +18,20 @@
 
 namespace {
 
-constexpr int MAX_NUMBER = 9;             // NAME.save.1 to NAME.save.9 are tried after NAME.save
-constexpr const char* SAVE_END = ".save";  // what every name the text takes ends in, before its number
+constexpr int MAX_NUMBER = 9;                 // NAME.save.1 to NAME.save.9 are tried after NAME.save
+constexpr const char* SAVE_END = ".save";     // what every name the text takes ends in, before its number
 constexpr const char* PART_END = ".partial";  // added to the name of a file that holds part of the text
 
 std::string told;  // the line for the user, kept until the program has printed it
 
 // How the emergency save is going.
 struct rescue {
-  std::string stem;         // the start of each name: the file's own name (scred for untitled text)
-  std::string written;      // the file that holds the whole text; "" until there is one
-  std::string part;         // a file that holds the beginning of the text; "" for none
-  int part_error = 0;       // why that file holds only part of it
-  std::string first;        // the first name tried
-  int first_error = 0;      // why the first place could not take the text (a taken name aside)
+  std::string stem;     // the start of each name: the file's own name (scred for untitled text)
+  std::string written;  // the file that holds the whole text; "" until there is one
+  std::string part;     // a file that holds the beginning of the text; "" for none
+  int part_error = 0;   // why that file holds only part of it
+  std::string first;    // the first name tried
+  int first_error = 0;  // why the first place could not take the text (a taken name aside)
 };
 
 // Make the name of a file for the text: the stem, the save ending and

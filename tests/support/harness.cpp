@@ -1,8 +1,5 @@
 #include "harness.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -17,22 +14,6 @@
 namespace harness {
 
 con::Headless backend;
-
-#ifdef SCRED_TEST_HOME
-namespace {
-
-// Every case runs with $HOME and $XDG_STATE_HOME in the build tree (a case
-// may point them elsewhere for itself): what the editor keeps of its own
-// never reaches the user's home.
-const bool own_home = [] {
-  mkdir(SCRED_TEST_HOME, 0700);
-  setenv("HOME", SCRED_TEST_HOME, 1);
-  setenv("XDG_STATE_HOME", SCRED_TEST_HOME "/state", 1);
-  return true;
-}();
-
-}  // namespace
-#endif
 
 void fresh() {
   free_list();

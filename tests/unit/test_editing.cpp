@@ -79,6 +79,7 @@ void run(const Case& c) {
 
 TEST_F(Editing, Typing) {
   const std::string d122 = digits(122), d123 = digits(123);
+  // clang-format off
   const Case cases[] = {
       {"insert in the middle", {.text = {"hllo"}, .arr = 1}, harness::typed("e"), {"hello"},
        "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, false},
@@ -113,6 +114,7 @@ TEST_F(Editing, Typing) {
        [] { auto v = numbered(30); v[20] = "line- 21"; return v; }(),
        "line 21 arr 5 col 7 tck 0 page 1 row 23", 0, false},
   };
+  // clang-format on
   for (const Case& c : cases) run(c);
 }
 

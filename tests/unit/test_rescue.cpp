@@ -206,6 +206,7 @@ std::string only_file(const std::string& dir, const std::string& start) {
 // goes to the state directory, else $HOME, else a directory of its own under
 // $TMPDIR; with none of them writable, the line says why nothing was written.
 TEST_F(Rescue, GoesToTheNextPlaceWhenTheDirectoryCannotTakeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: makes directories the unprivileged user cannot write";
   ASSERT_EQ(mkdir(d.at("locked").c_str(), 0755), 0);  // root's: nobody cannot write here
   for (const char* own : {"home", "state"}) {
     ASSERT_EQ(mkdir(d.at(own).c_str(), 0700), 0);
@@ -216,9 +217,9 @@ TEST_F(Rescue, GoesToTheNextPlaceWhenTheDirectoryCannotTakeIt) {
   ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
   const std::string none;  // the variable unset
   struct Case {
-    std::string file;        // the text's file, "" for untitled text
+    std::string file;              // the text's file, "" for untitled text
     std::string state, home, tmp;  // $XDG_STATE_HOME, $HOME, $TMPDIR ("" unset)
-    std::string written;     // where the text goes: a path, or the start of one under tmp/
+    std::string written;           // where the text goes: a path, or the start of one under tmp/
   } cases[] = {
       {d.at("locked/f.txt"), d.at("state"), d.at("home"), d.at("tmp"), d.at("state/scred/f.txt.save")},
       {d.at("locked/f.txt"), d.at("locked"), d.at("home"), d.at("tmp"), d.at("home/f.txt.save")},
@@ -240,8 +241,8 @@ TEST_F(Rescue, GoesToTheNextPlaceWhenTheDirectoryCannotTakeIt) {
       return std::string(emergency_save(SIGTERM));
     });
     if (c.written.empty()) {
-      EXPECT_EQ(told, "scred: unsaved text could not be written to " + d.at("locked/g.txt.save") +
-                          ": Permission denied");
+      EXPECT_EQ(told,
+                "scred: unsaved text could not be written to " + d.at("locked/g.txt.save") + ": Permission denied");
     } else {
       const std::string prefix = "scred: unsaved text written to ";
       ASSERT_EQ(told.rfind(prefix + c.written, 0), 0u) << told;
@@ -269,6 +270,7 @@ TEST_F(Rescue, GoesToTheNextPlaceWhenTheDirectoryCannotTakeIt) {
 // Names another user planted, every numbered one, in a shared sticky
 // directory: the text takes a name of its own beside them, even with no $HOME.
 TEST_F(Rescue, PlantedNamesDoNotPushTheTextAway) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: plants names as another user";
   ASSERT_EQ(mkdir(d.at("shared").c_str(), 01777), 0);
   ASSERT_EQ(chmod(d.at("shared").c_str(), 01777), 0);
   ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);

@@ -12,10 +12,14 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,17 +57,35 @@ lines_t new_text(int n) {
   return out;
 }
 
+constexpr uid_t MINE = static_cast<uid_t>(-1);  // the owner a file gets by default: whoever runs the test
+constexpr gid_t MY_GROUP = static_cast<gid_t>(-1);
+
+// A case set-up the machine cannot make (giving a file to another user
+// needs root): the case is skipped with this reason.
+struct Unable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Give a path an owner and a group, unless both are the user's own.
+void own(const std::string& path, uid_t uid, gid_t gid) {
+  if (uid == MINE && gid == MY_GROUP) return;
+  if (chown(path.c_str(), uid, gid) == 0) return;
+  if (errno == EPERM) throw Unable("needs root: gives " + path + " to another user");
+  throw std::runtime_error("cannot set up " + path);
+}
+
 // Make a file with these bytes, mode and owner.
-void make(const std::string& path, const std::string& bytes, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
+void make(const std::string& path, const std::string& bytes, mode_t mode, uid_t uid = MINE, gid_t gid = MY_GROUP) {
   write_bytes(path, bytes);
-  if (chmod(path.c_str(), mode) != 0 || chown(path.c_str(), uid, gid) != 0)
-    throw std::runtime_error("cannot set up " + path);
+  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot set up " + path);
+  own(path, uid, gid);
 }
 
 // Make a directory with this mode and owner.
-void make_dir(const std::string& path, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
-  if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0 || chown(path.c_str(), uid, gid) != 0)
+void make_dir(const std::string& path, mode_t mode, uid_t uid = MINE, gid_t gid = MY_GROUP) {
+  if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0)
     throw std::runtime_error("cannot set up " + path);
+  own(path, uid, gid);
 }
 
 // The names in a directory, sorted, or "?" when it cannot be read.
@@ -174,7 +196,12 @@ std::string run_case(const SaveCase& c, const TempDir& d, const std::string& cau
     make_dir(d.at("tmp"), 01777);
     setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
     make_dir(d.at("state"), 01777);
-    std::string p = c.prepare(d);
+    std::string p;
+    try {
+      p = c.prepare(d);
+    } catch (const Unable& e) {
+      return std::string(fault::SKIPPED) + e.what();
+    }
     if (p.rfind(fault::SKIPPED, 0) == 0) return p;
     path = p[0] == '/' ? p : d.at(p);
     kept = c.kept.empty() ? "" : c.kept[0] == '/' ? c.kept : d.at(c.kept);
@@ -238,26 +265,6 @@ std::string run_case(const SaveCase& c, const TempDir& d, const std::string& cau
   return fault::run(c.how, prepare, body);
 }
 
-// Turn fs.protected_symlinks on for a while, as most systems have it.
-struct ProtectedSymlinks {
-  std::string old;
-  bool on = false;
-  ProtectedSymlinks() {
-    std::ifstream in("/proc/sys/fs/protected_symlinks");
-    std::getline(in, old);
-    if (old == "1") {
-      on = true;
-      return;
-    }
-    std::ofstream out("/proc/sys/fs/protected_symlinks");
-    out << "1" << std::flush;
-    on = static_cast<bool>(out);
-  }
-  ~ProtectedSymlinks() {
-    if (!old.empty() && old != "1") std::ofstream("/proc/sys/fs/protected_symlinks") << old;
-  }
-};
-
 fault::Child user() {
   fault::Child c;
   c.as_nobody = true;
@@ -269,6 +276,8 @@ fault::Child mounts() {
   return c;
 }
 
+// One case to a few lines, laid out by hand.
+// clang-format off
 const SaveCase save_cases[] = {
     // ---- the save fails: the old file stays as it was ----
     {"a size limit", {}, [](const TempDir& d) { make(d.at("f"), OLD, 0640); return std::string("f"); },
@@ -339,8 +348,11 @@ const SaveCase save_cases[] = {
      [](const TempDir& d) { set_immutable(d.at("f"), false); }},
     {"a symbolic link swapped in for the file in a sticky directory", user(),
      [](const TempDir& d) {
+       // The kernel's guard that this case counts on is a setting of the
+       // whole host, which a test leaves as it finds it.
        if (read_bytes("/proc/sys/fs/protected_symlinks") != "1\n")
-         return std::string(fault::SKIPPED) + "fs.protected_symlinks is off and cannot be set";
+         return std::string(fault::SKIPPED) +
+                "fs.protected_symlinks is off on this host (sysctl fs.protected_symlinks=1 runs it)";
        make_dir(d.at("home"), 0755, fault::NOBODY, fault::NOGROUP);
        make(d.at("home/.bashrc"), OLD, 0644, fault::NOBODY, fault::NOGROUP);
        make_dir(d.at("sticky"), 01777);
@@ -445,6 +457,7 @@ const SaveCase save_cases[] = {
      nullptr, nullptr, true, "home/f", true},
     {"root saving another user's file", {},
      [](const TempDir& d) {
+       if (geteuid() != 0) return std::string(fault::SKIPPED) + "needs root";
        make(d.at("f"), OLD, 0640, fault::NOBODY, fault::NOGROUP);
        return std::string("f");
      },
@@ -465,6 +478,7 @@ const SaveCase save_cases[] = {
        return xattrs_of(d.at("f")) == read_bytes(d.at("attrs")) ? "" : "attributes now " + xattrs_of(d.at("f")) + "; ";
      }},
 };
+// clang-format on
 
 // What each failed save says of its cause.
 const std::map<std::string, std::string> causes = {
@@ -486,20 +500,39 @@ const std::map<std::string, std::string> causes = {
     {"a quit signal in mid-save", "Interrupted system call"},
 };
 
-TEST(SaveFaults, EachFaultKeepsTheOldFileOrSavesAllOfIt) {
-  ProtectedSymlinks protect;
-  for (const SaveCase& c : save_cases) {
-    TempDir d;
-    chmod(d.path.c_str(), 0755);
-    if (!c.saves && !causes.count(c.what)) ADD_FAILURE() << "no cause given for " << c.what;
-    std::string answer = run_case(c, d, c.saves || !causes.count(c.what) ? "" : causes.at(c.what));
-    if (answer.rfind(fault::SKIPPED, 0) == 0) {
-      std::printf("[ SKIPPED  ] %s: %s\n", c.what, answer.c_str() + std::strlen(fault::SKIPPED));
+// A case's name for the test's name: its words run together, each capitalised.
+std::string case_name(const char* what) {
+  std::string name;
+  bool word_start = true;
+  for (const char* p = what; *p; ++p) {
+    const unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch == '\'') continue;  // "one's" is one word
+    if (!std::isalnum(ch)) {
+      word_start = true;
       continue;
     }
-    EXPECT_EQ(answer, "") << c.what;
+    name += word_start ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+    word_start = false;
   }
+  return name;
 }
+
+class EachFault : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EachFault, KeepsTheOldFileOrSavesAllOfIt) {
+  const SaveCase& c = save_cases[GetParam()];
+  TempDir d;
+  chmod(d.path.c_str(), 0755);
+  if (!c.saves && !causes.count(c.what)) ADD_FAILURE() << "no cause given for " << c.what;
+  const std::string answer = run_case(c, d, c.saves || !causes.count(c.what) ? "" : causes.at(c.what));
+  if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << c.what << ": " << why;
+  EXPECT_EQ(answer, "") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveFaults, EachFault, ::testing::Range<std::size_t>(0, std::size(save_cases)),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return case_name(save_cases[param.param].what);
+                         });
 
 }  // namespace
 
@@ -702,6 +735,7 @@ TEST(LoadFaults, AQuitSignalStopsALongLoad) {
         if (con::quit_pending() == 0) bad += "the signal was not noted; ";
         return bad;
       });
+  if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(answer, "");
 }
 
@@ -743,7 +777,7 @@ TEST(SaveFaults, SaveAfterSaveOnANearlyFullDiskFindsRoom) {
         if (listing(d.at("disk")) != "f ") bad += "left behind: " + listing(d.at("disk")) + "; ";
         return bad;
       });
-  if (answer.rfind(fault::SKIPPED, 0) == 0) GTEST_SKIP() << answer;
+  if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(answer, "");
 }
 
@@ -782,6 +816,7 @@ TEST(SaveFaults, ACopyThatCouldNotBePutBackIsKeptAndNamed) {
         if (harness::lines() != new_text(3000)) bad += "text changed; ";
         return bad;
       });
+  if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(answer, "");
   std::string kept;
   for (const auto& e : std::filesystem::directory_iterator(d.path))
@@ -854,7 +889,8 @@ TEST(SaveFaults, AnotherUserCannotReplaceTheCopyOfTheOldText) {
     chmod(d.path.c_str(), 0755);
     hostile_root = d.path;
     planted = 0;
-    SaveCase c{t.what, mounts(),
+    SaveCase c{t.what,
+               mounts(),
                [&t](const TempDir& dir) {
                  std::string skip = small_disk(dir.at("disk"));
                  if (!skip.empty()) return skip;
@@ -870,13 +906,16 @@ TEST(SaveFaults, AnotherUserCannotReplaceTheCopyOfTheOldText) {
                  chown(dir.at("tmp").c_str(), t.owner, t.owner);
                  return std::string("disk/f");
                },
-               nullptr, nullptr, false, "disk/f"};
+               nullptr,
+               nullptr,
+               false,
+               "disk/f"};
     c.how.syscall = SYS_write;
     c.how.nth = 1;
     c.how.min_bytes = 65536;
     c.how.act = replace_copies;
     std::string answer = run_case(c, d, "No space left on device");
-    if (answer.rfind(fault::SKIPPED, 0) == 0) GTEST_SKIP() << answer;
+    if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << t.what << ": " << why;
     EXPECT_EQ(answer, "") << t.what;
     EXPECT_EQ(planted, 0) << "the other user replaced a copy of the old text: " << t.what;
   }

@@ -139,17 +139,19 @@ TEST(TextFile, WritingPaddedLines) {
 
 TEST(TextFile, ReplacingKeepsPermissionBits) {
   TempDir d;
+  mode_t mask = umask(022);
+  ASSERT_TRUE(write_text(d.at("fresh"), "x"));
+  umask(mask);
+  EXPECT_EQ(mode_of(d.at("fresh")), 0644u) << "a new file gets the usual bits";
   for (mode_t m : {0640, 0755, 0600, 0444}) {
+    // Only root may write over a file without write permission.
+    if (m == 0444 && geteuid() != 0) GTEST_SKIP() << "needs root: writes over a 0444 file";
     write_bytes(d.at("f"), "old");
     chmod(d.at("f").c_str(), m);
     ASSERT_TRUE(write_text(d.at("f"), "new"));
     EXPECT_EQ(mode_of(d.at("f")), m);
     EXPECT_EQ(read_bytes(d.at("f")), "new");
   }
-  mode_t mask = umask(022);
-  ASSERT_TRUE(write_text(d.at("fresh"), "x"));
-  umask(mask);
-  EXPECT_EQ(mode_of(d.at("fresh")), 0644u) << "a new file gets the usual bits";
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"f", "fresh"}));
 }
 
@@ -305,12 +307,9 @@ TEST(TextFile, PrivateDirectoriesAreTheUsersAlone) {
     uid_t owner;
     bool made;
   } tmpdirs[] = {
-      {"sticky, as /tmp is", 01777, 0, true},
-      {"the user's own", 0700, 0, true},
-      {"open to every user", 0777, 0, false},
-      {"open to the group", 0770, 0, false},
-      {"another user's", 0755, OTHER, false},
-      {"another user's, sticky", 01777, OTHER, false},
+      {"sticky, as /tmp is", 01777, 0, true}, {"the user's own", 0700, 0, true},
+      {"open to every user", 0777, 0, false}, {"open to the group", 0770, 0, false},
+      {"another user's", 0755, OTHER, false}, {"another user's, sticky", 01777, OTHER, false},
   };
   for (const auto& t : tmpdirs) {
     TempDir d;
@@ -383,18 +382,21 @@ TEST(TextFile, PrivateDirectoriesAreTheUsersAlone) {
     EXPECT_LT(con::open_state_dir(path, sizeof path), 0);
     EXPECT_TRUE(d.entries().empty()) << d.entries().front();
   }
-  // Unset, it is under $HOME, each directory on the way made 0700.
-  TempDir d;
-  Env state("XDG_STATE_HOME", nullptr);
-  Env home("HOME", d.path.c_str());
-  char path[PATH_MAX];
-  int fd = con::open_state_dir(path, sizeof path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(std::string(path), d.at(".local/state/scred"));
-  for (const char* dir : {".local", ".local/state", ".local/state/scred"}) {
-    struct stat st;
-    ASSERT_EQ(stat(d.at(dir).c_str(), &st), 0) << dir;
-    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  // Unset, it is under $HOME; set under $HOME, each missing directory below
+  // $HOME is made too; each made 0700.
+  for (bool set : {false, true}) {
+    TempDir d;
+    Env state("XDG_STATE_HOME", set ? d.at(".local/state").c_str() : nullptr);
+    Env home("HOME", d.path.c_str());
+    char path[PATH_MAX];
+    int fd = con::open_state_dir(path, sizeof path);
+    ASSERT_GE(fd, 0) << set;
+    close(fd);
+    EXPECT_EQ(std::string(path), d.at(".local/state/scred"));
+    for (const char* dir : {".local", ".local/state", ".local/state/scred"}) {
+      struct stat st;
+      ASSERT_EQ(stat(d.at(dir).c_str(), &st), 0) << dir;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
   }
 }
