@@ -16,10 +16,12 @@
 #include "edit.h"
 #include "editing.h"
 #include "keys.h"
+#include "lines.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
 #include "undo.h"
+#include "view.h"
 
 char name[PATH_BYTES];
 long long load_limit = con::READ_LIMIT;
@@ -368,6 +370,7 @@ void start_empty() {
 // save, without reading the file again.
 void reload_written() {
   for (const reshape& r : reshaped) {
+    change_line(r.line, change::padding);
     std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
     r.line->cct = r.length;
   }

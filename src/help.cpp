@@ -5,10 +5,11 @@
 #include <iterator>
 
 #include "console.h"
-#include "editing.h"
 #include "keys.h"
+#include "lines.h"
 #include "screen.h"
 #include "state.h"
+#include "view.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "file.h"
 #include "help.h"
 #include "keys.h"
+#include "lines.h"
 #include "menu.h"
 #include "menuop.h"
 #include "rescue.h"
@@ -17,6 +18,7 @@
 #include "search.h"
 #include "state.h"
 #include "undo.h"
+#include "view.h"
 
 namespace {
 

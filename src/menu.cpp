@@ -6,6 +6,7 @@
 #include "console.h"
 #include "screen.h"
 #include "state.h"
+#include "view.h"
 
 char b[1000];
 

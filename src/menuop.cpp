@@ -9,10 +9,12 @@
 #include "file.h"
 #include "help.h"
 #include "keys.h"
+#include "lines.h"
 #include "menu.h"
 #include "screen.h"
 #include "search.h"
 #include "state.h"
+#include "view.h"
 
 char blkno = 'f';
 int slktno = 1;

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "console.h"
-#include "editing.h"
 #include "keys.h"
 #include "state.h"
+#include "view.h"
 
 char a[2000];
 
@@ -44,12 +44,6 @@ const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
-
-// Set the background, then the foreground, of later output.
-void colors(int cback, int cfore) {
-  con::textbackground(cback);
-  con::textcolor(cfore);
-}
 
 // Draw the single-line edge of a box; the inside is left as it is.
 void draw_window(int x1, int y1, int x2, int y2, int cb, int cf) {

@@ -1,7 +1,6 @@
 // The screen frame, boxes, the clock, and the message box with its line prompt.
 #pragma once
 
-void colors(int cback, int cfore);
 void draw_window(int x1, int y1, int x2, int y2, int cb, int cf);
 void draw_screen();
 void timer();

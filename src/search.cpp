@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "console.h"
+#include "lines.h"
 #include "screen.h"
 #include "state.h"
-#include "undo.h"
+#include "view.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ hit find(const char* s) {
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
 void replace_at(row* r, int end, int n, const char* with) {
-  undo_changing(r);
+  change_line(r);
   int m = end - n;
   char temp[LINE_LEN + 1];
   int kept = std::max(0, r->cct - end);

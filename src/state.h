@@ -7,7 +7,7 @@
 
 #include "console.h"
 
-// ---- editing.cpp: the line list and the editing state ----------------------
+// ---- lines.cpp: the line list -------------------------------------------------
 
 constexpr int LINE_LEN = 124;   // characters a line can hold, indices 0 to 123
 constexpr char LINE_END = 10;   // the line-end byte kept at index 124
@@ -25,15 +25,21 @@ using row = node;
 extern row* t;           // current line: the line the cursor is on
 extern row* hd;          // first line of the text
 extern row* page;        // first line shown, on text row 3
+
+// ---- view.cpp: the cursor and the view ---------------------------------------
+
 extern int ro;           // cursor's screen row, 3 to 23
 extern int col;          // cursor's screen column, 2 to 79
 extern int arr;          // cursor's index in the current line, 0 to 124
 extern int tck;          // horizontal scroll: the index shown in column 2, 0 to 48
 extern int ins;          // 1 insert mode, 0 overwrite mode
-extern int save;         // 1 no change since the last save, open or new buffer; 0 changed
-extern char title[80];   // name shown for the text; "UNTITLED" while it has no file
 extern con::REGS in;     // registers handed to the video service
 extern con::REGS out;    // registers the video service hands back
+
+// ---- editing.cpp: the buffer ---------------------------------------------------
+
+extern int save;         // 1 no change since the last save, open or new buffer; 0 changed
+extern char title[80];   // name shown for the text; "UNTITLED" while it has no file
 
 // ---- undo.cpp: the history of changes ---------------------------------------
 

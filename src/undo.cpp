@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "console.h"
-#include "editing.h"
+#include "lines.h"
 #include "state.h"
+#include "view.h"
 
 std::size_t undo_limit = std::size_t{64} << 20;
 
@@ -115,6 +116,7 @@ bytes keep(step& s, const row* r) {
 
 // Give a line the bytes a step kept.
 void put(row* r, const step& s, const bytes& b) {
+  change_line(r);
   std::memset(r->a, 0, LINE_LEN);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   r->cct = b.cct;
@@ -126,6 +128,7 @@ bool same(const step& s, const bytes& x, const bytes& y) {
 }
 
 void copy_line(row* to, const row* from) {
+  change_line(to);
   std::memcpy(to->a, from->a, LINE_LEN);
   to->cct = from->cct;
 }
@@ -297,24 +300,12 @@ spot first_change(const step& s) {
   return {r.line, std::min(at, static_cast<int>(LINE_LEN))};
 }
 
-// Put the cursor at a position, moving the view just enough to show it, or
-// to show it mid-screen when it lies far outside the view.
+// Put the cursor at a position (on the last line when the text has no
+// such line), moving the view just enough to show it, or to show it
+// mid-screen when it lies far outside the view.
 void show(spot where) {
   row* r = line_at(std::max(1L, where.line));
-  t = r ? r : last_of_text();
-  long n = number_of(t);
-  arr = std::clamp(where.arr, 0, static_cast<int>(LINE_LEN));
-  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
-  col = arr - tck + 2;
-  long first = number_of(page);
-  if (n < first || n > first + 20) {
-    long top = n - 10;
-    if (n < first && first - n <= 10) top = n;
-    else if (n > first + 20 && n - first - 20 <= 10) top = n - 20;
-    page = line_at(std::max(1L, top));
-  }
-  ro = static_cast<int>(3 + n - number_of(page));
-  ref_scr();
+  show_at(r ? r : last_of_text(), where.arr, NEAR_OR_MIDDLE);
 }
 
 // The list no longer matches the step being replayed (no memory for a line):
@@ -326,12 +317,10 @@ void replay_failed() {
   show({1, 0});
 }
 
-}  // namespace
-
-// ---- reports -------------------------------------------------------------------
+// ---- what the list reports ------------------------------------------------------
 
 // Note that a line's bytes are about to change.
-void undo_changing(row* r) {
+void note_changing(const row* r) {
   record_safely([r] {
     if (open && pending.count(r)) return;  // the step reads its bytes after on closing
     step& s = current();
@@ -343,7 +332,7 @@ void undo_changing(row* r) {
 }
 
 // Note that a line has just been linked into the list.
-void undo_inserted(row* r) {
+void note_inserted(const row* r) {
   record_safely([r] {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
@@ -353,7 +342,7 @@ void undo_inserted(row* r) {
 }
 
 // Note that a line is about to be unlinked and freed.
-void undo_removing(row* r) {
+void note_removing(const row* r) {
   record_safely([r] {
     step& s = current();
     auto p = pending.find(r);
@@ -368,12 +357,30 @@ void undo_removing(row* r) {
 }
 
 // Start a new history: the list it spoke of is gone.
-void undo_forget() {
+void forget() {
   clear_all();
   fresh = true;
   in_key = false;  // the key's cursor line is gone with the list
   key_failed = false;
 }
+
+// The history hears of every change from the list, its own replays too,
+// which `replaying` leaves out. A change of padding alone is no step: the
+// cursor adds and takes back blanks at a line's end as it moves.
+class recorder final : public list_observer {
+ public:
+  recorder() { observe_list(this); }
+  void changing(const row* r, change what) override {
+    if (what == change::content) note_changing(r);
+  }
+  void inserted(const row* r) override { note_inserted(r); }
+  void removing(const row* r) override { note_removing(r); }
+  void dropping() override { forget(); }
+};
+
+recorder listening;
+
+}  // namespace
 
 // Note that the text has just been saved: this is the state to compare with.
 void undo_saved() {
