@@ -111,6 +111,14 @@ void clear_marks() {
   yy1 = yy2 = 0;
 }
 
+// Forget the marks and empty the clipboard.
+void edit_reset() {
+  clear_marks();
+  xx3 = 0;
+  std::memset(text, 0, sizeof text);
+  length = 0;
+}
+
 // Set the begin mark at the cursor.
 void ctrl_kb() {
   xx1 = arr;

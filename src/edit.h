@@ -2,6 +2,7 @@
 #pragma once
 
 void clear_marks();  // no block marked: every mark 0
+void edit_reset();   // no marks and an empty clipboard, as the program starts
 void ctrl_kb();
 void ctrl_kk();
 bool marked_block();  // the marks describe a block copy and cut would take

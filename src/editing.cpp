@@ -19,6 +19,12 @@ char title[80];
 
 // ---- the buffer ----------------------------------------------------------------
 
+// Put the buffer's state as the program starts it: no title, not saved.
+void editing_reset() {
+  save = 0;
+  title[0] = '\0';
+}
+
 // Put the cursor in column 2 of row 3, the view unscrolled, in insert mode.
 void reset_cursor() {
   ins = 1;

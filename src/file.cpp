@@ -383,6 +383,16 @@ void reload_written() {
 
 }  // namespace
 
+// Forget the file, as the program starts: its name, the parts of the last
+// split path, the file last loaded or saved, and the load limit.
+void file_reset() {
+  std::memset(name, 0, sizeof name);
+  drive[0] = dir[0] = file[0] = ext[0] = '\0';
+  load_limit = con::READ_LIMIT;
+  loaded = con::FileId{};
+  loaded_path[0] = '\0';
+}
+
 // Ask whether unsaved changes are to be saved: "y" saves them, "n" goes on
 // without, Esc takes the question back; any other key rings the bell and the
 // question stays. 0 when the asking command is to stop: Esc, or a wanted save

@@ -2,6 +2,7 @@
 #include "menu.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "console.h"
 #include "screen.h"
@@ -92,6 +93,8 @@ int draw_menu(char letter) {
 }
 
 }  // namespace
+
+void menu_reset() { std::memset(b, 0, sizeof b); }
 
 const menu_geometry& menu_of(char letter) {
   for (const menu_geometry& m : menus)

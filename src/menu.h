@@ -22,6 +22,7 @@ const char* item_text(char letter, int item);
 int hot_item(char letter, char ch);
 
 void bright(int x1, int y1, int x2, int y2);
+void menu_reset();  // the saved highlight row `b` empty, as the program starts
 int filemenu();
 int editmenu();
 int srchmenu();

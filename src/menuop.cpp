@@ -269,6 +269,12 @@ after menu_key_word(std::uint16_t key) {
 
 }  // namespace
 
+void menuop_reset() {
+  blkno = 'f';
+  slktno = 1;
+  open_letter = 'f';
+}
+
 // Run the open menu: move, switch and close it, or run one of its commands.
 void menuoper(char letter) {
   open_letter = letter;

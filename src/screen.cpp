@@ -45,6 +45,8 @@ const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
+void screen_reset() { std::memset(a, 0, sizeof a); }
+
 // Draw the single-line edge of a box; the inside is left as it is.
 void draw_window(int x1, int y1, int x2, int y2, int cb, int cf) {
   colors(cb, cf);

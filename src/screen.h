@@ -4,6 +4,7 @@
 void draw_window(int x1, int y1, int x2, int y2, int cb, int cf);
 void draw_screen();
 void timer();
+void screen_reset();  // the save area `a` empty, as the program starts
 
 // Open the one-line message box (20,12)-(60,14) with background `bg`
 // (1 blue, 4 red), showing the cursor when asked; the cursor ends at (21,13).

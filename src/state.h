@@ -1,5 +1,8 @@
 // The editor's shared state. Every global the commands share is declared
-// here, grouped by the unit that defines it and owns its meaning.
+// here, grouped by the unit that defines it and owns its meaning; each such
+// unit puts its own back to their start values with its reset (lines_reset,
+// view_reset, editing_reset, undo_reset, screen_reset, menu_reset,
+// menuop_reset, file_reset, edit_reset).
 #pragma once
 
 #include <climits>

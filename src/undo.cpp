@@ -23,7 +23,8 @@
 #include "state.h"
 #include "view.h"
 
-std::size_t undo_limit = std::size_t{64} << 20;
+constexpr std::size_t FIRST_LIMIT = std::size_t{64} << 20;  // the bound the history starts with
+std::size_t undo_limit = FIRST_LIMIT;
 
 namespace {
 
@@ -381,6 +382,12 @@ class recorder final : public list_observer {
 recorder listening;
 
 }  // namespace
+
+// Start a new history, within the bound it starts with.
+void undo_reset() {
+  forget();
+  undo_limit = FIRST_LIMIT;
+}
 
 // Note that the text has just been saved: this is the state to compare with.
 void undo_saved() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 void undo_saved();  // the text has just been saved
+void undo_reset();  // no history, and the bound it starts with
 
 // The key loop's brackets around each key. `typed` is the character a key
 // enters as text, or -1 for a key bound to a command.

@@ -17,6 +17,16 @@ int ins = 1;
 con::REGS in;
 con::REGS out;
 
+// Put the cursor and the view as the program starts them.
+void view_reset() {
+  ro = 3;
+  col = 2;
+  arr = 0;
+  tck = 0;
+  ins = 1;
+  in = out = con::REGS{};
+}
+
 // Set the background, then the foreground, of later output.
 void colors(int cback, int cfore) {
   con::textbackground(cback);

@@ -13,6 +13,7 @@ void ref_scr();       // repaint the text area from `page` and `tck`
 void hide_cursor();
 void show_cursor();   // the cursor in the shape of the typing mode
 void insert();        // draw the insert-mode field and set the cursor's shape
+void view_reset();    // the cursor at the top left of an unscrolled view, insert mode
 
 // How the view moves to show a line that lies outside it.
 struct view_rule {
