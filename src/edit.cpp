@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console.h"
 #include "editing.h"
 #include "lines.h"
 #include "state.h"
@@ -100,9 +99,6 @@ void step_down() {
   else page = page->down;
 }
 
-// Ring the console's bell.
-void bell() { con::cprintf("\a"); }
-
 }  // namespace
 
 // Forget the block: set every mark to 0.
@@ -151,7 +147,7 @@ bool marked_block() { return take_block(false) >= 0; }
 // so that a block command refused changes nothing but is heard.
 bool block_or_bell() {
   if (marked_block()) return true;
-  con::cprintf("\a");
+  bell();
   return false;
 }
 

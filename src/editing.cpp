@@ -66,9 +66,6 @@ namespace {
 
 constexpr int TAB_WIDTH = 8;  // positions a Tab inserts or skips
 
-// Ring the console's bell.
-void bell() { con::cprintf("\a"); }
-
 // Tell whether a byte can live in a line file: a zero byte cuts the line when
 // it is read back, 10 splits it and 26 ends the file there.
 bool storable(unsigned char byte) { return byte != 0 && byte != 10 && byte != 26; }

@@ -17,6 +17,7 @@
 #include "editing.h"
 #include "keys.h"
 #include "lines.h"
+#include "menu.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
@@ -292,17 +293,6 @@ void take_title() {
   con::fnmerge(title, nullptr, nullptr, file, ext);
 }
 
-// Clear the rectangle (x1,y1)-(x2,y2) in the colours of the text area.
-void clear_area(int x1, int y1, int x2, int y2) {
-  con::window(x1, y1, x2, y2);
-  colors(0, 3);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-}
-
-// Clear the text area.
-void clear_text_area() { clear_area(2, 3, 79, 23); }
-
 // Show a message in the box until a key is pressed.
 void tell(int x, const char* message) {
   msg_box(1, true);
@@ -335,7 +325,7 @@ bool save_anyway() {
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
-    con::cprintf("\a");
+    bell();
   }
 }
 
@@ -399,7 +389,7 @@ void file_reset() {
 // that did not happen.
 int check_save() {
   if (save != 0) return 1;
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
   for (;;) {
@@ -417,7 +407,7 @@ int check_save() {
       con::cprintf("%c", answer);
       break;
     }
-    con::cprintf("\a");
+    bell();
   }
   filesave(0);
   if (save != 0) return 1;
@@ -430,8 +420,8 @@ namespace {
 // Put the message box's rectangle back as an open leaves it when the text
 // stays: from `a` after a prompt, cleared like the text area otherwise.
 void take_box_away(int f) {
-  if (f == 0) con::puttext(20, 12, 60, 14, a);
-  else clear_area(20, 12, 60, 14);
+  if (f == 0) restore_area(MSG_BOX, a);
+  else clear_area(MSG_BOX, 0, 3);
 }
 
 // Tell why a file that is there could not be opened, until a key is pressed.
@@ -462,7 +452,7 @@ int open_file(int f, bool reload) {
   char previous[PATH_BYTES];
   std::strcpy(previous, name);
   if (f == 0) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::cputs("Enter File name to open:");
     if (!prompt_line(name, PROMPT_PATH)) return 0;
@@ -548,14 +538,14 @@ int fileopen(int f) { return open_file(f, false); }
 // always when `as` is 1), reload it and mark it saved. A plain save over a
 // file that is no longer the one loaded asks first.
 void filesave(int as) {
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   bool named = std::strcmp(title, "UNTITLED") == 0 || as == 1;
   if (!named && changed_on_disk() && !save_anyway()) {
     ref_scr();
     return;
   }
   if (named) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::gotoxy(26, 13);
     if (as == 1) {
@@ -565,7 +555,7 @@ void filesave(int as) {
       con::cputs("Enter file name:");
     }
     if (!prompt_line(name, PROMPT_PATH)) return;
-    con::puttext(20, 12, 60, 14, a);
+    restore_area(MSG_BOX, a);
   }
   take_title();
   bool exact = false;
@@ -598,13 +588,13 @@ bool write_new_file(const char* path) {
 // Delete a file named at a prompt.
 void deletefile() {
   char victim[PROMPT_PATH + 1] = {};  // its own buffer: a plain save still writes to `name`
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
   if (!prompt_line(victim, PROMPT_PATH)) return;
   int result = con::remove(victim);
   tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }
 
@@ -612,7 +602,7 @@ void deletefile() {
 void renamefile() {
   char oldname[RENAME_CHARS + 1] = {};
   char newname[RENAME_CHARS + 1] = {};
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to be renamed:");
   if (!prompt_line(oldname, RENAME_CHARS)) return;
@@ -621,6 +611,6 @@ void renamefile() {
   if (!prompt_line(newname, RENAME_CHARS)) return;
   int result = con::rename(oldname, newname);
   tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }

@@ -2,6 +2,7 @@
 // key words to commands.
 #include "keyloop.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "console.h"
@@ -15,7 +16,6 @@
 #include "menuop.h"
 #include "rescue.h"
 #include "screen.h"
-#include "search.h"
 #include "state.h"
 #include "undo.h"
 #include "view.h"
@@ -27,7 +27,7 @@ namespace K = con::key;
 // Open a pull-down menu over the saved screen and run its loop.
 void open_menu(char letter) {
   const menu_geometry& m = menu_of(letter);
-  con::gettext(m.area_l, m.area_t, m.area_r, m.area_b, a);
+  save_area(m.under, a);
   switch (letter) {
     case 'f': slktno = filemenu(); break;
     case 'b': slktno = editmenu(); break;
@@ -50,55 +50,71 @@ void backspace_empty_line() {
   }
 }
 
-// Ctrl-W: a word move chosen by the next key.
-void ctrl_w_sequence() {
-  std::uint16_t second = con::bioskey(0);
-  if (second == 0x1372) {
-    word_rgt();
-    if (tck > 0) ref_scr();
-  } else if (second == 0x266C) {
-    word_lft();
-  }
+// A command chosen by the key after a prefix key: the key of a small letter.
+struct second_key {
+  char letter;    // the letter; its key word is con::key_word(letter)
+  void (*run)();  // the command
+};
+
+// Run the command of the key word `second` among `keys`; nothing when none has it.
+template <std::size_t N>
+void run_second(const second_key (&keys)[N], std::uint16_t second) {
+  for (const second_key& k : keys)
+    if (second == con::key_word(static_cast<unsigned char>(k.letter))) return k.run();
 }
+
+// The commands after Ctrl-W: the word moves.
+const second_key word_keys[] = {
+    {'r', [] {
+       word_rgt();
+       if (tck > 0) ref_scr();
+     }},
+    {'l', word_lft},
+};
+
+// The commands after Ctrl-K: the block marks and the block commands.
+const second_key block_keys[] = {
+    {'b', ctrl_kb},
+    {'k', ctrl_kk},
+    {'c', [] {  // copy the block to the cursor
+       if (!block_or_bell()) return;
+       length = copy();
+       paste(length);
+       save = 0;
+     }},
+    {'y', [] {  // cut the block
+       if (!block_or_bell()) return;
+       length = cut();
+       clear_marks();
+       save = 0;
+     }},
+    {'m', [] {  // move the block to the cursor
+       if (!block_or_bell()) return;
+       length = cut();
+       paste(length);
+       save = 0;
+     }},
+};
+
+// Ctrl-W: a word move chosen by the next key.
+void ctrl_w_sequence() { run_second(word_keys, con::bioskey(0)); }
 
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
   con::gotoxy(col, ro);  // wait with the cursor where the text is
-  std::uint16_t second = con::bioskey(0);
-  switch (second) {
-    case 0x3062: ctrl_kb(); break;
-    case 0x256B: ctrl_kk(); break;
-    case 0x2E63:
-      if (block_or_bell()) {
-        length = copy();
-        paste(length);
-        save = 0;
-      }
-      break;
-    case 0x1579:
-      if (block_or_bell()) {
-        length = cut();
-        clear_marks();
-        save = 0;
-      }
-      break;
-    case 0x326D:
-      if (block_or_bell()) {
-        length = cut();
-        paste(length);
-        save = 0;
-      }
-      break;
-    default: break;
-  }
+  run_second(block_keys, con::bioskey(0));
   clk_symb();
 }
+
+// Keep what the FILE menu covers in `a`: the save and its question put it
+// back, as they do when the menu runs them.
+void keep_file_menu_area() { save_area(menu_of('f').under, a); }
 
 // Leave the editor, asking first about unsaved changes.
 void alt_x() {
   if (save == 0) {
-    con::gettext(1, 1, 14, 10, a);
+    keep_file_menu_area();
     if (!check_save()) return;  // the user wanted the text saved and it was not
   }
   con::system("cls");
@@ -118,16 +134,17 @@ void key_enter() { blnk_cor(); enter(); }
 void key_ins() { ins = !ins; insert(); }
 void key_ctrl_d() { save = 0; word_del(); }
 void key_f1() {
-  con::gettext(30, 6, 60, 19, a);
+  constexpr area under{HELP_BOX.left, HELP_BOX.top, HELP_BOX.right, HELP_BOX.bottom + 1};  // and the row below
+  save_area(under, a);
   disp_help();
-  con::puttext(30, 6, 60, 19, a);
+  restore_area(under, a);
 }
 void key_f2() {
-  con::gettext(1, 1, 14, 10, a);
+  keep_file_menu_area();
   if (save == 0) filesave(0);
 }
 void key_f3() {
-  con::gettext(1, 1, 14, 10, a);
+  keep_file_menu_area();
   show_cursor();
   if (!check_save()) return;
   if (fileopen(0)) save = 1;  // a cancelled open keeps the text and its state

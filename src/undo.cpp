@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -18,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console.h"
 #include "lines.h"
 #include "state.h"
 #include "view.h"
@@ -103,8 +103,6 @@ void set_marks(const marks& m) {
   xx2 = m.x2;
   yy2 = m.y2;
 }
-
-void bell() { con::cprintf("\a"); }
 
 // Keep a line's bytes in a step's pool.
 bytes keep(step& s, const row* r) {

@@ -27,11 +27,28 @@ void view_reset() {
   in = out = con::REGS{};
 }
 
+void save_area(const area& r, void* into) { con::gettext(r.left, r.top, r.right, r.bottom, into); }
+
+void restore_area(const area& r, const void* from) { con::puttext(r.left, r.top, r.right, r.bottom, from); }
+
+void clear_area(const area& r, int cback, int cfore) {
+  con::window(r.left, r.top, r.right, r.bottom);
+  colors(cback, cfore);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+}
+
+void clear_text_area() { clear_area(TEXT_AREA, 0, 3); }
+
+void clear_text_area_blue() { clear_area(TEXT_AREA, 1, 1); }
+
 // Set the background, then the foreground, of later output.
 void colors(int cback, int cfore) {
   con::textbackground(cback);
   con::textcolor(cfore);
 }
+
+void bell() { con::cprintf("\a"); }
 
 // Store one character cell straight into video memory.
 void writechar(int r, int c, char ch, int atrb) {
@@ -43,12 +60,7 @@ void writechar(int r, int c, char ch, int atrb) {
 // Repaint the text area from `page` and `tck`.
 void ref_scr() {
   hide_cursor();
-  con::window(2, 3, 79, 23);
-  con::textbackground(0);
-  con::textcolor(3);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-  con::textcolor(3);
+  clear_text_area();
   int y = 3;
   for (row* p = page; p && y <= 23; p = p->down, ++y)
     for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) writechar(y, 2 + i - tck, p->a[i], 3);

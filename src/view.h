@@ -1,13 +1,30 @@
 // The text view: the text area painted from the list, the cursor's shape,
 // the insert-mode field, and the one procedure that puts the cursor on a
-// line and moves the view to show it.
+// line and moves the view to show it; with them the screen's rectangles,
+// the colours of later output and the bell.
 #pragma once
 
 #include <climits>
 
 #include "state.h"
 
+// A rectangle of the screen: columns left to right of rows top to bottom,
+// 1-based and inclusive.
+struct area {
+  int left, top, right, bottom;
+};
+constexpr area TEXT_AREA{2, 3, 79, 23};  // the text area inside the frame
+constexpr int cells_in(const area& r) { return (r.right - r.left + 1) * (r.bottom - r.top + 1); }
+
+void save_area(const area& r, void* into);        // the cells of r, two bytes each, row by row
+void restore_area(const area& r, const void* from);
+void clear_area(const area& r, int cback, int cfore);  // blank r in these colours; the
+                                                       // whole screen is the window again
+void clear_text_area();       // blank the text area in the text's colours, cyan on black
+void clear_text_area_blue();  // blank the text area in the blue of the empty frame
+
 void colors(int cback, int cfore);  // the background, then the foreground, of later output
+void bell();                        // ring the terminal's bell
 void writechar(int r, int c, char ch, int atrb);  // one cell straight into video memory
 void ref_scr();       // repaint the text area from `page` and `tck`
 void hide_cursor();
