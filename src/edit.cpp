@@ -1,4 +1,5 @@
-// Block marks, the block highlight, and the clipboard.
+// The block commands: setting the marks, the block highlight, and copy, cut
+// and paste through the clipboard.
 #include "edit.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 #include "state.h"
 #include "view.h"
 
-int xx1 = 0;
-long yy1 = 0;
-int xx2 = 0;
-long yy2 = 0;
 int xx3 = 0;
 char text[3000];
 int length = 0;
@@ -107,9 +104,8 @@ void clear_marks() {
   yy1 = yy2 = 0;
 }
 
-// Forget the marks and empty the clipboard.
+// Empty the clipboard and forget where the last paste began.
 void edit_reset() {
-  clear_marks();
   xx3 = 0;
   std::memset(text, 0, sizeof text);
   length = 0;

@@ -16,13 +16,19 @@
 
 int save = 0;
 char title[80];
+int xx1 = 0;
+long yy1 = 0;
+int xx2 = 0;
+long yy2 = 0;
 
 // ---- the buffer ----------------------------------------------------------------
 
-// Put the buffer's state as the program starts it: no title, not saved.
+// Put the buffer's state as the program starts it: no title, not saved, no marks.
 void editing_reset() {
   save = 0;
   title[0] = '\0';
+  xx1 = xx2 = 0;
+  yy1 = yy2 = 0;
 }
 
 // Put the cursor in column 2 of row 3, the view unscrolled, in insert mode.

@@ -13,7 +13,7 @@ void reset_cursor();           // cursor to column 2, row 3, unscrolled, insert 
 void new_();                   // reset to an empty untitled buffer ("new" is a C++ keyword)
 void blnk_cor();               // strip the current line's trailing blanks
 void rev_blnk_cor();           // pad the current line with blanks for writing
-void editing_reset();          // `save` and `title` as the program starts
+void editing_reset();          // `save`, `title` and the block marks as the program starts
 
 // Character entry.
 void typing(char i);

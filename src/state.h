@@ -39,10 +39,16 @@ extern int ins;          // 1 insert mode, 0 overwrite mode
 extern con::REGS in;     // registers handed to the video service
 extern con::REGS out;    // registers the video service hands back
 
-// ---- editing.cpp: the buffer ---------------------------------------------------
+// ---- editing.cpp: the buffer and the block marks ------------------------------
 
 extern int save;         // 1 no change since the last save, open or new buffer; 0 changed
 extern char title[80];   // name shown for the text; "UNTITLED" while it has no file
+// The block marks: the block commands (edit.cpp) set and use them, the line
+// split and deletion move them with the lines they name.
+extern int xx1;          // begin mark: index of the block's first character
+extern long yy1;         // begin mark: line number; 0 when not set
+extern int xx2;          // end mark: index just after the block on its last line
+extern long yy2;         // end mark: line number; 0 when not set
 
 // ---- undo.cpp: the history of changes ---------------------------------------
 
@@ -73,12 +79,8 @@ extern char file[9];           //   file name, at most 8 characters,
 extern char ext[5];            //   extension with its dot, at most 4 characters
 extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take
 
-// ---- edit.cpp: block marks and clipboard -----------------------------------
+// ---- edit.cpp: the last paste and the clipboard ---------------------------
 
-extern int xx1;          // begin mark: index of the block's first character
-extern long yy1;         // begin mark: line number; 0 when not set
-extern int xx2;          // end mark: index just after the block on its last line
-extern long yy2;         // end mark: line number; 0 when not set
 extern int xx3;          // index at which the last paste began
 extern char text[3000];  // clipboard: the block's lines, each but the last ended by 0
 extern int length;       // bytes of clipboard content
