@@ -1,6 +1,6 @@
 // The editor's shared state. Every global the commands share is declared
 // here, grouped by the unit that defines it and owns its meaning; each such
-// unit puts its own back to their start values with its reset (lines_reset,
+// unit puts its globals back to their start values with its reset (lines_reset,
 // view_reset, editing_reset, undo_reset, screen_reset, menu_reset,
 // menuop_reset, file_reset, edit_reset).
 #pragma once
@@ -16,7 +16,8 @@ constexpr int LINE_LEN = 124;   // characters a line can hold, indices 0 to 123
 constexpr char LINE_END = 10;   // the line-end byte kept at index 124
 
 // One line of the text. Its line number is not stored: number_of and line_at
-// (lines.cpp) give it.
+// (lines.cpp) give it. Its bytes are written only after change_line
+// (lines.h) is told, so that the list's observers hear of every change.
 struct node {
   short cct;         // number of characters in the line
   char a[125];       // text at 0..cct-1, zero bytes up to 123, LINE_END at 124

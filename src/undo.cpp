@@ -84,6 +84,7 @@ long saved_at = -1;        // the `applied` at which the text is as last saved o
 std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
+const row* newest = nullptr;  // of those, the line inserted last, or null: a paste fills it at once
 bool replaying = false;    // undo or redo is changing the list: nothing is recorded
 bool fresh = false;        // the history has had no step since it started
 
@@ -143,6 +144,7 @@ void drop_from(std::size_t from) {
 void clear_all() {
   history.clear();
   pending.clear();
+  newest = nullptr;
   applied = 0;
   held = 0;
   open = false;
@@ -170,6 +172,7 @@ void close_step() {
     return;
   }
   pending.clear();
+  newest = nullptr;
   s.cursor_after = {number_of(t), arr};
   s.marks_after = marks_now();
   s.near_after = std::labs(s.records.back().line - s.cursor_after.line) <= 1;
@@ -320,6 +323,7 @@ void replay_failed() {
 
 // Note that a line's bytes are about to change.
 void note_changing(const row* r) {
+  if (r == newest) return;  // the step reads its bytes after on closing
   record_safely([r] {
     if (open && pending.count(r)) return;  // the step reads its bytes after on closing
     step& s = current();
@@ -336,6 +340,7 @@ void note_inserted(const row* r) {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
     pending[r] = s.records.size() - 1;
+    newest = r;
     first_record(s, s.records.back().line);
   });
 }
@@ -348,6 +353,7 @@ void note_removing(const row* r) {
     if (p != pending.end()) {
       s.records[p->second].after = keep(s, r);
       pending.erase(p);
+      if (r == newest) newest = nullptr;
     }
     record rec{kind::remove, number_of(r), keep(s, r), {}};
     s.records.push_back(rec);
