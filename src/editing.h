@@ -6,6 +6,11 @@
 
 #include "state.h"
 
+namespace linefile {
+struct source;
+enum class form : unsigned char;
+}  // namespace linefile
+
 // Line records and the list.
 row* new_record();             // a zeroed record with the line-end byte, or null
 void free_record(row* r);
@@ -14,6 +19,9 @@ void remove_line(row* r);      // unlink and free r (not the only line)
 void free_list();              // release every record; hd, t, page null
 void adopt_list(row* first, row* last, long n);  // a list of n lines built elsewhere becomes the text
 void release_at_exit();        // the program ends: free the records only where leaks are looked for
+const linefile::source& text_source();     // the bytes the text was read from (empty for a new text)
+void adopt_source(linefile::source&& s);   // the text was read from these bytes (they are the text's now)
+void set_saved_form(linefile::form f);     // a save writes the text in this form from now on
 long number_of(const row* r);  // the line number of r: 1 for the first line
 row* line_at(long n);          // the line numbered n, or null when the text has none
 row* last_of_text();           // the last line of the text

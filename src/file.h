@@ -8,3 +8,7 @@ int fileopen(int f);  // nonzero when the text was replaced (loaded or started a
 void filesave(int as);
 void deletefile();
 void renamefile();
+
+// Set by --line-format: every file is read by the line format's rules and
+// every save writes the line format (state.h declares it for the editor).
+extern bool line_format_saves;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "editing.h"
 #include "linefile.h"
 #include "state.h"
 
@@ -23,7 +24,8 @@ std::string told;  // the line for the user, kept until the program has printed 
 std::string write_numbered(const std::string& base) {
   for (int n = 0; n <= MAX_NUMBER; ++n) {
     std::string path = n == 0 ? base : base + "." + std::to_string(n);
-    if (linefile::write_new_file(path.c_str(), hd)) return path;
+    const linefile::form as = line_format_saves ? linefile::form::line : text_source().saves;
+    if (linefile::write_new_file(path.c_str(), {hd, &text_source(), as})) return path;
     if (errno != EEXIST) return "";
   }
   errno = EEXIST;

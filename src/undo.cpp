@@ -46,6 +46,7 @@ struct bytes {
   std::uint32_t at;  // offset in the pool
   short n;           // bytes kept: up to the line's last byte that is not zero
   short cct;         // the line's length
+  origin from;       // where the line's bytes lie in the file read
 };
 
 enum class kind : std::uint8_t { change, insert, remove };
@@ -108,7 +109,7 @@ void bell() { con::cprintf("\a"); }
 bytes keep(step& s, const row* r) {
   int n = LINE_LEN;
   while (n > 0 && r->a[n - 1] == 0) --n;
-  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct};
+  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct, r->from};
   s.pool.append(r->a, static_cast<std::size_t>(n));
   return b;
 }
@@ -118,6 +119,7 @@ void put(row* r, const step& s, const bytes& b) {
   std::memset(r->a, 0, LINE_LEN);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   r->cct = b.cct;
+  r->from = b.from;
 }
 
 bool same(const step& s, const bytes& x, const bytes& y) {
@@ -128,6 +130,7 @@ bool same(const step& s, const bytes& x, const bytes& y) {
 void copy_line(row* to, const row* from) {
   std::memcpy(to->a, from->a, LINE_LEN);
   to->cct = from->cct;
+  to->from = from->from;
 }
 
 // Drop the steps from index `from` on, which are not in the text.

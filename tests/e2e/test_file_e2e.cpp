@@ -68,7 +68,7 @@ TEST(FileE2E, CommandLineFileEditedAndSavedWithF2) {
   s.type("2nd ");
   s.keys({"F2"});
   ASSERT_TRUE(s.sync());
-  EXPECT_EQ(bytes_of(s.path("notes.txt")), file_line("first line!") + file_line("2nd second"));
+  EXPECT_EQ(bytes_of(s.path("notes.txt")), "first line!\r\n2nd second\n") << "each line keeps its line end";
   sc = s.tm.screen();
   EXPECT_TRUE(cells(sc, 3, 2, area_row("first line!"), 3, 0));
   EXPECT_TRUE(cells(sc, 4, 2, area_row("2nd second"), 3, 0));

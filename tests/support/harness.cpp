@@ -38,6 +38,7 @@ void fresh() {
   blkno = 'f';
   slktno = 1;
   in = out = con::REGS{};
+  line_format_saves = false;
 }
 
 namespace {
