@@ -1,5 +1,6 @@
 # scred: `make run [FILE=...]` builds and starts the editor; `make test` builds
-# and runs every test. Both install the Debian packages they need first.
+# and runs every test. Both first check for what they need (tools/deps) and
+# install what is missing where apt-get can.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -12,7 +13,8 @@ SUMMARY := tests passed|tests failed|Total Test time
 # The build's own makes say nothing about the directories they enter.
 MAKEFLAGS += --no-print-directory
 
-FUZZ_PACKAGES := clang libclang-rt-14-dev cmake make
+# libclang-rt-dev: the fuzzer runtime of the clang found (tools/deps).
+FUZZ_PACKAGES := clang cmake make
 FUZZ_SECONDS ?= 60
 FUZZERS := keys read roundtrip
 
@@ -27,7 +29,9 @@ build: deps
 
 # Three builds: the release build (unit and end-to-end tests against the real
 # binary), one with sanitizers and a signed char, one with an unsigned char.
-# Each step prints a line of summary; a failing one prints everything.
+# Each step prints a line of summary and names the tests it skipped; a
+# failing one prints everything. Last, the layout of the lines changed since
+# the last commit is checked, where clang-format is there.
 test: test-deps
 	@$(QUIET) configure '' cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON \
 	      -DSCRED_TESTS=ON $(CMAKE_FLAGS)
@@ -44,6 +48,7 @@ test: test-deps
 	      ctest --output-on-failure -j $(JOBS) -LE e2e
 	@cd build && ../$(QUIET) 'release with end-to-end' '$(SUMMARY)' \
 	      ctest --output-on-failure -j $(JOBS)
+	@$(QUIET) format '^(checked|skipped)' ./tools/format-check
 
 # The README's pictures of the screen, drawn from the program itself.
 screenshots: test-deps
@@ -75,6 +80,7 @@ uninstall:
 # build-fuzz/crash-* (make it a unit test).
 fuzz:
 	@./tools/deps $(FUZZ_PACKAGES)
+	@./tools/deps libclang-rt-dev
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DSCRED_FUZZ=ON -DSCRED_SANITIZE=ON -DSCRED_TESTS=OFF -DSCRED_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)

@@ -1,6 +1,6 @@
 // Loading and saving big files.
 //
-//   build/bench/bench_file            (files are generated in /tmp)
+//   build/bench/bench_file            (its files are made in a directory of its own under $TMPDIR)
 //
 // 1. A file of 1,000,000 lines (20 to 100 characters): the time to load it
 //    and the memory it takes, for a plain loader that takes each 152-byte
@@ -36,6 +36,7 @@
 #include "peers.h"
 #include "ptyrun.h"
 #include "state.h"
+#include "workdir.h"
 
 using namespace bench;
 
@@ -171,7 +172,7 @@ long count_lines(const std::string& path) {
 
 // vim's :w of the file after one change, in ms, as vim measures it; -1 without vim.
 double vim_write(const std::string& path) {
-  const std::string out = "/tmp/scred-bench-vim-time";
+  const std::string out = work_dir().at("scred-bench-vim-time");
   std::remove(out.c_str());
   std::string cmd = "vim -u NONE -i NONE -N -n -es -c 'set fsync' -c 'normal! ggia' -c 'let t=reltime()' "
                     "-c w -c 'let e=reltimefloat(reltime(t))*1000' -c \"call writefile([string(e)], '" +
@@ -236,10 +237,11 @@ double dte_find(const std::string& path, const std::string& word) {
 }  // namespace
 
 int main() {
-  const std::string big = "/tmp/scred-bench-file-1m.txt", mid = "/tmp/scred-bench-file-100k.txt";
+  const std::string big = work_dir().at("scred-bench-file-1m.txt");
+  const std::string mid = work_dir().at("scred-bench-file-100k.txt");
   make_text_file(big, 1000000);
   make_text_file(mid, 100000);
-  const std::string findable = "/tmp/scred-bench-file-find.txt", word = "zebra";
+  const std::string findable = work_dir().at("scred-bench-file-find.txt"), word = "zebra";
   make_text_file(findable, 999999);
   {
     std::ofstream(findable, std::ios::app) << "the last line: " << word << " and more\n";
@@ -302,7 +304,7 @@ int main() {
 
   // Leaving with the big file loaded.
   {
-    const std::string quit_file = "/tmp/scred-bench-file-quit.txt";
+    const std::string quit_file = work_dir().at("scred-bench-file-quit.txt");
     std::filesystem::copy_file(big, quit_file, std::filesystem::copy_options::overwrite_existing);
     std::vector<double> q;
     for (int i = 0; i < RUNS; ++i) q.push_back(quit_time({SCRED_BINARY, quit_file}, {"x", "\x1bOQ"}, "\x1bx"));
@@ -320,7 +322,8 @@ int main() {
   // saves of the same text one after the other.
   {
     constexpr int ROUNDS = 15;
-    const std::string work = "/tmp/scred-bench-file-f2.txt", vim_file = "/tmp/scred-bench-file-vim.txt";
+    const std::string work = work_dir().at("scred-bench-file-f2.txt");
+    const std::string vim_file = work_dir().at("scred-bench-file-vim.txt");
     std::filesystem::copy_file(mid, work, std::filesystem::copy_options::overwrite_existing);
     const bool vim = have_vim();
     Pty pty({work});

@@ -1,6 +1,6 @@
 // Undo and redo on a text of 1,000,000 lines.
 //
-//   build/bench/bench_undo            (the file is generated in /tmp)
+//   build/bench/bench_undo            (its file is made in a directory of its own under $TMPDIR)
 //
 // Each command runs as the key loop runs it (between the undo unit's key
 // brackets, on the headless console, the text area repainted as usual),
@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
 #include "edit.h"
+#include "editing.h"
 #include "file.h"
 #include "headless.h"
 #include "keys.h"
 #include "ptyrun.h"
 #include "state.h"
 #include "undo.h"
+#include "workdir.h"
 
 using namespace bench;
 
@@ -86,7 +87,7 @@ void row_of(const char* what, const figures& f) {
 }  // namespace
 
 int main() {
-  const std::string big = "/tmp/scred-bench-undo-1m.txt";
+  const std::string big = work_dir().at("scred-bench-undo-1m.txt");
   make_text_file(big, 1000000);
   static con::Headless headless;
   con::use_backend(headless);

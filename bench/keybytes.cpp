@@ -3,9 +3,10 @@
 // out, and the time to the first frame: the real program in an 80x25
 // pseudo-terminal on generated files.
 //
-//   build/bench/keybytes [scred binary]     (files are generated in /tmp)
+//   build/bench/keybytes [scred binary]     (its files are made in a directory of its own under $TMPDIR)
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "peers.h"
 #include "ptyrun.h"
+#include "workdir.h"
 
 using namespace bench;
 
@@ -222,9 +224,12 @@ void key_script(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) scred_binary = argv[1];
-  const std::string small = "/tmp/scred-bench-100.txt", mid = "/tmp/scred-bench-100k.txt",
-                    big = "/tmp/scred-bench-1m.txt";
+  // The binary's path holds in the benchmark's own working directory too.
+  const std::string given = argc > 1 ? std::filesystem::absolute(argv[1]).string() : "";
+  if (argc > 1) scred_binary = given.c_str();
+  work_dir();
+  const std::string small = work_dir().at("scred-bench-100.txt"), mid = work_dir().at("scred-bench-100k.txt"),
+                    big = work_dir().at("scred-bench-1m.txt");
   make_text_file(small, 100);
   make_text_file(mid, 100000);
   make_text_file(big, 1000000);

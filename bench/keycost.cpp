@@ -4,15 +4,17 @@
 // program runs in an 80x25 pseudo-terminal; dte runs beside it on the same
 // files, timed from the key to the last byte of the screen update it causes.
 //
-//   build/bench/keycost [scred binary [runs]]      (files are generated in /tmp)
+//   build/bench/keycost [scred binary [runs]]      (its files are made in a directory of its own under $TMPDIR)
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "peers.h"
 #include "ptyrun.h"
+#include "workdir.h"
 
 using namespace bench;
 
@@ -61,7 +63,7 @@ double median_of(int reps, const std::function<double()>& run) {
 
 // The dte rc file: the same commands on keys of their own.
 std::string dte_rc() {
-  std::string path = "/tmp/scred-bench-dterc";
+  std::string path = work_dir().at("scred-bench-dterc");
   FILE* f = std::fopen(path.c_str(), "w");
   std::fprintf(f,
                "bind C-pgup bof\n"
@@ -79,14 +81,16 @@ std::string dte_rc() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string binary = argc > 1 ? argv[1] : SCRED_BINARY;
+  // The binary's path holds in the benchmark's own working directory too.
+  const std::string binary = argc > 1 ? std::filesystem::absolute(argv[1]).string() : SCRED_BINARY;
+  work_dir();
   struct text {
     long lines;
     std::string path;        // the same kind of lines throughout
     std::string block_path;  // lines of one character at the top, so that a block of BLOCK lines fits the clipboard
-  } texts[] = {{1000, "/tmp/scred-bench-keys-1k.txt", ""},
-               {100000, "/tmp/scred-bench-keys-100k.txt", "/tmp/scred-bench-block-100k.txt"},
-               {1000000, "/tmp/scred-bench-keys-1m.txt", "/tmp/scred-bench-block-1m.txt"}};
+  } texts[] = {{1000, work_dir().at("scred-bench-keys-1k.txt"), ""},
+               {100000, work_dir().at("scred-bench-keys-100k.txt"), work_dir().at("scred-bench-block-100k.txt")},
+               {1000000, work_dir().at("scred-bench-keys-1m.txt"), work_dir().at("scred-bench-block-1m.txt")}};
   for (const text& x : texts) {
     make_text_file(x.path, x.lines);
     if (!x.block_path.empty()) make_text_file(x.block_path, x.lines, 2 * BLOCK + 2);

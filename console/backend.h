@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "keys.h"
+
 namespace con {
 
 class Backend {
@@ -14,13 +16,19 @@ class Backend {
   // Bring the display up to date with `screen` (cells, cursor, bells).
   virtual void present() = 0;
   // Wait for one key and return its key word. present() has just run.
+  // key::paste stands for the text that paste() holds afterwards.
   virtual std::uint16_t read_key() = 0;
+  // The paste that read_key's last key::paste stood for.
+  const Paste& paste() const { return last_paste; }
   // Run the user's interactive shell; the display is brought back afterwards.
   virtual void run_shell() = 0;
   // The time of day.
   virtual std::time_t now() = 0;
   // Give the terminal back, print `farewell`, end with `status`.
   [[noreturn]] virtual void leave(int status, const std::string& farewell) = 0;
+
+ protected:
+  Paste last_paste;  // set by read_key before it returns key::paste
 };
 
 // Run what the program asked to run before it is ended from outside by

@@ -200,6 +200,8 @@ std::uint16_t bioskey(int cmd) {
 
 int getch() { return next_key() & 0xFF; }
 
+const Paste& pasted() { return current->paste(); }
+
 int cscanf(const char* fmt, char* dest, std::size_t size) {
   if (std::strcmp(fmt, "%c") == 0) {
     char ch = static_cast<char>(next_key() & 0xFF);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "keys.h"
+
 namespace con {
 
 constexpr int COLS = 80;
@@ -58,6 +60,8 @@ int puttext(int left, int top, int right, int bottom, const void* buf);
 // Keyboard.
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word
 int getch();                     // wait for a key, no echo; returns its character
+// The text the last key::paste that bioskey returned stands for.
+const Paste& pasted();
 // Read with echo at the cursor. "%c": one character into a char*.
 // "%s": one word into a char* of at least `size` bytes (size-1 characters
 // kept; further characters are echoed and dropped).

@@ -146,6 +146,21 @@ const char* ctype_locale_name() {
   return "C";
 }
 
+// The character set of the locale the environment names.
+std::string environment_codeset() {
+  const char* name = ctype_locale_name();
+  // The program itself keeps the C locale: only the character set is asked.
+  if (setlocale(LC_CTYPE, "")) {
+    std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, "C");
+    return codeset;
+  }
+  if (std::strstr(name, "UTF-8") || std::strstr(name, "utf8") || std::strstr(name, "UTF8") ||
+      std::strstr(name, "utf-8"))
+    return "UTF-8";  // a UTF-8 locale that is not installed: the terminal still speaks it
+  return "ANSI_X3.4-1968";  // what the C locale would give
+}
+
 }  // namespace
 
 void choose_display(const char* term, const char* codeset) {
@@ -158,23 +173,20 @@ void choose_display(const char* term, const char* codeset) {
 }
 
 void choose_display_from_environment() {
-  const char* name = ctype_locale_name();
-  std::string codeset;
-  // The program itself keeps the C locale: only the character set is asked.
-  if (setlocale(LC_CTYPE, "")) {
-    codeset = nl_langinfo(CODESET);
-    setlocale(LC_CTYPE, "C");
-  } else if (std::strstr(name, "UTF-8") || std::strstr(name, "utf8") || std::strstr(name, "UTF8") ||
-             std::strstr(name, "utf-8")) {
-    codeset = "UTF-8";  // a UTF-8 locale that is not installed: the terminal still speaks it
-  } else {
-    codeset = "ANSI_X3.4-1968";  // what the C locale would give
-  }
+  const std::string codeset = environment_codeset();
   choose_display(std::getenv("TERM"), codeset.c_str());
   set_input_charset(chosen.eight_bit ? chosen.input : nullptr);
 }
 
 const Display& display() { return chosen; }
+
+Charset locale_charset() {
+  const std::string codeset = environment_codeset();
+  if (is_utf8(codeset.c_str())) return Charset::utf8;
+  Display d;
+  choose_eight_bit(d, codeset.c_str());
+  return d.eight_bit ? Charset::eight_bit : Charset::ascii;
+}
 
 void put_glyph(std::string& out, bool& line_drawing, unsigned char byte) {
   const Glyph& g = chosen.glyphs[byte];

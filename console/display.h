@@ -36,6 +36,17 @@ void choose_display_from_environment();
 // What was chosen.
 const Display& display();
 
+// What the bytes 0x80-0xFF are in a terminal's character set.
+enum class Charset : unsigned char {
+  utf8,       // UTF-8
+  eight_bit,  // a set of one byte a character (Latin-1 and the like): 0x80-0x9F are its C1 controls
+  ascii,      // ASCII (the C locale): no byte above 0x7F is a character
+};
+
+// The kind of set of the locale the environment names, as above; asked
+// afresh at each call.
+Charset locale_charset();
+
 // Append the bytes that show screen byte `byte`, entering or leaving the
 // line-drawing set as needed; `line_drawing` holds whether it is in force.
 void put_glyph(std::string& out, bool& line_drawing, unsigned char byte);

@@ -20,6 +20,7 @@ struct Exited {
 class Headless : public Backend {
  public:
   std::deque<std::uint16_t> keys;  // key words still to be read
+  std::deque<Paste> pastes;        // what each key::paste still in `keys` stands for, in order
   long presents = 0;               // times the display was brought up to date
   long keys_read = 0;              // key words handed out
   long shells = 0;                 // interactive shells run
@@ -36,6 +37,10 @@ class Headless : public Backend {
     if (keys.empty()) throw Starved{};
     std::uint16_t k = keys.front();
     keys.pop_front();
+    if (k == key::paste && !pastes.empty()) {
+      last_paste = std::move(pastes.front());
+      pastes.pop_front();
+    }
     ++keys_read;
     return k;
   }

@@ -153,7 +153,7 @@ constexpr FinalKey linux_finals[] = {
 
 // What the bytes after an ESC came to.
 struct Seq {
-  enum Kind : std::uint8_t { key, word, refused, unknown, incomplete, broken } kind;
+  enum Kind : std::uint8_t { key, word, refused, paste, unknown, incomplete, broken } kind;
   std::size_t end;  // index just after the sequence (key, unknown) or of the byte that broke it
   Sp sp;            // key: which key
   int mods;         // key: its modifier bits; word: the key word itself
@@ -297,6 +297,7 @@ Seq read_csi(const unsigned char* b, std::size_t n, std::size_t i) {
     if (mods < 0) return unknown;
     return modified_char(static_cast<char32_t>(p[2]), mods, j + 1);
   }
+  if (final == '~' && count == 1 && p[0] == 200) return {Seq::paste, j + 1, NONE, 0};
   for (const NumberFinal& nf : number_finals) {
     if (nf.final != final) continue;
     if (count < 1 || count > (final == '~' ? 2 : 1)) return unknown;
@@ -410,6 +411,8 @@ Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
       return {Decoded::dropped, s.end, 0};
     case Seq::refused:
       return {Decoded::refused, s.end, 0};
+    case Seq::paste:  // an Esc typed just before the paste: that Esc first
+      return alt ? Decoded{Decoded::word, 1, key::esc} : Decoded{Decoded::paste, s.end, 0};
     case Seq::word: {
       if (!alt) return {Decoded::word, s.end, static_cast<std::uint16_t>(s.mods)};
       return {Decoded::dropped, s.end, 0};  // an Esc before it: no such key
@@ -423,7 +426,76 @@ Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
   return {Decoded::dropped, s.end, 0};
 }
 
+// The markers around a paste.
+constexpr unsigned char paste_start[] = {0x1B, '[', '2', '0', '0', '~'};
+constexpr unsigned char paste_end[] = {0x1B, '[', '2', '0', '1', '~'};
+constexpr std::size_t MARKER = sizeof paste_end;
+
+// What the bytes at an ESC in a paste are.
+enum class Marker : std::uint8_t { none, start, end, maybe };
+
+// Tell whether b[0..n) (b[0] an ESC) is a paste marker, the start of one
+// cut off by the end of the bytes, or neither.
+Marker marker_at(const unsigned char* b, std::size_t n) {
+  const std::size_t len = n < MARKER ? n : MARKER;
+  const bool start = std::memcmp(b, paste_start, len) == 0;
+  const bool end = std::memcmp(b, paste_end, len) == 0;
+  if (!start && !end) return Marker::none;
+  if (len < MARKER) return Marker::maybe;
+  return end ? Marker::end : Marker::start;
+}
+
 }  // namespace
+
+PasteStep decode_paste(const unsigned char* b, std::size_t n, int ms_silent, Paste& into) {
+  const bool timed_out = ms_silent >= paste_timeout_ms;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = b[i];
+    if (c >= 0x20 && c < 0x7F) {  // a run of printable ASCII, the most of any paste
+      std::size_t j = i + 1;
+      while (j < n && b[j] >= 0x20 && b[j] < 0x7F) ++j;
+      into.text.append(reinterpret_cast<const char*>(b + i), j - i);
+      into.after_cr = false;
+      i = j;
+      continue;
+    }
+    if (c == 0x1B) {
+      const Marker m = marker_at(b + i, n - i);
+      if (m == Marker::maybe && !timed_out) break;  // it may be the end: wait for the rest
+      if (m == Marker::end) {
+        into.after_cr = false;
+        return {i + MARKER, true};
+      }
+      if (m == Marker::start) {
+        i += MARKER;
+        continue;
+      }
+    }
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' || !into.after_cr) into.text += '\n';
+      into.after_cr = c == '\r';
+      ++i;
+      continue;
+    }
+    into.after_cr = false;
+    if (c < 0x80) {
+      into.text += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const Decoded d = input_upper ? decode_eight_bit(c) : decode_utf8(b + i, n - i, timed_out);
+    if (d.kind == Decoded::partial) break;  // a character cut off by the end of the bytes
+    if (d.kind == Decoded::word) into.text += static_cast<char>(d.key);
+    else ++into.not_held;
+    i += d.used;
+  }
+  if (timed_out && i == n) {
+    into.cut_short = true;
+    return {n, true};
+  }
+  return {i, false};
+}
 
 void set_input_charset(const char32_t* upper_half) { input_upper = upper_half; }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace con {
 
@@ -17,6 +18,9 @@ constexpr std::uint16_t esc = 0x011B, enter = 0x1C0D, backspace = 0x0E08, tab = 
                         f3 = 0x3D00, f4 = 0x3E00, f10 = 0x4400, alt_x = 0x2D00,
                         alt_f = 0x2100, alt_b = 0x3000, alt_s = 0x1F00, alt_h = 0x2300;
 constexpr std::uint16_t ctrl_z = 0x2C1A, alt_z = 0x2C00;
+// Not a key: text was pasted into the terminal, all of it at once. The
+// console's pasted() holds it. No key of the keyboard gives this word.
+constexpr std::uint16_t paste = 0xFF00;
 }  // namespace key
 
 // The key word of a byte typed on its own: a printable character with its
@@ -36,6 +40,7 @@ struct Decoded {
     partial,  // the bytes begin a sequence: wait for more (or for time to pass)
     dropped,  // `used` bytes form a sequence with no key word: discard them
     refused,  // `used` bytes are a character code page 437 cannot hold: ring the bell
+    paste,    // `used` bytes begin a paste (CSI 200 ~): decode what follows with decode_paste
   } kind;
   std::size_t used;
   std::uint16_t key;
@@ -46,6 +51,34 @@ struct Decoded {
 // as it stands once that reaches `esc_timeout_ms`.
 constexpr int esc_timeout_ms = 50;
 Decoded decode(const unsigned char* bytes, std::size_t n, int ms_waited);
+
+// Text pasted into the terminal between CSI 200 ~ and CSI 201 ~, as far as
+// it has been decoded. Nothing in it is a key: an ESC in a paste is a
+// character of the paste like any other.
+struct Paste {
+  std::string text;          // code page 437 bytes; each line end (CR, LF or CR LF) one '\n';
+                             // Tab, ESC and the other control bytes as they came
+  std::size_t not_held = 0;  // characters left out: code page 437 has none for them, or the
+                             // bytes were none (malformed UTF-8, C1 controls)
+  bool cut_short = false;    // no CSI 201 ~ came: the terminal fell silent for paste_timeout_ms
+  bool after_cr = false;     // while decoding: the last byte was a CR, whose line end an LF may finish
+};
+
+// One step of decoding a paste: `used` bytes taken into it, and whether it
+// is over (its CSI 201 ~ among them, or the silence that cuts it short).
+struct PasteStep {
+  std::size_t used;
+  bool ended;
+};
+
+// Take `n` pending bytes of a paste into `into`, up to and with its end.
+// Bytes at the end that may begin a character or the end are left pending;
+// once the terminal has been silent for `ms_silent` >= paste_timeout_ms they
+// are taken as they stand and the paste ends cut short (a terminal that
+// never sends the end must not keep its keys for ever). A CSI 200 ~ inside
+// a paste starts nothing and is dropped.
+constexpr int paste_timeout_ms = 1000;
+PasteStep decode_paste(const unsigned char* bytes, std::size_t n, int ms_silent, Paste& into);
 
 // Read bytes 0x80-0xFF as the characters of an 8-bit set: `upper_half[b -
 // 0x80]` is the character of byte b (0: none). Null, the default: UTF-8.

@@ -40,6 +40,8 @@ long keys_read = 0;           // key words handed out so far
 std::string input;            // bytes read but not yet decoded
 long long input_since = 0;    // when the oldest of them arrived (ms, monotonic clock)
 long long last_read = 0;      // when the last bytes arrived
+bool pasting = false;         // the input is inside a paste: its bytes are text, not keys
+Paste paste_in;               // the paste being read
 
 // Take the terminal over: raw mode, then (in `out`, sent with the frame)
 // the alternate screen. Its content is unknown until repainted.
@@ -211,7 +213,26 @@ std::uint16_t Terminal::read_key() {
       update("");
     }
     int timeout = -1;
-    if (!input.empty()) {
+    if (pasting) {
+      const long long silent = std::min(now_ms() - last_read, 100000LL);
+      const PasteStep s = decode_paste(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                                       static_cast<int>(silent), paste_in);
+      consume(s.used);
+      if (s.ended) {
+        pasting = false;
+        if (notice_shown) {  // nobody can see where it would go: refuse it
+          paste_in = Paste{};
+          write_all(tty, "\a", 1);
+          continue;
+        }
+        last_paste = std::move(paste_in);
+        paste_in = Paste{};
+        ++keys_read;
+        return key::paste;
+      }
+      timeout = static_cast<int>(paste_timeout_ms - silent);
+      if (timeout < 1) timeout = 1;
+    } else if (!input.empty()) {
       const long long waited = now_ms() - input_since;
       const bool full = input.size() >= input_capacity;
       const int ms = full ? esc_timeout_ms : static_cast<int>(std::min(waited, 100000LL));
@@ -226,6 +247,11 @@ std::uint16_t Terminal::read_key() {
         // A terminal whose erase character is ^H sends it for Backspace.
         if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
         return d.key;
+      }
+      if (d.kind == Decoded::paste) {
+        consume(d.used);
+        pasting = true;
+        continue;
       }
       if (d.kind == Decoded::dropped || d.kind == Decoded::refused) {
         consume(d.used);

@@ -40,15 +40,15 @@ constexpr int TABS_RESET = 40;
 
 // The bytes that give the user's terminal back: default colours, no
 // scrolling region, the default cursor (`shape`, its sequence) shown,
-// metaSendsEscape off, the default tab stops, the user's own screen. The
-// renderer keeps tab stops of its own; they are not the alternate screen's
-// but the terminal's. CUF stops at the last column, where the stop it
+// metaSendsEscape and bracketed paste off, the default tab stops, the
+// user's own screen. The renderer keeps tab stops of its own; they are not
+// the alternate screen's but the terminal's. CUF stops at the last column, where the stop it
 // would set is cleared again (an HT there goes nowhere either way).
 constexpr Fixed restore_bytes_for(const char* shape) {
   Fixed f;
   f.add("\x1b[0m\x1b[r");
   f.add(shape);
-  f.add("\x1b[?25h\x1b[?1036l\x1b[3g\r");
+  f.add("\x1b[?25h\x1b[?1036l\x1b[?2004l\x1b[3g\r");
   for (int i = 0; i < TABS_RESET; ++i) f.add(default_tab_step);
   f.add("\x1b[g\r\x1b[?1049l");
   return f;
@@ -59,8 +59,9 @@ constexpr Fixed restore_bytes = restore_bytes_for("\x1b[0 q");
 constexpr Fixed restore_bytes_linux = restore_bytes_for("\x1b[?0c");
 static_assert(restore_bytes.len < sizeof restore_bytes.s && restore_bytes_linux.len < sizeof restore_bytes_linux.s);
 const char* restore = restore_bytes.s;  // the restore bytes of this terminal
-// The bytes that take it over: the alternate screen, Alt as an Esc prefix.
-constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h";
+// The bytes that take it over: the alternate screen, Alt as an Esc prefix,
+// pastes marked as such.
+constexpr char enter_bytes[] = "\x1b[?1049h\x1b[?1036h\x1b[?2004h";
 // The title kept on the terminal's title stack while the program names its
 // waits there, and put back after.
 constexpr char push_title[] = "\x1b[22;0t";

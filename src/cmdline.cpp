@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "escape.h"
 #include "file.h"
 
 namespace {
@@ -58,7 +59,7 @@ int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fputs(version_text, out);
       return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
     }
-    std::fprintf(err, "scred: unknown option '%s' (try 'scred --help')\n", arg);
+    std::fprintf(err, "scred: unknown option '%s' (try 'scred --help')\n", con::escape_for_terminal(arg).c_str());
     return usage_status;
   }
   // Keep argv[0] and the operands from i on.

@@ -31,12 +31,13 @@ void step_back() {
   else if (con::wherey() > 1) con::gotoxy(80, con::wherey() - 1);
 }
 
-// Tell whether a prompt for `what` takes a byte: a file name takes any but
-// the zero byte and the line feed; a word for a line takes none of the bytes
-// a line file cannot hold (0x00, 0x0A, 0x0D, 0x1A) and no Tab.
+// Tell whether a prompt for `what` takes a byte: a file name takes no
+// control byte (below 0x20) and no DEL; a word for a line takes none of the
+// bytes a line file cannot hold (0x00, 0x0A, 0x0D, 0x1A) and no Tab.
 bool accepted(char ch, takes what) {
-  if (ch == 0 || ch == '\n') return false;
-  return what == takes::names || (ch != '\t' && ch != '\r' && ch != 0x1A);
+  const auto b = static_cast<unsigned char>(ch);
+  if (what == takes::names) return b >= 0x20 && b != 0x7F;
+  return b != 0 && b != '\n' && b != '\t' && b != '\r' && b != 0x1A;
 }
 
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -22,10 +22,15 @@ struct Session {
 
   explicit Session(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
       : tm(args, env) {}
-  // Send keys by name, each one key word.
+  // Send keys by name, each one key word. After a lone Escape the next key
+  // goes only once the program has read the Escape by itself (after its own
+  // Esc timeout), so that the two are not taken for one Alt key.
   void keys(const std::vector<std::string>& names) {
-    tm.keys(names);
-    sent += static_cast<long>(names.size());
+    for (const std::string& k : names) {
+      tm.keys({k});
+      ++sent;
+      if (k == "Escape") tm.wait_keys(sent);
+    }
   }
   // Send one key by name `times` times.
   void repeat(const std::string& name, int times) {

@@ -3,12 +3,10 @@
 // of long lines, sideways scrolls), tmux must show what a full repaint of
 // the same screen shows.
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "session.h"
@@ -22,13 +20,14 @@ using e2e::same_screen;
 using e2e::Tmux;
 
 TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
-  char tmpl[] = "/tmp/scred-render-e2e-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const e2e::TempDir dir("scred-render-e2e");  // made first, so that it goes after the program
   {
-    std::ofstream f(dir + "/lines.txt");
+    std::ofstream f(dir.path + "/lines.txt");
     for (int i = 0; i < 40; ++i) f << harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 105) << "\n";
   }
-  Tmux tm({"lines.txt"}, {}, dir);
+  Tmux tm({"lines.txt"}, {}, dir.path);
+  ASSERT_TRUE(tm.wait_keys(0));
+  const pid_t program = std::stoi(tm.pid());
   long sent = 0;
   auto keys = [&](const std::vector<std::string>& names) {
     tm.keys(names);
@@ -38,21 +37,20 @@ TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
     tm.type(s);
     sent += static_cast<long>(s.size());
   };
-  // The screen as the shortcuts left it, then as a full repaint (after a
-  // resize) draws it: the program, idle, takes the resize at once, before
-  // two more keys that change nothing, and waits for a key again only once
-  // it has drawn them.
+  // The screen as the shortcuts left it, then as a full repaint draws it:
+  // a SIGWINCH (the size unchanged) makes the program forget what the
+  // terminal shows and draw it all again, and it announces its wait anew
+  // once it has; then two more keys that change nothing.
   auto check = [&](const std::string& what) {
     ASSERT_TRUE(tm.wait_keys(sent)) << what;
     const Screen shifted = tm.screen();
-    tm.tmux("resize-window -t t -x 81 -y 25");
-    tm.tmux("resize-window -t t -x 80 -y 25");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tm.forget_wait();
+    ASSERT_EQ(kill(program, SIGWINCH), 0) << what;
+    ASSERT_TRUE(tm.wait_keys(sent)) << what << ": the repaint";
     keys({"IC", "IC"});
     ASSERT_TRUE(tm.wait_keys(sent)) << what;
     EXPECT_TRUE(same_screen(shifted, tm.screen())) << what;
   };
-  ASSERT_TRUE(tm.wait_keys(0));
   type("x");  // past the credit screen
   for (int line = 0; line < 6; ++line) {
     keys({"Home"});
@@ -69,7 +67,6 @@ TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
   check("Right past the right edge");
   for (int i = 0; i < 100; ++i) keys({"Left"});
   check("Left back to the start");
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -204,11 +204,11 @@ namespace {
 TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
   const std::string binary = std::string(SCRED_SOURCE_DIR) + "/build-san/scred";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "no sanitizer build at " << binary;
-  char tmpl[] = "/tmp/scred-e2e-san-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const e2e::TempDir temp("scred-e2e-san");
+  const std::string& dir = temp.path;
   const std::string tmux = "tmux -L scred-san-" + std::to_string(getpid()) + " -f /dev/null ";
-  e2e::run(tmux + "new-session -d -s t -x 80 -y 25 -c " + dir + " \"sh -c 'env TERM=tmux-256color LANG=C.UTF-8 "
-           "SCRED_ANNOUNCE=1 " + binary + "; echo ended'\"");
+  const std::string program = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + dir + " " + binary;
+  e2e::run(tmux + "new-session -d -s t -x 80 -y 25 -c " + dir + " \"sh -c '" + program + "; echo ended'\"");
   auto title_is = [&](const std::string& want) {
     for (int i = 0; i < 500; ++i) {
       if (e2e::run(tmux + "display -p -t t '#{pane_title}'") == want + "\n") return true;
@@ -235,7 +235,6 @@ TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
   if (!ended) kill(std::stoi(pid), SIGKILL);
   EXPECT_TRUE(ended) << "still running 5 s after its terminal closed";
   EXPECT_EQ(bytes_of(dir + "/scred.save"), image("abc"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

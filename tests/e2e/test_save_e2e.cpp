@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,16 +32,47 @@ long long since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Whether the process has /dev/zero open.
+bool reading_dev_zero(pid_t pid) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec) == "/dev/zero") return true;
+  }
+  return false;
+}
+
+// The state letter of a process (R, S, T ...), '?' when it is gone.
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line) || line.rfind(") ") == std::string::npos) return '?';
+  return line[line.rfind(") ") + 2];
+}
+
 // SIGTERM while /dev/zero loads (a gigabyte at most, seconds of work) ends
-// the program at once, with the terminal given back.
+// the program at once, with the terminal given back. The program is caught
+// in the middle of the load however fast the machine is: stopped while it
+// has /dev/zero open, before the message that ends the load.
 TEST(SaveE2E, SigtermEndsALoadOfDevZeroAtOnce) {
   Session s({"/dev/zero"});
   ASSERT_TRUE(s.sync());
+  const pid_t pid = std::stoi(s.tm.pid());
   s.type("x");  // past the credit screen: the load begins
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool loading = false;
+  for (int i = 0; i < 5000 && !loading; ++i) {
+    loading = reading_dev_zero(pid);
+    if (!loading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(loading) << "the load never began";
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  for (int i = 0; i < 500 && state_of(pid) != 'T'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(state_of(pid), 'T');
+  ASSERT_TRUE(reading_dev_zero(pid)) << "the load ended before the signal";
   ASSERT_FALSE(on_screen(s.tm, "File too big")) << "the load ended before the signal";
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(std::stoi(s.tm.pid()), SIGTERM), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
   EXPECT_EQ(s.tm.wait_exit(), 128 + SIGTERM);
   EXPECT_LT(since(start), 2000) << "ms from the signal to the end";
   EXPECT_EQ(s.tm.query("#{alternate_on} #{cursor_flag}"), "0 1");
@@ -61,7 +93,10 @@ TEST(SaveE2E, AFifoNeverHangs) {
   s.type("pipe");
   s.keys({"Enter"});
   ASSERT_TRUE(s.sync());
-  EXPECT_TRUE(on_screen(s.tm, "Error.   Press a KEY"));
+  EXPECT_TRUE(on_screen(s.tm, "File exists. Overwrite [y/n]:"));
+  s.type("y");
+  ASSERT_TRUE(s.sync());
+  EXPECT_TRUE(on_screen(s.tm, "Error: No such device or address. Press a KEY"));
   s.type("k");
   s.keys({"M-x"});
   s.type("n");

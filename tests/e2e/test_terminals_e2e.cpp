@@ -36,17 +36,24 @@ struct Ended {
 // once it waits, and collect what it left.
 Ended run_in_terminal(const std::string& env, const std::string& redirect,
                       const std::string& args = "notes.txt", const std::string& key = "") {
-  char tmpl[] = "/tmp/scred-refuse-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const e2e::TempDir temp("scred-refuse");
+  const std::string& dir = temp.path;
   static int runs = 0;
   const std::string sock = "scred-refuse-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-  std::string line = "cd " + q(dir) + "; env " + env + " " + q(SCRED_BINARY) + " " + args + " " + redirect +
-                     "; echo $? > status.tmp; mv status.tmp status; exec sleep 60";
+  // A program that is to wait for the key announces it (the refusals come before it would).
+  const std::string announce = key.empty() ? "" : " SCRED_ANNOUNCE=1";
+  std::string line = "cd " + q(dir) + "; env " + env + " HOME=" + q(dir) + announce + " " + q(SCRED_BINARY) + " " +
+                     args + " " + redirect + "; echo $? > status.tmp; mv status.tmp status; exec sleep 60";
   std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
   e2e::run("tmux -L " + sock + " -f " + q(dir + "/tmux.conf") + " new-session -d -s t -x 80 -y 25 " +
            q("sh -c " + q(line)));
   if (!key.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+      waiting = e2e::run("tmux -L " + sock + " display -p -t t '#{pane_title}'") == "scred-wait 0\n";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << "the program never waited for a key";
     e2e::run("tmux -L " + sock + " send-keys -t t " + key);
   }
   Ended e;
@@ -61,7 +68,6 @@ Ended run_in_terminal(const std::string& env, const std::string& redirect,
   e.alt = e2e::run("tmux -L " + sock + " display -p -t t '#{alternate_on}#{cursor_x},#{cursor_y}'");
   e2e::run("tmux -L " + sock + " kill-server 2>/dev/null");
   const bool created = bytes_of(dir + "/notes.txt") != "(missing)";
-  e2e::run("rm -rf " + q(dir));
   EXPECT_FALSE(created) << "a refused run created its file";
   return e;
 }
@@ -133,15 +139,13 @@ TEST(TerminalsE2E, CommandLineWithoutATerminal) {
 }
 
 TEST(TerminalsE2E, DoubleDashOpensAFileNamedLikeAnOption) {
-  char tmpl[] = "/tmp/scred-dash-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  std::ofstream(dir + "/-file") << "dashed\n";
-  Tmux tm({"--", "-file"}, {}, dir);
+  const e2e::TempDir dir("scred-dash");  // made first, so that it goes after the program
+  std::ofstream(dir.path + "/-file") << "dashed\n";
+  Tmux tm({"--", "-file"}, {}, dir.path);
   ASSERT_TRUE(tm.wait_keys(0));
   tm.type("x");
   ASSERT_TRUE(tm.wait_keys(1));
   EXPECT_EQ(tm.text(3, 2, 7), "dashed");
-  e2e::run("rm -rf " + q(dir));
 }
 
 }  // namespace
@@ -203,19 +207,14 @@ namespace {
 // A session over a file "t.txt" holding "start", in a directory of its own,
 // with the environment given; counts the key words sent.
 struct FileSession {
-  std::string dir;
+  e2e::TempDir temp{"scred-term"};  // goes after the program (members go in reverse order)
+  const std::string& dir = temp.path;
   std::unique_ptr<Tmux> tm;
   long sent = 0;
 
   explicit FileSession(const std::vector<std::string>& env) {
-    char tmpl[] = "/tmp/scred-term-XXXXXX";
-    dir = mkdtemp(tmpl);
     std::ofstream(dir + "/t.txt") << "start\n";
     tm = std::make_unique<Tmux>(std::vector<std::string>{"t.txt"}, env, dir);
-  }
-  ~FileSession() {
-    tm.reset();
-    e2e::run("rm -rf " + q(dir));
   }
   void keys(const std::vector<std::string>& names) {
     tm->keys(names);
@@ -306,14 +305,11 @@ TEST(TerminalsE2E, LinuxConsoleGetsItsOwnCursorShapes) {
 }
 
 TEST(TerminalsE2E, EightBitLocale) {
-  char tmpl[] = "/tmp/scred-locale-XXXXXX";
-  const std::string locales = mkdtemp(tmpl);
+  const e2e::TempDir temp("scred-locale");
+  const std::string& locales = temp.path;
   e2e::run("localedef -i en_US -f ISO-8859-1 " + q(locales + "/en_US.ISO-8859-1") + " >/dev/null 2>&1");
   const bool made = bytes_of(locales + "/en_US.ISO-8859-1/LC_CTYPE") != "(missing)";
-  if (!made) {
-    e2e::run("rm -rf " + q(locales));
-    GTEST_SKIP() << "localedef could not build en_US.ISO-8859-1 (the locales package is needed)";
-  }
+  if (!made) GTEST_SKIP() << "localedef could not build en_US.ISO-8859-1 (the locales package is needed)";
   FileSession s({"TERM=xterm-256color", "LOCPATH=" + locales, "LANG=en_US.ISO-8859-1"});
   s.tm->tmux("set -g monitor-bell on");
   s.type("x", 1);
@@ -336,7 +332,6 @@ TEST(TerminalsE2E, EightBitLocale) {
   s.keys({"M-x"});
   EXPECT_EQ(s.tm->wait_exit(), 0) << s.tm->tmux("capture-pane -p -t t");
   EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start");
-  e2e::run("rm -rf " + q(locales));
 }
 
 }  // namespace

@@ -113,10 +113,18 @@ TEST(TrapsE2E, TooSmallATerminalActsOnNoKey) {
     return s.tm.text(1, 1, 40) == "scred needs a terminal of at least 80x24" &&
            s.tm.text(2, 1, 17) == "this one is 60x20";
   })) << s.tm.text(1) << "\n" << s.tm.text(2);
-  // Keys typed now are refused: not read, not acted on later.
-  s.tm.type("lost");
-  s.tm.keys({"Enter", "C-y", "M-x"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Keys typed now are refused: not read, not acted on later. The program
+  // takes each one, rings, and waits again without counting it.
+  for (const char* letter : {"l", "o", "s", "t"}) {
+    s.tm.forget_wait();
+    s.tm.type(letter);
+    ASSERT_TRUE(s.sync()) << "refusing " << letter;
+  }
+  for (const char* key : {"Enter", "C-y", "M-x"}) {
+    s.tm.forget_wait();
+    s.tm.keys({key});
+    ASSERT_TRUE(s.sync()) << "refusing " << key;
+  }
   EXPECT_EQ(s.tm.query("#{pane_dead}"), "0");
   resize(s, 80, 25);
   ASSERT_TRUE(wait_screen(s, [&](const Screen& now) { return same_screen(now, before); }))

@@ -1,6 +1,7 @@
 #include "tmux.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +30,33 @@ const std::set<std::string> known_keys = {
     "M-s", "M-h", "C-Left", "C-Right", "C-Home", "C-End", "C-c", "C-z", "M-z",
 };
 
-// A lone Escape needs a pause longer than the program's Esc timeout.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+// A directory for a test's files under $TMPDIR (or /tmp).
+std::string temp_dir(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    ADD_FAILURE() << "cannot make a directory " << tmpl;
+    return "";
+  }
+  return tmpl;
+}
+
+// Whether a process has ended (gone, or a zombie nobody has reaped yet).
+bool ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.compare(paren, 4, ") Z ") == 0;
+}
+
+// The first word of a process's command line.
+std::string command_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  std::getline(in, first, '\0');
+  return first;
+}
 
 // The character a letter of the DEC line-drawing set shows, or null.
 const char* line_drawing(unsigned char letter) {
@@ -49,6 +75,11 @@ int dos_of(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((an
 
 }  // namespace
 
+TempDir::TempDir(const std::string& prefix) : path(temp_dir(prefix)) {}
+TempDir::~TempDir() {
+  if (!path.empty()) run("rm -rf " + shell_word(path));
+}
+
 std::string run(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -64,16 +95,17 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
            const std::string& before) {
   static int counter = 0;
   socket_ = "scred-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  char tmpl[] = "/tmp/scred-e2e-XXXXXX";
-  dir_ = mkdtemp(tmpl);
+  dir_ = temp_dir("scred-e2e");
   std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\n"
                                         "set -s escape-time 0\n"
                                         "set -g default-terminal tmux-256color\n"
                                         "set -g status off\n"
                                         "set -g allow-rename off\n";
   // A shell of the test's own runs the program and then records how it
-  // ended and the terminal mode it left behind.
-  std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1";
+  // ended and the terminal mode it left behind. The program's home is the
+  // test's directory, and so is its $TMPDIR (the emergency save's last place).
+  std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + shell_word(dir_) +
+                    " XDG_STATE_HOME=" + shell_word(dir_ + "/.local/state") + " TMPDIR=" + shell_word(dir_);
   for (const std::string& e : env) cmd += " " + shell_word(e);
   cmd += " " + shell_word(SCRED_BINARY);
   for (const std::string& a : args) cmd += " " + shell_word(a);
@@ -85,8 +117,29 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
   run("tmux -L " + socket_ + " -f " + shell_word(dir_ + "/tmux.conf") + " " + start + " 2>&1");
 }
 
+// The terminal closes under the program, which may still be writing its
+// rescued text into the directory: the directory goes once the program has
+// ended, and the pane's shell with it, so that nothing is written there
+// afterwards.
 Tmux::~Tmux() {
+  const std::string shell = query("#{pane_pid}");
+  const bool live = !shell.empty() && shell.find_first_not_of("0123456789") == std::string::npos;
+  const pid_t program = live ? std::atoi(pid().c_str()) : 0;
+  const pid_t sh = live ? std::atoi(shell.c_str()) : 0;
   run("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  auto wait_end = [](pid_t id, int ms) {
+    for (int i = 0; i < ms / 10 && !ended(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  if (program > 1) {
+    wait_end(program, 5000);
+    if (!ended(program)) kill(program, SIGKILL);  // hung: the test has failed already
+  }
+  // The shell outlives a hang-up it ignores, sleeping (see the constructor).
+  if (sh > 1 && !ended(sh)) {
+    const std::string c = command_of(sh);
+    if (c == "sh" || c == "sleep") kill(sh, SIGKILL);
+    wait_end(sh, 1000);
+  }
   run("rm -rf " + shell_word(dir_));
 }
 
@@ -99,7 +152,6 @@ void Tmux::keys(const std::vector<std::string>& names) {
       continue;
     }
     tmux("send-keys -t t " + k);
-    if (k == "Escape") settle();
   }
 }
 
@@ -121,6 +173,8 @@ bool Tmux::wait_keys(long n) {
                 << query("#{pane_title}") << "'";
   return false;
 }
+
+void Tmux::forget_wait() { tmux("select-pane -t t -T scred-unseen"); }
 
 int Tmux::wait_exit() {
   for (int i = 0; i < 500; ++i) {

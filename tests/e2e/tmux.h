@@ -26,13 +26,19 @@ class Tmux {
   Tmux& operator=(const Tmux&) = delete;
 
   // Send keys by tmux name (F1, IC, Home, C-k, M-x, Escape ...); an unknown
-  // name fails the test instead of being typed as text.
+  // name fails the test instead of being typed as text. A lone Escape is
+  // taken apart from what follows it only once the program has read it
+  // (Session::keys waits for that).
   void keys(const std::vector<std::string>& names);
   // Type literal text.
   void type(const std::string& text);
   // Wait until the program has read `n` key words in all and waits again.
   // False on timeout.
   bool wait_keys(long n);
+  // Forget the program's last announcement, so that the next wait_keys sees
+  // only a wait that begins after this: one after a signal (a resize), or
+  // after keys the program refuses without counting them.
+  void forget_wait();
   // Wait until the program has ended; its exit status, or -1 on timeout.
   int wait_exit();
   // The program's process id while it runs.
@@ -54,6 +60,16 @@ class Tmux {
  private:
   std::string socket_;
   std::string dir_;
+};
+
+// A directory of a test's own under $TMPDIR (or /tmp), removed with all in it.
+// Made before a Tmux whose program works in it, it goes after that program.
+struct TempDir {
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
 };
 
 // Run a shell command line of the test's own, returning its output.

@@ -5,15 +5,22 @@
 //  - a decision is final: a step decided on the first k bytes is the step
 //    decided on any longer run of the same bytes, so bytes that arrive later
 //    never change a key already given.
+// For any bytes read as a paste's text:
+//  - the paste is the same however the reads cut the bytes up, and ends at
+//    the same place;
+//  - each step takes no more than it was given, and the silence after the
+//    last read ends the paste with nothing left pending.
 // And for a stream built from the input as a run of well-formed key
 // encodings: decoding it gives exactly their key words, in order, no byte of
 // any of them lost or joined to its neighbour.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cp437.h"
@@ -59,6 +66,44 @@ void check_any_bytes(const unsigned char* b, std::size_t n) {
     }
     if (d.used == 0 || d.used > left) fail("a step took no byte or more than it had", b + pos, left);
     pos += d.used;
+  }
+}
+
+// What decoding b[0..n) as a paste's text in reads of `chunk` bytes came to:
+// the paste, and how many bytes it took in all.
+std::pair<con::Paste, std::size_t> paste_in_reads(const unsigned char* b, std::size_t n, std::size_t chunk) {
+  con::Paste p;
+  std::vector<unsigned char> pending;
+  std::size_t pos = 0, taken = 0;
+  auto step = [&](int ms) {
+    std::vector<unsigned char> copy(pending);  // ASan sees any read past its end
+    const con::PasteStep s = con::decode_paste(copy.empty() ? nullptr : copy.data(), copy.size(), ms, p);
+    if (s.used > copy.size()) fail("a paste step took more than it had", b, n);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(s.used));
+    taken += s.used;
+    return s.ended;
+  };
+  bool ended = false;
+  while (pos < n && !ended) {
+    const std::size_t r = std::min(chunk, n - pos);
+    pending.insert(pending.end(), b + pos, b + pos + r);
+    pos += r;
+    ended = step(0);
+  }
+  if (!ended) {
+    if (!step(con::paste_timeout_ms)) fail("the silence did not end a paste", b, n);
+    if (!pending.empty()) fail("the silence left paste bytes pending", b, n);
+  }
+  return {p, taken};
+}
+
+void check_paste(const unsigned char* b, std::size_t n) {
+  const auto whole = paste_in_reads(b, n, n ? n : 1);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+    const auto cut = paste_in_reads(b, n, chunk);
+    if (cut.second != whole.second || cut.first.text != whole.first.text ||
+        cut.first.not_held != whole.first.not_held || cut.first.cut_short != whole.first.cut_short)
+      fail("a paste came out otherwise when its reads were cut up", b, n);
   }
 }
 
@@ -136,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 512) return 0;  // the shorter-run check is quadratic
   check_any_bytes(data, size);
   check_valid_stream(data, size);
+  check_paste(data, size);
   return 0;
 }

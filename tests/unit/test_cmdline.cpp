@@ -2,12 +2,19 @@
 // operands left for the editor.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cmdline.h"
 #include "file.h"
+#include "test_file_fixture.h"
 
 namespace {
 
@@ -103,6 +110,54 @@ TEST(CommandLine, UnknownOptionsAreUsageErrors) {
     EXPECT_EQ(o.out, "") << opt;
     EXPECT_EQ(o.err, std::string("scred: unknown option '") + opt + "' (try 'scred --help')\n") << opt;
   }
+}
+
+// An option that is a control sequence, C1 controls raw and as UTF-8, and
+// bytes that are no UTF-8 at all: named escaped, a real character kept.
+const std::string hostile_option = "-\x1b]2;PWN\x07\x1b[31m\xc2\x9b\x9b\xff\xc3\xa9";
+const std::string hostile_shown = "-\\e]2;PWN\\a\\e[31m\\xc2\\x9b\\x9b\\xff\xc3\xa9";
+
+TEST(CommandLine, UnknownOptionIsNamedEscaped) {
+  const char* was = std::getenv("LC_ALL");
+  const std::string saved = was ? was : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const Outcome o = parse({"scred", hostile_option});
+  if (was) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "scred: unknown option '" + hostile_shown + "' (try 'scred --help')\n");
+}
+
+// The same through the program itself, read off its terminal byte for byte.
+TEST(CommandLine, UnknownOptionReachesTheTerminalEscaped) {
+  file_test::TempDir home;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("HOME", home.path.c_str(), 1);
+    setenv("XDG_STATE_HOME", home.at("state").c_str(), 1);
+    execl(SCRED_BINARY_FILE, "scred", hostile_option.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  char buf[512];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(out, "scred: unknown option '" + hostile_shown + "' (try 'scred --help')\r\n");
+  EXPECT_EQ(out.find_first_of("\x1b\x07\x9b"), std::string::npos);
 }
 
 TEST(CommandLine, HelpThatCannotBeWrittenFails) {

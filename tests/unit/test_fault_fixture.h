@@ -180,11 +180,13 @@ inline std::string run(const Child& how, const std::function<std::string()>& pre
       ::alarm(static_cast<unsigned>(how.seconds));
       if (how.own_mounts && (::unshare(CLONE_NEWNS) != 0 ||
                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-        answer = std::string(SKIPPED) + "no mount namespace of its own";
+        answer = std::string(SKIPPED) + "no mount namespace of its own (needs root or CAP_SYS_ADMIN)";
       if (answer.empty()) answer = prepare();
-      if (answer.empty() && how.as_nobody && !become_nobody()) answer = std::string(SKIPPED) + "cannot become nobody";
+      if (answer.empty() && how.as_nobody && !become_nobody())
+        answer = std::string(SKIPPED) + "cannot become nobody (needs root)";
       if (answer.empty() && how.syscall >= 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) answer = std::string(SKIPPED) + "cannot be traced";
+        if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0)
+          answer = std::string(SKIPPED) + "cannot be traced (ptrace is not allowed here)";
         else ::raise(SIGSTOP);
       }
       if (answer.empty()) answer = body();
@@ -218,6 +220,14 @@ inline std::string run(const Child& how, const std::function<std::string()>& pre
   if (answer.empty() || answer.back() != '.') return "died before answering (status " + std::to_string(status) + ")";
   answer.pop_back();
   return answer;
+}
+
+// Why the machine cannot make the fault, when a child's answer says so
+// ("skip: ..."), else "": the caller skips the case with GTEST_SKIP() and
+// the reason.
+inline std::string skip_reason(const std::string& answer) {
+  const std::string mark = SKIPPED;
+  return answer.rfind(mark, 0) == 0 ? answer.substr(mark.size()) : "";
 }
 
 }  // namespace fault

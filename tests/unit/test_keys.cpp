@@ -128,7 +128,8 @@ TEST(Decode, UnknownSequencesAreDroppedWhole) {
   expect_table({
       {CSI + "?1;2c", 0},                // a device attribute report
       {CSI + "<0;10;5M", 0},            // a mouse report
-      {CSI + "200~", 0},                // bracketed paste start
+      {CSI + "201~", 0},                // the end of a paste, without its start
+      {CSI + "200;5~", 0}, {CSI + "200^", 0}, {CSI + "2000~", 0},  // no paste start either
       {CSI + "1;2;3~", 0},              // too many parameters
       {CSI + "1;5:1A", 0},              // sub-parameters
       {CSI + "2A", 0},                  // a cursor key with a count
@@ -267,22 +268,159 @@ TEST(Decode, MouseReportsAreTakenWhole) {
   EXPECT_EQ(first.used, 6u);
 }
 
-TEST(Decode, BracketedPasteKeepsItsText) {
-  // The markers go; every character in between arrives, one the code page
-  // cannot hold refused on its own without taking its neighbours.
-  const std::string input = CSI + "200~" + "a\xc3\xa9\xe2\x82\xac\rb" + CSI + "201~";
-  const std::uint16_t want[] = {0, 0x1E61, 0x0082, REFUSED, 0x1C0D, 0x3062, 0};
-  std::size_t pos = 0;
-  for (std::uint16_t w : want) {
-    const Decoded d = run(input.substr(pos), 0);
-    const auto kind = w == REFUSED ? Decoded::refused : w ? Decoded::word : Decoded::dropped;
-    EXPECT_EQ(d.kind, kind) << show(input.substr(pos));
-    if (kind == Decoded::word) {
-      EXPECT_EQ(d.key, w) << show(input.substr(pos));
-    }
-    pos += d.used;
+TEST(Decode, PasteStartIsAnEventOfItsOwn) {
+  for (const std::string& after : {std::string(), std::string("abc"), CSI + "A", CSI + "201~"}) {
+    const Decoded d = run(CSI + "200~" + after, 0);
+    EXPECT_EQ(d.kind, Decoded::paste) << show(after);
+    EXPECT_EQ(d.used, 6u) << show(after);
   }
-  EXPECT_EQ(pos, input.size());
+  // An Esc typed just before the paste is an Esc, then the paste starts.
+  const Decoded esc = run(ESC + CSI + "200~x", 0);
+  EXPECT_EQ(esc.kind, Decoded::word);
+  EXPECT_EQ(esc.used, 1u);
+  EXPECT_EQ(esc.key, con::key::esc);
+  // Cut short, the start waits, then goes as any unfinished sequence does.
+  EXPECT_EQ(run(CSI + "200", con::esc_timeout_ms - 1).kind, Decoded::partial);
+  const Decoded late = run(CSI + "200", con::esc_timeout_ms);
+  EXPECT_EQ(late.kind, Decoded::dropped);
+  EXPECT_EQ(late.used, 5u);
+}
+
+// ---- the text of a paste -----------------------------------------------------
+
+const std::string START = CSI + "200~";
+const std::string END = CSI + "201~";
+
+// Show a paste's text readably: line ends as "|", other controls as "^X".
+std::string shown_text(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char buf[8];
+    if (c == '\n') out += '|';
+    else if (c < 0x20) out += '^', out += static_cast<char>(c + 0x40);
+    else if (c < 0x7F) out += static_cast<char>(c);
+    else std::snprintf(buf, sizeof buf, "<%02X>", c), out += buf;
+  }
+  return out;
+}
+
+// What feeding a paste's bytes in reads of the given sizes came to: the
+// paste, whether it ended before the silence, and the bytes after its end.
+struct Fed {
+  con::Paste paste;
+  bool ended_by_marker = false;
+  std::string rest;
+};
+
+// Feed the bytes after a paste's start as a terminal delivers them: each
+// read added to what is still pending and decoded at once; when the reads
+// are over and the paste has not ended, the silence that cuts it short.
+Fed feed(const std::string& bytes, const std::vector<std::size_t>& reads) {
+  Fed f;
+  std::string pending;
+  std::size_t pos = 0;
+  bool ended = false;
+  auto step = [&](int ms) {
+    const con::PasteStep s =
+        con::decode_paste(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), ms, f.paste);
+    EXPECT_LE(s.used, pending.size());
+    pending.erase(0, s.used);
+    ended = s.ended;
+  };
+  for (std::size_t r : reads) {
+    if (ended) break;
+    pending += bytes.substr(pos, r);
+    pos += r;
+    step(0);
+  }
+  f.ended_by_marker = ended;
+  if (!ended) {
+    step(con::paste_timeout_ms - 1);  // a pause shorter than the timeout changes nothing
+    EXPECT_FALSE(ended) << show(bytes);
+    step(con::paste_timeout_ms);
+    EXPECT_TRUE(ended) << show(bytes);
+    EXPECT_TRUE(pending.empty()) << show(bytes);
+  }
+  f.rest = pending + (pos < bytes.size() ? bytes.substr(pos) : "");
+  return f;
+}
+
+TEST(DecodePaste, TextLineEndsAndEscapesInEveryRead) {
+  struct PasteCase {
+    std::string bytes;     // what follows the paste's start
+    std::string text;      // the paste's text
+    std::size_t not_held;  // characters left out
+    bool ends;             // its end came (else the silence cut it short)
+    std::string rest;      // the bytes after its end: keys again
+  };
+  const PasteCase cases[] = {
+      {"hello world" + END, "hello world", 0, true, ""},
+      {"a\rb\nc\r\nd\n\re" + END, "a\nb\nc\nd\n\ne", 0, true, ""},  // LF CR: two line ends
+      {"\r\n\r\n\r" + END, "\n\n\n", 0, true, ""},
+      {"x" + CSI + "Ay" + END, "x\x1b[Ay", 0, true, ""},          // a cursor key's bytes are text
+      {ESC + "fDvictim.txt\r" + END, "\x1b" "fDvictim.txt\n", 0, true, ""},
+      {ESC + END, "\x1b", 0, true, ""},                           // an Esc just before the end
+      {ESC + ESC + "[20" + END, "\x1b\x1b[20", 0, true, ""},    // the end's start, twice over
+      {CSI + "201x" + CSI + "20~" + END, "\x1b[201x\x1b[20~", 0, true, ""},  // garbled ends
+      {"tab\there\x01\x7f" + std::string(1, '\0') + END, "tab\there\x01\x7f" + std::string(1, '\0'), 0, true, ""},
+      {"a" + START + "b" + END, "ab", 0, true, ""},              // nothing nests
+      {"a" + END + "q" + END, "a", 0, true, "q" + END},           // keys after the end
+      {"\xc3\xa9\xe2\x82\xac\xc3\xbc" + END, "\x82\x81", 1, true, ""},  // é € ü: no €
+      {"\xc2\x9b" "31m\x9b" + END, "31m", 2, true, ""},          // C1 controls, encoded and raw
+      {"\xc3x\xff\xe2\x94" + END, "x", 3, true, ""},            // malformed UTF-8
+      {"abc", "abc", 0, false, ""},                               // no end: cut short by silence
+      {"abc" + CSI + "20", "abc\x1b[20", 0, false, ""},         // ... in the middle of the end
+      {"a\xe2\x82", "a", 1, false, ""},                          // ... in the middle of a character
+      {"", "", 0, false, ""},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(show(c.bytes));
+    // All at once, split in two at every byte, and one byte a read.
+    std::vector<std::vector<std::size_t>> splits = {{c.bytes.size()}};
+    for (std::size_t k = 0; k <= c.bytes.size(); ++k) splits.push_back({k, c.bytes.size() - k});
+    splits.push_back(std::vector<std::size_t>(c.bytes.size(), 1));
+    for (const auto& reads : splits) {
+      const Fed f = feed(c.bytes, reads);
+      std::string how = "reads:";
+      for (std::size_t r : reads) how += " " + std::to_string(r);
+      EXPECT_EQ(shown_text(f.paste.text), shown_text(c.text)) << how;
+      EXPECT_EQ(f.paste.not_held, c.not_held) << how;
+      EXPECT_EQ(f.ended_by_marker, c.ends) << how;
+      EXPECT_EQ(f.paste.cut_short, !c.ends) << how;
+      EXPECT_EQ(show(f.rest), show(c.rest)) << how;
+    }
+  }
+}
+
+TEST(DecodePaste, OneMegabyteInTerminalSizedReads) {
+  // Lines of every kind of character, with all three line ends.
+  std::string bytes, want;
+  const char* const ends[] = {"\r", "\n", "\r\n"};
+  for (int i = 0; bytes.size() < (1u << 20); ++i) {
+    const std::string line = "line " + std::to_string(i) + "\tcaf\xc3\xa9 " + ESC + "[A \xe2\x96\x88";
+    bytes += line + ends[i % 3];
+    want += "line " + std::to_string(i) + "\tcaf\x82 \x1b[A \xdb\n";
+  }
+  const std::string all = bytes + END + "k";
+  std::vector<std::size_t> reads(all.size() / 1024 + 1, 1024);
+  const Fed f = feed(all, reads);
+  EXPECT_TRUE(f.ended_by_marker);
+  EXPECT_EQ(f.paste.not_held, 0u);
+  EXPECT_EQ(f.paste.text.size(), want.size());
+  EXPECT_TRUE(f.paste.text == want) << "the text differs";
+  EXPECT_EQ(f.rest, "k");
+}
+
+TEST(DecodePaste, EightBitInputSet) {
+  // Latin-1: 0xE9 is é, 0x80-0x9F are C1 controls; 0xA4 (¤) has no glyph.
+  char32_t latin1[128];
+  for (int b = 0x80; b < 0x100; ++b) latin1[b - 0x80] = b < 0xA0 ? 0 : static_cast<char32_t>(b);
+  con::set_input_charset(latin1);
+  const Fed f = feed("caf\xe9\x9b\xa4\r\n" + END, {100});
+  con::set_input_charset(nullptr);
+  EXPECT_EQ(shown_text(f.paste.text), shown_text("caf\x82\n"));
+  EXPECT_EQ(f.paste.not_held, 2u);
+  EXPECT_TRUE(f.ended_by_marker);
 }
 
 TEST(Decode, MalformedUtf8IsDroppedWithoutEatingTheNextKey) {

@@ -60,16 +60,21 @@ TEST_F(Prompt, AtItsLimitMoreCharactersRingAndTheLineWaitsForEnter) {
 }
 
 // Bytes a line file cannot hold, and Tab, never enter a word; a file name
-// refuses only the zero byte and the line feed.
+// takes no control byte and no DEL. Characters above 0x7F enter both.
 TEST_F(Prompt, BytesAPromptCannotHoldRingAndAreNotTaken) {
   struct {
     std::uint16_t key;
     const char* what;
-    bool in_name;
+    bool in_word, in_name;
   } cases[] = {
-      {K::left, "an arrow (the zero byte)", false}, {0x0300, "Ctrl-@", false},
-      {K::tab, "Tab", true},                         {0x240A, "Ctrl-J (line feed)", false},
-      {0x320D, "Ctrl-M (carriage return)", true},     {0x2C1A, "Ctrl-Z (0x1A)", true},
+      {K::left, "an arrow (the zero byte)", false, false}, {0x0300, "Ctrl-@", false, false},
+      {K::tab, "Tab", false, false},                      {0x240A, "Ctrl-J (line feed)", false, false},
+      {0x320D, "Ctrl-M (carriage return)", false, false},  {0x2C1A, "Ctrl-Z (0x1A)", false, false},
+      {0x1E01, "Ctrl-A", true, false},                     {0x2004, "Ctrl-D (0x04)", true, false},
+      {0x1A1B, "Ctrl-[ (0x1B)", true, false},               {0x0C1F, "Ctrl-_ (0x1F)", true, false},
+      {0x0E7F, "Ctrl-Backspace (DEL)", true, false},       {0x3920, "space", true, true},
+      {0x297E, "~", true, true},                           {0x0082, "\xe9 (0x82)", true, true},
+      {0x00FF, "0xFF", true, true},
   };
   for (const auto& c : cases) {
     for (takes what : {takes::words, takes::names}) {
@@ -77,9 +82,10 @@ TEST_F(Prompt, BytesAPromptCannotHoldRingAndAreNotTaken) {
       char buf[20] = "old";
       const long bells = con::screen.bells;
       ASSERT_TRUE(prompt_line(buf, 19, what)) << c.what;
-      const bool taken = what == takes::names && c.in_name;
-      EXPECT_EQ(std::string(buf), taken ? std::string("a") + static_cast<char>(c.key & 0xFF) + "b" : "ab") << c.what;
-      EXPECT_EQ(con::screen.bells - bells, taken ? 0 : 1) << c.what;
+      const bool taken = what == takes::names ? c.in_name : c.in_word;
+      const char* as = what == takes::names ? " in a name" : " in a word";
+      EXPECT_EQ(std::string(buf), taken ? std::string("a") + static_cast<char>(c.key & 0xFF) + "b" : "ab") << c.what << as;
+      EXPECT_EQ(con::screen.bells - bells, taken ? 0 : 1) << c.what << as;
     }
   }
 }

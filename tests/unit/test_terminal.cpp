@@ -8,10 +8,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,8 +41,8 @@ std::string default_tabs() {
   for (int i = 0; i < 40; ++i) s += "\x1b[8C\x1bH";
   return s + "\x1b[g\r";
 }
-const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l" + default_tabs() + "\x1b[?1049l";
-const std::string enter = "\x1b[?1049h\x1b[?1036h";
+const std::string restore = "\x1b[0m\x1b[r\x1b[0 q\x1b[?25h\x1b[?1036l\x1b[?2004l" + default_tabs() + "\x1b[?1049l";
+const std::string enter = "\x1b[?1049h\x1b[?1036h\x1b[?2004h";
 // With SCRED_ANNOUNCE the title is kept on the title stack, and put back.
 const std::string push_title = "\x1b[22;0t";
 const std::string pop_title = "\x1b[23;0t";
@@ -188,6 +190,74 @@ TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
       << show(c.out.substr(c.out.size() - 60));
 }
 
+// The program's side for pastes: like report_keys, a paste reported as
+// "paste[TEXT]" (line ends "|", control bytes "^X", other bytes "<XX>"),
+// then "+N" for characters left out and "cut" when the silence ended it.
+void report_pastes(int count) {
+  con::Terminal term;
+  con::use_backend(term);
+  std::string words = "keys";
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t k = con::bioskey(0);
+    char buf[16];
+    if (k != con::key::paste) {
+      std::snprintf(buf, sizeof buf, " %04x", k);
+      words += buf;
+      continue;
+    }
+    const con::Paste& p = con::pasted();
+    words += " paste[";
+    for (unsigned char ch : p.text) {
+      if (ch == '\n') words += '|';
+      else if (ch < 0x20) words += '^', words += static_cast<char>(ch + 0x40);
+      else if (ch < 0x7F) words += static_cast<char>(ch);
+      else std::snprintf(buf, sizeof buf, "<%02X>", ch), words += buf;
+    }
+    words += "]";
+    if (p.not_held) words += "+" + std::to_string(p.not_held);
+    if (p.cut_short) words += "cut";
+  }
+  term.leave(0, words + "\n");
+}
+
+// A paste reaches the program as one key::paste with all its text, however
+// the terminal's writes cut it up; nothing in it acts as a key, and keys
+// before and after it are keys.
+TEST(Terminal, PastesArriveWholeWhateverTheirReads) {
+  Child c([] { report_pastes(4); });
+  ASSERT_TRUE(c.wait_key(0));
+  c.type("a\x1b[200~x\x1b[Ay\r\nz\x1b" "f\xc3\xa9\xe2\x82\xac\x1b[201~b");
+  ASSERT_TRUE(c.wait_key(3));
+  c.type("\x1b[200~hello\r");  // the rest comes in later writes
+  usleep(100 * 1000);
+  c.type("wor\xc3");
+  usleep(100 * 1000);
+  c.type("\xa9ld\x1b[20");
+  usleep(100 * 1000);
+  c.type("1~");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys 1e61 paste[x^[[Ay|z^[f<82>]+1 3062 paste[hello|wor<82>ld]\r\n"), std::string::npos)
+      << show(c.out.substr(c.out.size() > 80 ? c.out.size() - 80 : 0));
+}
+
+// A paste whose end never comes is ended by the terminal's silence: the
+// program takes keys again, and the end coming late is no key.
+TEST(Terminal, APasteWithoutItsEndEndsWhenTheTerminalFallsSilent) {
+  Child c([] { report_pastes(3); });
+  ASSERT_TRUE(c.wait_key(0));
+  const auto sent = std::chrono::steady_clock::now();
+  c.type("\x1b[200~abc\x1b[A");
+  ASSERT_TRUE(c.wait_key(1));
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(waited, std::chrono::milliseconds(con::paste_timeout_ms));
+  c.type("\x1b[201~q");
+  ASSERT_TRUE(c.wait_key(2));
+  c.type("\x1b[200~\x1b[201~");  // an empty paste is a paste too
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys paste[abc^[[A]cut 1071 paste[]\r\n"), std::string::npos)
+      << show(c.out.substr(c.out.size() > 80 ? c.out.size() - 80 : 0));
+}
+
 TEST(Terminal, QuitSignalsLeaveThroughTheRestore) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
                   SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
@@ -294,6 +364,32 @@ TEST(Terminal, SignalEndsWithTheTextSavedAndOneLineOnTheUsersScreen) {
   ASSERT_NE(r, std::string::npos) << show(c.out);
   EXPECT_EQ(c.out.substr(r + pop_title.size() + restore.size()),
             "scred: unsaved text written to " + path + ".save\r\n");
+  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image(std::vector<std::string>{"a line of unsaved text", "the last line"}));
+}
+
+// A file and a directory whose names hold control sequences: the line on
+// the user's screen names them escaped, and not one byte of the sequences
+// reaches the terminal after the restore.
+TEST(Terminal, HostileNamesReachTheUsersScreenEscaped) {
+  file_test::TempDir d;
+  const std::string dir = d.at("dir\x1b[2J\x9b" "1m");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string path = dir + "/inj\x1b]2;PWN\x07\x1b[31m\xc2\x9b" "0m\xff";
+  Child c([&] {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsaved_editor(path, 2);
+  });
+  ASSERT_TRUE(c.wait_key(0));
+  kill(c.pid, SIGTERM);
+  const int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::size_t r = c.out.find(pop_title + restore);
+  ASSERT_NE(r, std::string::npos) << show(c.out);
+  const std::string after = c.out.substr(r + pop_title.size() + restore.size());
+  EXPECT_EQ(after, "scred: unsaved text written to " + d.path + "/dir\\e[2J\\x9b1m/inj\\e]2;PWN\\a\\e[31m\\xc2\\x9b0m\\xff.save\r\n")
+      << show(after);
+  EXPECT_EQ(after.find_first_of("\x1b\x07\x9b"), std::string::npos) << show(after);
   EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image(std::vector<std::string>{"a line of unsaved text", "the last line"}));
 }
 
@@ -425,6 +521,28 @@ TEST(Terminal, SmallTerminalShowsANoticeAndRefusesKeysUntilItGrows) {
   c.type("c");
   EXPECT_EQ(c.finish() >> 8, 0);
   EXPECT_NE(c.out.find("keys 3062 2e63"), std::string::npos) << show(c.out);
+}
+
+// While the terminal is too small, a paste is refused with one bell like a
+// key, and none of its text acts as a key.
+TEST(Terminal, SmallTerminalRefusesAPasteWithOneBell) {
+  Child c([] { report_keys(1); }, 60, 20);
+  ASSERT_TRUE(c.wait_key(0));
+  const std::size_t before = c.out.size();
+  c.type("\x1b[200~" + std::string(3000, 'x') + "\x1b[A\r\x1b[201~");
+  ASSERT_TRUE(c.wait_for("\a", before));
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ioctl(c.master, TIOCSWINSZ, &ws);
+  ASSERT_TRUE(c.wait_for("hello from the console", before)) << show(c.out.substr(before));
+  c.type("b");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  std::string during = c.out.substr(before, c.out.find("hello from the console", before) - before);
+  for (std::size_t t; (t = during.find("\x1b]2;")) != std::string::npos;)  // the wait's title is no bell
+    during.erase(t, during.find('\a', t) + 1 - t);
+  EXPECT_EQ(std::count(during.begin(), during.end(), '\a'), 1) << show(during);
+  EXPECT_NE(c.out.find("keys 3062\r\n"), std::string::npos) << show(c.out.substr(c.out.size() - 60));
 }
 
 // Exactly 24 rows: the screen shows without its row 24, row 25 on the last
