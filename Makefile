@@ -18,7 +18,7 @@ FUZZ_PACKAGES := clang cmake make
 FUZZ_SECONDS ?= 60
 FUZZERS := keys read roundtrip
 
-.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall fuzz soak
+.PHONY: run test build deps test-deps clean bench screenshots install install-files uninstall fuzz soak roundtrip
 
 run: build
 	./build/scred $(FILE)
@@ -49,6 +49,15 @@ test: test-deps
 	@cd build && ../$(QUIET) 'release with end-to-end' '$(SUMMARY)' \
 	      ctest --output-on-failure -j $(JOBS)
 	@$(QUIET) format '^(checked|skipped)' ./tools/format-check
+
+# Every text file under /usr/share/doc, /usr/include and /etc (make test
+# takes a sample): saved untouched it is the same bytes, and one character
+# typed on one line changes that line only.
+roundtrip: test-deps
+	@$(QUIET) configure '' cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSCRED_WERROR=ON \
+	      -DSCRED_TESTS=ON $(CMAKE_FLAGS)
+	@$(QUIET) build '' cmake --build build -j $(JOBS) --target scred_tests
+	SCRED_ROUNDTRIP_ALL=1 ./build/tests/scred_tests --gtest_filter='RealFiles.*'
 
 # The README's pictures of the screen, drawn from the program itself.
 screenshots: test-deps

@@ -64,6 +64,25 @@ bool text_more(TextIn& in);
 // Close the file.
 void text_close(TextIn& in);
 
+// A file's bytes read whole, as they are (no carriage return dropped, no
+// end at 0x1A), in memory mapped for them alone: `size` bytes at `data`, in
+// `room` bytes mapped.
+struct FileBytes {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t room = 0;
+};
+
+// Read a file open for reading, from where it stands to its end or to
+// in.limit bytes in all, into new memory. False when a read fails
+// (in.failed), a quit signal stops it (in.interrupted) or there is no
+// memory for the bytes (errno ENOMEM); the memory is then given back. When
+// the file goes on past the limit, in.capped is set and the bytes are its
+// beginning.
+bool text_read_all(TextIn& in, FileBytes& bytes);
+// Give back the memory of bytes read whole; they are empty after.
+void free_bytes(FileBytes& bytes);
+
 // How a save puts the new text in place of the old.
 enum class Put : unsigned char {
   refuse,    // not at all: the path cannot be opened for writing, or holds no text file
@@ -117,6 +136,8 @@ void text_write(TextOut& out, const char* s, std::size_t n);
 // Write a line: n bytes of s, blanks up to `width` bytes in all, then a line
 // feed (each line feed written as carriage return and line feed).
 void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t width);
+// Write n bytes as they are.
+void text_put(TextOut& out, const char* s, std::size_t n);
 // Room for n bytes (n at most WRITE_CHUNK) after those waiting to be
 // written, which the caller fills, all of them; null once the writing failed.
 char* text_room(TextOut& out, std::size_t n);

@@ -2,6 +2,7 @@
 // they ran together counted), the text ended at 0x1A, at a limit, or by a
 // quit signal.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,78 @@ bool text_more(TextIn& in) {
 void text_close(TextIn& in) {
   if (in.fd >= 0) ::close(in.fd);
   in.fd = -1;
+}
+
+namespace {
+
+constexpr std::size_t READ_PIECE = std::size_t{4} << 20;  // bytes asked of one read at most
+constexpr std::size_t FIRST_ROOM = std::size_t{64} << 10;  // room for a file of unknown size
+
+std::size_t page_rounded(std::size_t n) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+// Give the bytes at least `want` bytes of room, keeping what they hold.
+bool make_room(FileBytes& bytes, std::size_t want) {
+  if (want <= bytes.room) return true;
+  const std::size_t room = page_rounded(std::max(want, bytes.room + bytes.room / 2));
+  void* p = bytes.data ? ::mremap(bytes.data, bytes.room, room, MREMAP_MAYMOVE)
+                       : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  bytes.data = static_cast<char*>(p);
+  bytes.room = room;
+  return true;
+}
+
+}  // namespace
+
+bool text_read_all(TextIn& in, FileBytes& bytes) {
+  bytes = FileBytes{};
+  const std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
+  struct stat st;
+  std::size_t expect = FIRST_ROOM;
+  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expect = static_cast<std::size_t>(st.st_size) + 1;  // one byte more tells the end at once
+  auto fail = [&] {
+    free_bytes(bytes);
+    return false;
+  };
+  if (!make_room(bytes, std::min(expect, limit + 1))) {
+    errno = ENOMEM;
+    return fail();
+  }
+  for (;;) {
+    if (quit_pending()) {
+      in.interrupted = true;
+      return fail();
+    }
+    if (bytes.size >= limit) {
+      in.capped = more_in_file(in.fd);
+      break;
+    }
+    if (bytes.size == bytes.room && !make_room(bytes, bytes.size + 1)) {
+      errno = ENOMEM;
+      return fail();
+    }
+    const std::size_t want = std::min({bytes.room - bytes.size, limit - bytes.size, READ_PIECE});
+    ssize_t got = ::read(in.fd, bytes.data + bytes.size, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      in.failed = true;
+      return fail();
+    }
+    if (got == 0) break;
+    bytes.size += static_cast<std::size_t>(got);
+    in.total += got;
+  }
+  in.at_end = true;
+  return true;
+}
+
+void free_bytes(FileBytes& bytes) {
+  if (bytes.data) ::munmap(bytes.data, bytes.room);
+  bytes = FileBytes{};
 }
 
 }  // namespace con

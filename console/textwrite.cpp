@@ -156,6 +156,8 @@ void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t wid
   put(out, "\r\n", 2);
 }
 
+void text_put(TextOut& out, const char* s, std::size_t n) { put(out, s, n); }
+
 char* text_room(TextOut& out, std::size_t n) {
   if (out.len + n > WRITE_CHUNK) flush(out);
   if (out.failed) return nullptr;

@@ -1,9 +1,11 @@
-// The command line: --help, --version, "--" and the refusal of unknown options.
+// The command line: --help, --version, --line-format, "--" and the refusal
+// of unknown options.
 #include "cmdline.h"
 
 #include <cstring>
 
 #include "escape.h"
+#include "file.h"
 
 namespace {
 
@@ -14,9 +16,11 @@ constexpr char help_text[] =
     "A full-screen text editor of an 80x25 text screen, in any terminal.\n"
     "FILE is opened for editing; without it the text starts UNTITLED.\n"
     "\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "  --           end of options: a FILE may start with '-'\n"
+    "  --line-format  save every file in the line format: each line as 124\n"
+    "                 characters padded with blanks and CR LF\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "  --             end of options: a FILE may start with '-'\n"
     "\n"
     "Keys at a glance:\n"
     "  Alt-F Alt-B Alt-S Alt-H  open the FILE, BLOCK, SEARCH and HELP menus\n"
@@ -27,7 +31,8 @@ constexpr char help_text[] =
     "  Ctrl-K B/K mark block begin/end, then C copy, Y cut, M move\n"
     "  Ctrl-Z undo the last change   Alt-Z redo the change undone\n"
     "\n"
-    "Saving writes every line as 124 characters padded with blanks and CR LF.\n"
+    "A save writes back only what you changed: every other line keeps its bytes,\n"
+    "its Tabs and its line end. New files are written in the line format.\n"
     "It needs a terminal of at least 80x24 with TERM set.\n"
     "More: man scred, and README.md beside the source.\n";
 
@@ -45,6 +50,10 @@ int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err) {
     if (std::strcmp(arg, "--help") == 0) {
       std::fputs(help_text, out);
       return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    }
+    if (std::strcmp(arg, "--line-format") == 0) {
+      line_format_saves = true;
+      continue;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::fputs(version_text, out);

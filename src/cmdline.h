@@ -8,7 +8,8 @@
 constexpr int usage_status = 2;
 
 // Read the options at the front of argv: --help and --version print to `out`
-// and give 0; an unknown option is named on `err` and gives usage_status;
+// and give 0; --line-format sets line_format_saves; an unknown option is
+// named on `err` and gives usage_status;
 // "--" ends the options. Otherwise remove the options from argv (and "--")
 // so that argv[1..argc-1] hold the operands, and return -1: the editor runs.
 int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err);

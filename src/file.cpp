@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console.h"
 #include "edit.h"
@@ -25,6 +26,7 @@
 
 char name[PATH_BYTES];
 long long load_limit = con::READ_LIMIT;
+bool line_format_saves = false;
 char drive[3];
 char dir[66];
 char file[9];
@@ -159,7 +161,7 @@ void start_empty() {
 // them, and put the cursor at the start as a load does: the reload after a
 // save, without reading the file again.
 void reload_written(const linefile::readback& back) {
-  linefile::reshape_lines(back);
+  linefile::reshape_lines(text_source(), back);
   clear_text_area();
   t = page = hd;
   reset_cursor();
@@ -176,6 +178,7 @@ void file_reset() {
   load_limit = con::READ_LIMIT;
   loaded = con::FileId{};
   loaded_path[0] = '\0';
+  line_format_saves = false;
 }
 
 // Ask whether unsaved changes are to be saved: "y" saves them, "n" goes on
@@ -226,6 +229,13 @@ void tell_open_error(int why) {
   std::string message = std::string("Error: ") + cause + ". Press a KEY";
   if (message.size() > room) message = std::string(cause).substr(0, room - 13) + ". Press a KEY";
   tell(21, message.c_str());
+  colors(0, 3);
+}
+
+// Tell, once, that the file holds bytes the text does not show, which a
+// save writes back.
+void tell_hidden_bytes() {
+  tell(21, "Some bytes kept, not shown. Press a KEY");
   colors(0, 3);
 }
 
@@ -284,7 +294,7 @@ int open_file(int f, bool reload) {
     return 0;
   }
 
-  const linefile::lines_read got = linefile::read(reader, load_limit);
+  linefile::lines_read got = linefile::read(reader, load_limit, line_format_saves);
   con::text_close(reader);
   using linefile::load;
   if (got.result != load::done && got.result != load::capped) {
@@ -298,6 +308,7 @@ int open_file(int f, bool reload) {
   }
   free_list();
   adopt_list(got.first, got.last, got.count);
+  adopt_source(std::move(got.text));
   page = t = got.first;
   reset_cursor();
   insert();
@@ -313,8 +324,11 @@ int open_file(int f, bool reload) {
   remember(reader.id);
   if (reload) return 1;
   clear_marks();
-  if (got.changed > 0) {
+  if (text_source().rules == linefile::form::line && got.changed > 0) {
     tell_load_changes(got.changed);
+    clear_text_area();
+  } else if (got.hidden) {
+    tell_hidden_bytes();
     clear_text_area();
   }
   return 1;
@@ -359,11 +373,15 @@ void filesave(int as) {
   }
   take_title();
   linefile::readback back;
-  if (!linefile::write_file(writer, name, hd, linefile::target::replace, &back)) {
+  linefile::form wrote = linefile::form::line;
+  const linefile::form as_form = line_format_saves ? linefile::form::line : text_source().saves;
+  const linefile::text_to_write lines{hd, &text_source(), as_form, named, &wrote};
+  if (!linefile::write_file(writer, name, lines, linefile::target::replace, &back)) {
     tell_save_failed();
     colors(0, 3);
     return;
   }
+  set_saved_form(wrote);
   remember(writer.id);
   if (back.exact) reload_written(back);
   else open_file(1, true);

@@ -3,9 +3,13 @@
 // renaming files.
 #pragma once
 
-void file_reset();  // no file: no name, nothing loaded, the first load limit
+void file_reset();  // no file: no name, nothing loaded, the first load limit, saves in each file's own form
 int check_save();   // 0 when the user wanted the text saved and it was not
 int fileopen(int f);  // nonzero when the text was replaced (loaded or started anew)
 void filesave(int as);
 void deletefile();
 void renamefile();
+
+// Set by --line-format: every file is read by the line format's rules and
+// every save writes the line format (state.h declares it for the editor).
+extern bool line_format_saves;

@@ -1,6 +1,7 @@
-// The line file codec: reading a file into a list of line records by the
-// reading rules, writing a list as 124-character records, and telling what
-// reading a written file back changes. The rules are in linefile.h.
+// The line file codec: reading a file whole and into a list of line records
+// by the rules of its form, writing a text in the line format or as a plain
+// file, and telling what reading a written file back changes. The rules are
+// in linefile.h.
 #include "linefile.h"
 
 #include <algorithm>
@@ -59,9 +60,89 @@ void free_lines(row* first) {
   }
 }
 
+void release(source& s) {
+  con::free_bytes(s.file);
+  s = source{};
+}
+
 namespace {
 
 constexpr int TAB_BLANKS = 8;  // blanks a Tab stands for in a file read
+
+// What reading one line found.
+struct line_found {
+  std::size_t next;  // where the next line begins
+  int filled;        // positions the line's characters took
+  bool last;         // the reading ends with this line
+  bool altered;      // a Tab was expanded, or the line was split
+  bool zero;         // the line holds a zero byte
+};
+
+// Read the line that begins at `at` (before `end`, where the text ends) by
+// a form's rules. With `a` not null its characters go there (LINE_LEN bytes,
+// zero). With `bare` not null each run of carriage returns that the line
+// format's rules drop and that a byte other than a line feed follows is
+// counted there.
+line_found read_line(const char* b, std::size_t at, std::size_t end, form rules, char* a, long* bare) {
+  line_found f{at, 0, false, false, false};
+  std::size_t& q = f.next;
+  int& p = f.filled;
+  // The line format's rules drop carriage returns wherever they stand.
+  auto drop_returns = [&] {
+    if (rules != form::line || q == end || b[q] != '\r') return;
+    while (q < end && b[q] == '\r') ++q;
+    if (bare && q < end && b[q] != '\n') ++*bare;
+  };
+  for (;;) {
+    drop_returns();
+    if (q == end) {
+      f.last = true;
+      return f;
+    }
+    if (p == LINE_LEN) {
+      // One more byte is looked at: a line end right after the characters
+      // still belongs to the line; any other byte begins the next one.
+      if (b[q] == '\n') {
+        ++q;
+      } else if (b[q] == '\r') {  // only the plain rules keep carriage returns
+        ++q;
+        if (q < end && b[q] == '\n') ++q;
+      } else {
+        f.altered = true;
+      }
+      break;
+    }
+    // Take the characters up to the next control byte; then act on that byte.
+    const std::size_t n = std::min(end - q, static_cast<std::size_t>(LINE_LEN - p));
+    const std::size_t k = first_control(b + q, n);
+    if (a) std::memcpy(a + p, b + q, k);
+    p += static_cast<int>(k);
+    q += k;
+    if (k == n) continue;
+    const char ch = b[q];
+    if (ch == '\r' && rules == form::line) continue;  // dropped at the top
+    ++q;
+    if (ch == '\n') break;
+    if (ch == '\r') {  // a line end, alone or before a line feed
+      if (q < end && b[q] == '\n') ++q;
+      break;
+    }
+    if (ch == '\t') {
+      f.altered = true;
+      const int blanks = std::min(TAB_BLANKS, LINE_LEN - p);
+      if (a) std::memset(a + p, ' ', static_cast<std::size_t>(blanks));
+      p += blanks;
+      continue;
+    }
+    if (a) a[p] = ch;
+    ++p;
+    f.zero |= ch == 0;
+  }
+  // The end of the text right after a line ends the reading.
+  drop_returns();
+  f.last = q == end;
+  return f;
+}
 
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte, when
@@ -77,20 +158,69 @@ bool finish_line(row* r, int filled, bool zero) {
   return at && trimmed_length(r->a, c, 0) > r->cct;
 }
 
+// The line end at the end of the n bytes at s, as a plain file's line has it.
+ending ending_of(const char* s, std::size_t n) {
+  if (n == 0) return ending::none;
+  if (s[n - 1] == '\r') return ending::cr;
+  if (s[n - 1] != '\n') return ending::none;
+  return n >= 2 && s[n - 2] == '\r' ? ending::crlf : ending::lf;
+}
+
+std::size_t bytes_of(ending e) { return e == ending::none ? 0 : e == ending::crlf ? 2 : 1; }
+const char* text_of(ending e) { return e == ending::cr ? "\r" : e == ending::crlf ? "\r\n" : "\n"; }
+
 }  // namespace
 
-lines_read read(con::TextIn& in, long long limit) {
+bool in_line_format(const char* bytes, std::size_t size) {
+  constexpr std::size_t LINE = LINE_LEN + 2;
+  if (size == 0 || size % LINE != 0) return false;
+  for (const char* g = bytes; g < bytes + size; g += LINE) {
+    if (g[LINE_LEN] != '\r' || g[LINE_LEN + 1] != '\n') return false;
+    for (std::size_t i = first_control(g, LINE_LEN); i < LINE_LEN; i += 1 + first_control(g + i + 1, LINE_LEN - i - 1))
+      if (g[i] == '\n' || g[i] == '\r' || g[i] == '\x1a') return false;
+  }
+  return true;
+}
+
+void decode(const source& s, origin from, row* r) {
+  std::memset(r->a, 0, LINE_LEN);
+  r->a[LINE_LEN] = LINE_END;
+  const std::size_t at = std::min(from.at(), s.text_end);
+  // A plain line's bytes are all its own; the line format's rules find the
+  // line's end themselves (a run of dropped carriage returns may be longer
+  // than an origin tells).
+  const std::size_t end = s.rules == form::plain ? std::min(s.text_end, at + from.length()) : s.text_end;
+  const line_found f = read_line(s.bytes(), at, end, s.rules, r->a, nullptr);
+  finish_line(r, f.filled, f.zero);
+  r->from = from;
+}
+
+lines_read read(con::TextIn& in, long long limit, bool line_format) {
   lines_read got;
-  long altered_lines = 0;  // lines the reading itself gave otherwise than the file holds them
+  in.limit = std::min<long long>(limit, static_cast<long long>(origin::MOST_AT));
+  source& s = got.text;
+  if (!con::text_read_all(in, s.file)) {
+    got.result = in.failed ? load::read_error : in.interrupted ? load::interrupted : load::no_memory;
+    return got;
+  }
+  const char* b = s.bytes();
+  const std::size_t size = s.file.size;
+  const void* eof = size ? std::memchr(b, 0x1A, size) : nullptr;
+  s.text_end = eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - b) : size;
+  s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
+  const bool plain = s.rules == form::plain;
+
+  const long most_lines = static_cast<long>(std::max<long long>(limit / sizeof(row), 1));
+  long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
+  long bare = 0;           // runs of carriage returns that ran two lines together
+  long ends[4] = {};       // the plain lines' ends, by kind
+  bool hidden = false;     // text after a zero byte left out of a line
+  bool full = false;       // the lines reached their memory
   row* head = nullptr;
   row* last = nullptr;
   long number = 0;
-  const long most_lines = static_cast<long>(std::max<long long>(limit / sizeof(row), 1));
-  in.limit = limit;
-  bool stop = false;
-  bool full = false;  // the lines reached their memory
-  while (!stop) {
-    if (number > 0 && !con::text_more(in)) break;
+  ending final = ending::none;
+  for (std::size_t at = 0;;) {
     if (number == most_lines) {
       full = true;
       break;
@@ -98,6 +228,7 @@ lines_read read(con::TextIn& in, long long limit) {
     row* r = new_record();
     if (!r) {
       free_lines(head);
+      release(s);
       got.result = load::no_memory;
       return got;
     }
@@ -106,52 +237,31 @@ lines_read read(con::TextIn& in, long long limit) {
     if (last) last->down = r;
     else head = r;
     last = r;
-    int filled = 0;
-    bool zero = false;     // the line holds a zero byte
-    bool altered = false;  // a Tab was expanded, or the line was split
-    for (;;) {
-      if (!con::text_more(in)) {
-        stop = true;
-        break;
-      }
-      if (filled == LINE_LEN) {
-        if (in.buf[in.pos] == '\n') ++in.pos;
-        else altered = true;
-        break;
-      }
-      // Copy up to the next control byte; then act on that byte.
-      const char* s = in.buf + in.pos;
-      std::size_t n = std::min(in.len - in.pos, static_cast<std::size_t>(LINE_LEN - filled));
-      std::size_t k = first_control(s, n);
-      std::memcpy(r->a + filled, s, k);
-      filled += static_cast<int>(k);
-      in.pos += k;
-      if (k == n) continue;
-      char ch = s[k];
-      ++in.pos;
-      if (ch == '\n') break;
-      if (ch == '\t') {
-        altered = true;
-        int blanks = std::min(TAB_BLANKS, LINE_LEN - filled);
-        std::memset(r->a + filled, ' ', blanks);
-        filled += blanks;
-      } else {
-        r->a[filled++] = ch;
-        zero |= ch == 0;
-      }
+    const line_found f = read_line(b, at, s.text_end, s.rules, r->a, plain ? nullptr : &bare);
+    const bool left_out = finish_line(r, f.filled, f.zero);
+    if (left_out || f.altered) ++altered_lines;
+    hidden |= left_out;
+    r->from = origin(at, f.next - at);
+    if (plain) {
+      final = ending_of(b + at, f.next - at);
+      ++ends[static_cast<int>(final)];
     }
-    if (finish_line(r, filled, zero) || altered) ++altered_lines;
+    at = f.next;
+    if (f.last) break;
   }
-  if (in.failed || in.interrupted) {
-    free_lines(head);
-    got.result = in.failed ? load::read_error : load::interrupted;
-    return got;
+  const bool cut_short = s.text_end + 1 < size || (s.text_end < size && in.capped);
+  if (plain) {
+    s.final_end = final != ending::none;
+    s.usual = ending::lf;
+    for (ending e : {ending::crlf, ending::cr})
+      if (ends[static_cast<int>(e)] > ends[static_cast<int>(s.usual)]) s.usual = e;
   }
   got.result = full || in.capped ? load::capped : load::done;
   got.first = head;
   got.last = last;
   got.count = number;
-  got.changed = altered_lines + in.bare_returns + (in.cut_short ? 1 : 0);
+  got.changed = altered_lines + bare + (cut_short ? 1 : 0);
+  got.hidden = plain && (hidden || cut_short);
   return got;
 }
 
@@ -204,9 +314,18 @@ bool reads_back_otherwise(const char* text, int n) {
   return false;
 }
 
+// Note a line that reading the file back changes; without memory for the
+// note, the file is read back instead.
+void note_reshape(readback* back, const reshape& r) {
+  try {
+    back->reshaped.push_back(r);
+  } catch (const std::bad_alloc&) {
+    back->exact = false;
+  }
+}
+
 // Write the lines from `first` on as records to a file being written; when
 // `back` is not null, tell it what reading the file back gives.
-// The readback starts exact and empty.
 void write_records(con::TextOut& out, row* first, readback* back) {
   for (row* p = first; p; p = p->down) {
     // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
@@ -222,44 +341,198 @@ void write_records(con::TextOut& out, row* first, readback* back) {
     int c = trimmed_length(p->a, n, ' ');
     const void* zero = control ? std::memchr(p->a, 0, c) : nullptr;
     int reread = zero ? static_cast<int>(static_cast<const char*>(zero) - p->a) : c;
-    if (c != n || reread != p->cct) {
-      try {
-        back->reshaped.push_back({p, static_cast<short>(c), static_cast<short>(reread)});
-      } catch (const std::bad_alloc&) {
-        back->exact = false;  // the file is read back instead
-      }
+    if (c != n || reread != p->cct) note_reshape(back, {p, static_cast<short>(c), static_cast<short>(reread)});
+  }
+}
+
+// The length of a record's text without the blanks and zero bytes after it.
+int text_length(const char* a) {
+  int n = trimmed_length(a, LINE_LEN, 0);
+  for (int m; (m = trimmed_length(a, n, ' ')) != n;) {
+    n = trimmed_length(a, m, 0);
+    if (n == m) break;
+  }
+  return n;
+}
+
+// A plain file being written: the lines' bytes, with the bytes of unchanged
+// lines that follow each other in the source gathered into one copy.
+class plain_writer {
+ public:
+  plain_writer(con::TextOut& to, const source& s) : out_(to), s_(s) {}
+
+  // Bytes of the source, from `at`.
+  void source_bytes(std::size_t at, std::size_t n) {
+    if (n == 0) return;
+    if (run_end_ == at && run_end_ > run_at_) {
+      run_end_ += n;
+      return;
+    }
+    flush();
+    run_at_ = at;
+    run_end_ = at + n;
+  }
+  // Other bytes.
+  void bytes(const char* p, std::size_t n) {
+    flush();
+    con::text_put(out_, p, n);
+  }
+  void line_end(ending e) {
+    if (e != ending::none) bytes(text_of(e), bytes_of(e));
+  }
+  void flush() {
+    if (run_end_ > run_at_) con::text_put(out_, s_.bytes() + run_at_, run_end_ - run_at_);
+    run_at_ = run_end_ = 0;
+  }
+
+ private:
+  con::TextOut& out_;
+  const source& s_;
+  std::size_t run_at_ = 0, run_end_ = 0;  // source bytes waiting to be written
+};
+
+// How a plain save writes a line.
+struct judged {
+  bool as_read;  // as its origin's bytes: its record is what they read as
+  bool reread;   // and reading it back gives it another record (blanks or zero bytes after its text)
+};
+
+judged judge(const source& s, const row* p) {
+  if (!p->from.known() || p->from.end() > s.text_end) return {false, false};
+  row read_as;
+  decode(s, p->from, &read_as);
+  const int n = text_length(p->a);
+  if (n != text_length(read_as.a) || std::memcmp(p->a, read_as.a, static_cast<std::size_t>(n)) != 0)
+    return {false, false};
+  return {true, read_as.cct != p->cct || std::memcmp(read_as.a, p->a, LINE_LEN) != 0};
+}
+
+// The Tabs a plain line's origin holds: the position each stands at and the
+// blanks it became, in order.
+int tabs_of(const source& s, origin from, short at[], short width[]) {
+  int count = 0, p = 0;
+  const char* b = s.bytes();
+  for (std::size_t q = from.at(); q < from.end() && p < LINE_LEN; ++q) {
+    const char ch = b[q];
+    if (ch == '\n' || ch == '\r') break;
+    if (ch == '\t') {
+      at[count] = static_cast<short>(p);
+      width[count++] = static_cast<short>(std::min(TAB_BLANKS, LINE_LEN - p));
+      p += std::min(TAB_BLANKS, LINE_LEN - p);
+    } else {
+      ++p;
     }
   }
+  return count;
+}
+
+// Write a changed line of a plain file: its text without the blanks after
+// it, each Tab of its origin as a Tab while the blanks it became are all
+// still there, then its line end (none for the last line of a file whose
+// last line had none). Tell `back` what reading it back gives.
+void write_changed(plain_writer& w, const source& s, row* p, bool last, readback* back) {
+  const int n = text_length(p->a);
+  char text[LINE_LEN];
+  int k = 0;
+  short tab_at[LINE_LEN], tab_width[LINE_LEN];
+  const int tabs = p->from.known() && p->from.end() <= s.text_end ? tabs_of(s, p->from, tab_at, tab_width) : 0;
+  int next_tab = 0;
+  for (int i = 0; i < n;) {
+    while (next_tab < tabs && tab_at[next_tab] < i) ++next_tab;
+    if (next_tab < tabs && tab_at[next_tab] == i && i + tab_width[next_tab] <= n &&
+        trimmed_length(p->a + i, tab_width[next_tab], ' ') == 0) {
+      text[k++] = '\t';
+      i += tab_width[next_tab];
+      continue;
+    }
+    text[k++] = p->a[i++];
+  }
+  w.bytes(text, static_cast<std::size_t>(k));
+  ending e = p->from.known() ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
+  if (e == ending::none) e = s.usual;
+  if (!last || s.final_end) w.line_end(e);
+  if (!back || !back->exact) return;
+  if (reads_back_otherwise(p->a, n)) {
+    back->exact = false;
+    return;
+  }
+  const void* zero = std::memchr(p->a, 0, static_cast<std::size_t>(n));
+  const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - p->a) : n;
+  if (length != p->cct || trimmed_length(p->a, LINE_LEN, 0) != n)
+    note_reshape(back, {p, static_cast<short>(n), static_cast<short>(length)});
+}
+
+// Write the lines from `first` on as a plain file read from `s`.
+void write_plain(con::TextOut& out, const source& s, row* first, readback* back) {
+  plain_writer w(out, s);
+  row* p = first;
+  judged pj = p ? judge(s, p) : judged{};
+  while (p) {
+    row* q = p->down;
+    const judged qj = q ? judge(s, q) : judged{};
+    if (!pj.as_read) {
+      write_changed(w, s, p, !q, back);
+    } else {
+      const origin o = p->from;
+      const ending e = ending_of(s.bytes() + o.at(), o.length());
+      const std::size_t text = o.length() - bytes_of(e);
+      w.source_bytes(o.at(), text);
+      // The line end: its own; for the part of a line split at 124
+      // characters, none while the next part follows unchanged; for the
+      // last line, one only when the file's last line had one.
+      ending wanted = e;
+      if (!q) wanted = !s.final_end ? ending::none : e != ending::none ? e : s.usual;
+      else if (e == ending::none && !(qj.as_read && q->from.at() == o.end())) wanted = s.usual;
+      if (wanted == e) w.source_bytes(o.at() + text, bytes_of(e));
+      else w.line_end(wanted);
+      if (back && back->exact && pj.reread) note_reshape(back, {p, 0, 0, true});
+    }
+    p = q;
+    pj = qj;
+  }
+  if (s.text_end < s.file.size) w.source_bytes(s.text_end, s.file.size - s.text_end);
+  w.flush();
 }
 
 }  // namespace
 
-void reshape_lines(const readback& back) {
+void write_text(con::TextOut& out, const text_to_write& text, readback* back) {
+  if (back) {
+    back->exact = true;
+    back->reshaped.clear();
+  }
+  const form as = text.new_name_line_format && out.how == con::Put::create ? form::line : text.as;
+  if (text.wrote) *text.wrote = as;
+  if (as == form::plain && text.from->rules == form::plain) write_plain(out, *text.from, text.first, back);
+  else write_records(out, text.first, back);
+}
+
+void reshape_lines(const source& s, const readback& back) {
   for (const reshape& r : back.reshaped) {
     change_line(r.line, change::padding);
+    if (r.reread) {
+      decode(s, r.line->from, r.line);
+      continue;
+    }
     std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
     r.line->cct = r.length;
   }
 }
 
-bool write_file(con::TextOut& out, const char* path, row* first, target where, readback* back) {
-  if (back) {
-    back->exact = true;
-    back->reshaped.clear();
-  }
+bool write_file(con::TextOut& out, const char* path, const text_to_write& text, target where, readback* back) {
   const bool fresh = where == target::fresh;
   if (!(fresh ? con::text_create_new(out, path) : con::text_create(out, path))) return false;
-  write_records(out, first, back);
+  write_text(out, text, back);
   return fresh ? con::text_finish_new(out) : con::text_finish(out);
 }
 
-bool write_new_file(const char* path, row* first, new_file* how) {
-  if (!how) return write_file(fresh_writer, path, first, target::fresh, nullptr);
+bool write_new_file(const char* path, const text_to_write& text, new_file* how) {
+  if (!how) return write_file(fresh_writer, path, text, target::fresh, nullptr);
   how->part_kept = false;
   how->path = fresh_writer.target;
   if (!con::text_create_new(fresh_writer, path, how->unique)) return false;
   fresh_writer.keep_part = how->keep_part;
-  write_records(fresh_writer, first, nullptr);
+  write_text(fresh_writer, text, nullptr);
   const bool done = con::text_finish_new(fresh_writer);
   how->part_kept = !done && fresh_writer.partial;
   return done;

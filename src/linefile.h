@@ -1,19 +1,43 @@
-// The line file: the rules that read a file's bytes as lines, the records a
-// text is written as, and what reading a written file back gives. It draws
-// nothing and reads no keys: the commands that open and save (file.cpp), the
-// emergency save (rescue.cpp), the tests and the fuzzers call it.
+// The line file: the rules that read a file's bytes as lines, the two forms
+// a text is written in, and what reading a written file back gives. It
+// draws nothing and reads no keys: the commands that open and save
+// (file.cpp), the emergency save (rescue.cpp), the tests and the fuzzers
+// call it.
 //
-// Reading (on a file open in text mode: carriage returns dropped, 0x1A
-// ending it): a line ends at a line feed, at the end of the file, or when it
-// holds 124 characters (a line feed right after them still belongs to it); a
-// Tab is 8 blanks, cut at the end of the line; every other byte is a
-// character. A line of 124 characters loses its trailing blanks; a line's
-// length runs to its first zero byte. The end of the file right after a line
-// ends the reading without another line, so an empty file is one empty line.
+// A file is read whole into memory, and the bytes stay there while its text
+// lasts: each line knows where its bytes lie among them (its origin), so
+// that a line nobody changed can be written back as it was read.
 //
-// Writing: each line as a record of 124 characters (its bytes up to the last
-// one that is not zero, then blanks) and CR LF; a line feed among its bytes is
-// written as CR LF, as text mode writes one.
+// The forms. A file whose every line is 124 characters followed by CR LF
+// is in the line format, the editor's own; a new text is too. Any other
+// file is plain.
+//
+// Reading a file in the line format (and any file under --line-format):
+// carriage returns are dropped wherever they stand and 0x1A ends the text;
+// a line ends at a line feed, at the end of the text, or when it holds 124
+// characters (a line feed right after them still belongs to it); a Tab is 8
+// blanks, cut at the end of the line; every other byte is a character. A
+// line of 124 characters loses its trailing blanks; a line's length runs to
+// its first zero byte. The end of the text right after a line ends the
+// reading without another line, so an empty file is one empty line.
+//
+// Reading a plain file: the same, but that a carriage return is a line end,
+// alone or before a line feed, and the bytes from a 0x1A on are kept for
+// the save to write back after the last line.
+//
+// Writing the line format: each line as a record of 124 characters (its
+// bytes up to the last one that is not zero, then blanks) and CR LF; a line
+// feed among its bytes is written as CR LF.
+//
+// Writing a plain file: a line whose record is what its origin reads as
+// (but for blanks or zero bytes after its text) is written as its origin's
+// bytes; the parts of a line the reading split at 124 characters are
+// written as one line while each is so. Any other line is written as its
+// text without trailing blanks, a Tab of its origin written as a Tab while
+// the blanks it became are all still in their columns, then the line end of
+// its origin, or the file's usual one for a line without. The last line has
+// a line end only when the file's last line had one, and the bytes after
+// the text follow it.
 #pragma once
 
 #include <cstddef>
@@ -24,36 +48,72 @@
 
 namespace linefile {
 
+// ---- the forms and the bytes a text was read from ------------------------------
+
+enum class form : unsigned char {
+  line,   // every line 124 characters and CR LF
+  plain,  // each line its own bytes
+};
+
+// The end of a line in a plain file.
+enum class ending : unsigned char { none, lf, crlf, cr };
+
+// The bytes of a text's file and what reading them found. An empty source
+// (no bytes) is a new text's.
+struct source {
+  con::FileBytes file;             // the file's bytes, as read
+  std::size_t text_end = 0;        // where the text ends: at the 0x1A that ends it, or at the end
+  form rules = form::line;         // the rules the bytes were read by
+  form saves = form::line;         // the form a save writes the text in
+  ending usual = ending::lf;       // the line end of a line that has none of its own: the file's most common
+  bool final_end = true;           // the file's last line ended with a line end
+  const char* bytes() const { return file.data; }
+};
+
+// Give back a source's bytes; it is then a new text's.
+void release(source& s);
+
 // ---- reading -----------------------------------------------------------------
 
-// How reading a file into a list of lines went.
+// How reading a file went.
 enum class load {
   done,         // the whole file was read
-  no_memory,    // no record was left for a line
+  no_memory,    // no memory was left for its bytes or its lines
   read_error,   // a read failed
-  capped,       // the file went on past the limit: the list holds its beginning
+  capped,       // the file went on past the limit: the text is its beginning
   interrupted,  // a quit signal stopped the reading
 };
 
 // The lines read from a file: a list of its own, linked through up and down,
-// that is not the text until the caller adopts it.
+// that is not the text until the caller adopts it with its source.
 struct lines_read {
   load result = load::done;
+  source text;           // the bytes the lines were read from
   row* first = nullptr;  // the first line; null unless the result is done or capped
   row* last = nullptr;   // the last line
   long count = 0;        // the number of lines
-  long changed = 0;      // places where the lines differ from what the file holds, so that
-                         // saving the text unchanged writes it otherwise: each line with a
-                         // Tab expanded, split, or with text after a zero byte left out;
-                         // each run of lone carriage returns (two lines run together); the
-                         // text after a 0x1A, once
+  long changed = 0;      // read by the line format's rules: places where the lines differ
+                         // from what the file holds, so that saving the text unchanged writes
+                         // it otherwise: each line with a Tab expanded, split, or with text
+                         // after a zero byte left out; each run of carriage returns that ran
+                         // two lines together; the text after a 0x1A, once
+  bool hidden = false;   // read as plain: the text does not show some of the file's bytes
+                         // (after a 0x1A, or after a zero byte in a line); a save keeps them
 };
 
-// Read a file open for reading (con::text_open) into a new list by the
-// reading rules, taking at most `limit` bytes of the file and at most
-// `limit` bytes of memory for the records. Only a result of done or capped
-// holds lines; on any other the records are given back. The file stays open.
-lines_read read(con::TextIn& in, long long limit);
+// Read a file open for reading (con::text_open) into a new list: its form
+// found from its bytes, or the line format's rules whatever they are when
+// `line_format` is set. At most `limit` bytes of the file are taken, and
+// lines for at most `limit` bytes of memory. Only a result of done or capped
+// holds lines; on any other the memory is given back. The file stays open.
+lines_read read(con::TextIn& in, long long limit, bool line_format = false);
+
+// Tell whether bytes are in the line format: lines of 124 characters (none
+// of them a line feed, a carriage return or 0x1A), each followed by CR LF.
+bool in_line_format(const char* bytes, std::size_t size);
+
+// Give a line the record its origin reads as in a source.
+void decode(const source& s, origin from, row* r);
 
 // Give back the records of a list linked through `down`, from `first` on.
 void free_lines(row* first);
@@ -61,11 +121,13 @@ void free_lines(row* first);
 // ---- writing -----------------------------------------------------------------
 
 // A line that reading back the file just written changes: its bytes from
-// `text` on become zero and its length `length`.
+// `text` on become zero and its length `length`, or, with `reread`, it
+// becomes what its origin reads as.
 struct reshape {
   row* line;
   short text;    // bytes kept: its text without trailing blanks
   short length;  // its length then, up to the first zero byte
+  bool reread = false;
 };
 
 // What reading back a file just written gives.
@@ -76,7 +138,7 @@ struct readback {
 };
 
 // Give the lines `back` names the form reading back the file gives them.
-void reshape_lines(const readback& back);
+void reshape_lines(const source& s, const readback& back);
 
 // How a file is written at its path.
 enum class target {
@@ -84,11 +146,26 @@ enum class target {
   fresh,    // as a new file of mode 0600 at a path that names nothing yet
 };
 
-// Write the lines from `first` on to the file at a path in the line format.
-// When `back` is not null it is told what reading the file back gives.
-// False when it could not be written; for a fresh file errno then tells why
-// (EEXIST when the name is taken).
-bool write_file(con::TextOut& out, const char* path, row* first, target where, readback* back);
+// What a save writes: the lines from `first` on, the source they were read
+// from, and the form. With `new_name_line_format`, a file that is not there
+// yet is written in the line format whatever the form (Save As to a new
+// name); `wrote` tells the form it was written in.
+struct text_to_write {
+  row* first;
+  const source* from;
+  form as;
+  bool new_name_line_format = false;
+  form* wrote = nullptr;
+};
+
+// Write a text to the file at a path. When `back` is not null it is told
+// what reading the file back gives. False when it could not be written; for
+// a fresh file errno then tells why (EEXIST when the name is taken).
+bool write_file(con::TextOut& out, const char* path, const text_to_write& text, target where, readback* back);
+
+// Write a text's bytes to a file being written (the part of a save between
+// opening and finishing it), as write_file does.
+void write_text(con::TextOut& out, const text_to_write& text, readback* back);
 
 // How a new file is named, and what a failure leaves of it.
 struct new_file {
@@ -98,11 +175,11 @@ struct new_file {
   const char* path = nullptr;  // told back: the path of the file made (the codec's own, until the next write)
 };
 
-// Write the lines from `first` on to a new file (mode 0600) at a path that
-// names nothing yet, through a writer of the codec's own; false with errno
-// set when it could not be written. `how`, when not null, says how it is
-// named and what a failure leaves, and is told what happened.
-bool write_new_file(const char* path, row* first, new_file* how = nullptr);
+// Write a text to a new file (mode 0600) at a path that names nothing yet,
+// through a writer of the codec's own; false with errno set when it could
+// not be written. `how`, when not null, says how it is named and what a
+// failure leaves, and is told what happened.
+bool write_new_file(const char* path, const text_to_write& text, new_file* how = nullptr);
 
 // ---- the scans both directions share -------------------------------------------
 

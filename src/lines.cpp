@@ -15,6 +15,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "linefile.h"
 #include "memblock.h"
 #include "state.h"
 
@@ -281,6 +282,20 @@ void forget_all() {
 
 }  // namespace
 
+// ---- the bytes the text was read from ------------------------------------------
+
+namespace {
+linefile::source text_bytes;  // the file the text was read from; empty for a new text
+}  // namespace
+
+const linefile::source& text_source() { return text_bytes; }
+void adopt_source(linefile::source&& s) {
+  linefile::release(text_bytes);
+  text_bytes = s;
+  s = linefile::source{};
+}
+void set_saved_form(linefile::form f) { text_bytes.saves = f; }
+
 // Take over a list built elsewhere: first..last, n lines.
 void adopt_list(row* first, row* last, long n) {
   stop_watching();
@@ -346,6 +361,7 @@ void free_list() {
   }
   hd = t = page = nullptr;
   adopt_list(nullptr, nullptr, 0);
+  linefile::release(text_bytes);
 }
 
 // Start with no text, as the program does.

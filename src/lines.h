@@ -4,6 +4,11 @@
 
 #include "state.h"
 
+namespace linefile {
+struct source;
+enum class form : unsigned char;
+}  // namespace linefile
+
 // Line records.
 row* new_record();             // a zeroed record with the line-end byte, or null
 void free_record(row* r);
@@ -25,6 +30,11 @@ void free_list();              // release every record; hd, t, page null
 void adopt_list(row* first, row* last, long n);  // a list of n lines built elsewhere becomes the text
 void release_at_exit();        // the program ends: free the records only where leaks are looked for
 void lines_reset();            // no text: as the program starts
+
+// The bytes the text was read from, which its lines' origins point into.
+const linefile::source& text_source();     // the bytes the text was read from (empty for a new text)
+void adopt_source(linefile::source&& s);   // the text was read from these bytes (they are the text's now)
+void set_saved_form(linefile::form f);     // a save writes the text in this form from now on
 
 // Who hears of the changes: undo keeps its history from them. Each report
 // comes before the change it tells of, but for a new line, which is told of

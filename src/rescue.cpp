@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "editing.h"
 #include "escape.h"
 #include "linefile.h"
 #include "state.h"
@@ -77,7 +78,8 @@ bool write_in(rescue& r, const std::string& dir) {
     how.keep_part = true;
     const std::string tail = n == 0 ? "" : how.unique ? ".XXXXXX" : "." + std::to_string(n);
     const std::string path = dir + leaf(r.stem, tail);
-    if (linefile::write_new_file(path.c_str(), hd, &how)) {
+    const linefile::form as = line_format_saves ? linefile::form::line : text_source().saves;
+    if (linefile::write_new_file(path.c_str(), {hd, &text_source(), as}, &how)) {
       r.written = how.path;
       return true;
     }

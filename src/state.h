@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "console.h"
 
@@ -15,12 +16,36 @@
 constexpr int LINE_LEN = 124;   // characters a line can hold, indices 0 to 123
 constexpr char LINE_END = 10;   // the line-end byte kept at index 124
 
+// Where a line's bytes lie among the bytes its text was read from (the
+// codec's source): `length` bytes from `at`, its line end included. A line
+// that was not read from a file (a new one) has none: all bits zero, as a
+// zeroed record and origin{} have it.
+class origin {
+ public:
+  static constexpr std::size_t MOST_AT = (std::size_t{1} << 40) - 1;      // the last offset it holds
+  static constexpr std::size_t MOST_LENGTH = (std::size_t{1} << 23) - 1;  // the longest length it holds
+
+  origin() = default;
+  // A line's place; a length past MOST_LENGTH is kept as MOST_LENGTH.
+  constexpr origin(std::size_t at, std::size_t length)
+      : bits_(1 | (std::uint64_t{length < MOST_LENGTH ? length : MOST_LENGTH} << 1) | (std::uint64_t{at} << 24)) {}
+  constexpr bool known() const { return (bits_ & 1) != 0; }
+  constexpr std::size_t at() const { return static_cast<std::size_t>(bits_ >> 24); }
+  constexpr std::size_t length() const { return static_cast<std::size_t>((bits_ >> 1) & MOST_LENGTH); }
+  constexpr std::size_t end() const { return at() + length(); }
+  constexpr bool operator==(const origin&) const = default;
+
+ private:
+  std::uint64_t bits_;  // bit 0: known; bits 1-23: length; bits 24-63: at
+};
+
 // One line of the text. Its line number is not stored: number_of and line_at
 // (lines.cpp) give it. Its bytes are written only after change_line
 // (lines.h) is told, so that the list's observers hear of every change.
 struct node {
   short cct;         // number of characters in the line
   char a[125];       // text at 0..cct-1, zero bytes up to 123, LINE_END at 124
+  origin from;       // the line's bytes in the file it was read from, if it was
   node* up;          // the line above; null on the first line
   node* down;        // the line below; null on the last line
 };
@@ -79,6 +104,7 @@ extern char dir[66];           //   directory with its trailing separator,
 extern char file[9];           //   file name, at most 8 characters,
 extern char ext[5];            //   extension with its dot, at most 4 characters
 extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take
+extern bool line_format_saves; // every save writes the line format, and every file is read by its rules
 
 // ---- edit.cpp: the last paste and the clipboard ---------------------------
 

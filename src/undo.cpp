@@ -48,6 +48,7 @@ struct bytes {
   std::uint32_t at;  // offset in the pool
   short n;           // bytes kept: up to the line's last byte that is not zero
   short cct;         // the line's length
+  origin from;       // where the line's bytes lie in the file read
 };
 
 enum class kind : std::uint8_t { change, insert, remove };
@@ -109,7 +110,7 @@ void set_marks(const marks& m) {
 bytes keep(step& s, const row* r) {
   int n = LINE_LEN;
   while (n > 0 && r->a[n - 1] == 0) --n;
-  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct};
+  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct, r->from};
   s.pool.append(r->a, static_cast<std::size_t>(n));
   return b;
 }
@@ -120,6 +121,7 @@ void put(row* r, const step& s, const bytes& b) {
   std::memset(r->a, 0, LINE_LEN);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   r->cct = b.cct;
+  r->from = b.from;
 }
 
 bool same(const step& s, const bytes& x, const bytes& y) {
@@ -131,6 +133,7 @@ void copy_line(row* to, const row* from) {
   change_line(to);
   std::memcpy(to->a, from->a, LINE_LEN);
   to->cct = from->cct;
+  to->from = from->from;
 }
 
 // Drop the steps from index `from` on, which are not in the text.

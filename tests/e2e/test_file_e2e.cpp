@@ -47,6 +47,36 @@ std::string area_row(const std::string& text) { return text + std::string(78 - t
 // A line as the line file holds it: 124 characters and CR LF.
 std::string file_line(const std::string& text) { return text + std::string(124 - text.size(), ' ') + "\r\n"; }
 
+// A plain file no one here wrote: a shell script with Tabs, trailing
+// blanks, a line longer than the screen's record and no line end at its
+// end. One character typed on its second line, F2: the file is the same
+// bytes with that character added, and it still runs.
+TEST(FileE2E, PlainFileTypedIntoAndSavedKeepsItsForm) {
+  Session s({"run.sh"});
+  const std::string rest = "\tprintf '%s\\n' ok   \n# " + std::string(150, '=') + "\n\techo done";
+  std::ofstream(s.path("run.sh"), std::ios::binary) << "#!/bin/sh\nif true; then\n" + rest;
+  ASSERT_TRUE(s.sync());
+  s.type("x");
+  ASSERT_TRUE(s.sync());
+  Screen sc = s.tm.screen();
+  EXPECT_TRUE(cells(sc, 3, 2, area_row("#!/bin/sh"), 3, 0));
+  EXPECT_TRUE(cells(sc, 5, 2, area_row("        printf '%s\\n' ok"), 3, 0)) << "a Tab shows as 8 blanks";
+  s.keys({"Down", "End"});
+  s.type(" :");
+  s.keys({"F2"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(bytes_of(s.path("run.sh")), "#!/bin/sh\nif true; then :\n" + rest);
+  EXPECT_TRUE(cells(s.tm.screen(), 1, 40, mark_and_title(false, "run.sh"), 0, 7)) << "saved";
+  s.keys({"Down", "Down", "Down", "Down", "Down"});  // the long line shows as two
+  s.type("#");
+  s.keys({"Up", "F2"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(bytes_of(s.path("run.sh")), "#!/bin/sh\nif true; then :\n\tprintf '%s\\n' ok   \n# " +
+                                           std::string(150, '=') + "\n#        echo done")
+      << "one character typed changes that line only (its Tab moved: blanks); moving over a line with trailing "
+         "blanks does not";
+}
+
 TEST(FileE2E, CommandLineFileEditedAndSavedWithF2) {
   Session s({"notes.txt"});
   // The file is opened after the credit screen's key, so it can be put in
@@ -68,7 +98,7 @@ TEST(FileE2E, CommandLineFileEditedAndSavedWithF2) {
   s.type("2nd ");
   s.keys({"F2"});
   ASSERT_TRUE(s.sync());
-  EXPECT_EQ(bytes_of(s.path("notes.txt")), file_line("first line!") + file_line("2nd second"));
+  EXPECT_EQ(bytes_of(s.path("notes.txt")), "first line!\r\n2nd second\n") << "each line keeps its line end";
   sc = s.tm.screen();
   EXPECT_TRUE(cells(sc, 3, 2, area_row("first line!"), 3, 0));
   EXPECT_TRUE(cells(sc, 4, 2, area_row("2nd second"), 3, 0));

@@ -16,7 +16,6 @@ using e2e::Screen;
 using e2e::Session;
 
 std::string area_row(const std::string& text) { return text + std::string(78 - text.size(), ' '); }
-std::string file_line(const std::string& text) { return text + std::string(124 - text.size(), ' ') + "\r\n"; }
 
 // Check rows 3 and 4 of the text area and the unsaved mark in column 40.
 void expect(Session& s, const std::string& line1, const std::string& line2, bool unsaved, const char* what) {
@@ -54,7 +53,7 @@ TEST(UndoE2E, CtrlZAndAltZInATerminal) {
   expect(s, "ab cdone", "", true, "all done again");
   s.keys({"C-z", "F2"});
   expect(s, "ab cdone", "two", false, "saved after an undo");
-  EXPECT_EQ(bytes_of(s.path("notes.txt")), file_line("ab cdone") + file_line("two"));
+  EXPECT_EQ(bytes_of(s.path("notes.txt")), "ab cdone\ntwo\n") << "a plain file stays plain";
   s.keys({"M-z"});
   expect(s, "ab cdone", "", true, "the history outlives the save");
 }

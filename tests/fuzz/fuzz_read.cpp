@@ -1,18 +1,22 @@
-// Fuzz the line file codec's reader: any bytes read as a file give the lines
-// that a plain, byte-at-a-time reading of the rules gives, the count of lines
-// the reading changed that the load notice tells, and a list whose links,
-// count, lengths and line-end bytes hold.
+// Fuzz the line file codec's reader: any bytes read as a file, by the line
+// format's rules and as the form found in them, give the lines that a
+// simple, byte-at-a-time reading of the rules gives, the count of lines the
+// reading changed that the load notice tells, and a list whose links,
+// count, lengths and line-end bytes hold; each line's origin reads as the
+// line, and the origins of a plain file's lines cover its text in order.
 //
-// The rules: the file ends at its end or at a 0x1A byte, carriage returns
-// are dropped; a line ends at a line feed, at the end of the file, or when it
-// holds 124 characters (a line feed right after them still belongs to it); a
-// Tab is 8 blanks, cut at the end of the line; a line of 124 characters
-// loses its trailing blanks; a line's length runs to its first zero byte; the
-// end of the file right after a line ends the text, so an empty file is one
-// empty line. A line is changed when a Tab was expanded in it, when it was
-// split, or when text after its first zero byte is left out; so is each run
-// of carriage returns that a byte other than a line feed follows, and the
-// text after a 0x1A, once.
+// The line format's rules: the file ends at its end or at a 0x1A byte,
+// carriage returns are dropped; a line ends at a line feed, at the end of
+// the file, or when it holds 124 characters (a line feed right after them
+// still belongs to it); a Tab is 8 blanks, cut at the end of the line; a
+// line of 124 characters loses its trailing blanks; a line's length runs to
+// its first zero byte; the end of the file right after a line ends the
+// text, so an empty file is one empty line. A line is changed when a Tab was
+// expanded in it, when it was split, or when text after its first zero byte
+// is left out; so is each run of carriage returns that a byte other than a
+// line feed follows, and the text after a 0x1A, once. A plain file's rules
+// are the same but that a carriage return is a line end, alone or before a
+// line feed.
 //
 // Inputs whose first byte is 1 modulo 8 are put behind a filler that pushes them
 // across the reader's chunk boundary.
@@ -45,7 +49,7 @@ struct reading {
   long changed = 0;
 };
 
-NO_COVERAGE reading model(const std::string& file) {
+NO_COVERAGE reading model(const std::string& file, bool plain) {
   reading got;
   std::vector<line>& lines = got.lines;
   const std::size_t cut = file.find('\x1a');
@@ -57,10 +61,13 @@ NO_COVERAGE reading model(const std::string& file) {
     while (j < text.size() && text[j] == '\r') ++j;
     if (j < text.size() && text[j] != '\n') ++got.changed;
   }
+  // A plain file's carriage returns end lines: each is a line feed then,
+  // but for one right before a line feed.
   std::string s;
   s.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') s += c;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\r') s += text[i];
+    else if (plain && (i + 1 == text.size() || text[i + 1] != '\n')) s += '\n';
   std::size_t pos = 0;
   for (;;) {
     if (!lines.empty() && pos >= s.size()) break;
@@ -115,22 +122,33 @@ NO_COVERAGE std::string filler(std::size_t n) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (size > 1 && data[0] % 8 == 1) bytes = filler(con::TEXT_CHUNK - data[1] % 130) + bytes.substr(2);
-  const std::string path = fuzz::scratch("read.txt");
-  fuzz::write_file(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+namespace {
 
+// Read the file by the line format's rules or as the form found in it, and
+// check the lines against the model.
+void check(const std::string& path, const std::string& bytes, bool line_format, const std::uint8_t* data,
+           std::size_t size) {
   if (!con::text_open(reader, path.c_str())) fuzz::fail("the file did not open", data, size);
-  const linefile::lines_read got = linefile::read(reader, con::READ_LIMIT);
+  linefile::lines_read got = linefile::read(reader, con::READ_LIMIT, line_format);
   con::text_close(reader);
   if (got.result != linefile::load::done) fuzz::fail("the read did not read the whole file", data, size);
+  const bool plain = got.text.rules == linefile::form::plain;
+  if (plain == (line_format || linefile::in_line_format(bytes.data(), bytes.size())))
+    fuzz::fail("the form found is wrong", data, size);
 
-  const reading want = model(bytes);
+  const reading want = model(bytes, plain);
   std::size_t i = 0;
   const row* prev = nullptr;
+  std::size_t next_at = 0;  // where the next plain line's origin should begin
   for (const row* p = got.first; p; prev = p, p = p->down, ++i) {
     auto at = [&](const std::string& what) { return "line " + std::to_string(i + 1) + ": " + what; };
+    row decoded;
+    linefile::decode(got.text, p->from, &decoded);
+    if (decoded.cct != p->cct || std::memcmp(decoded.a, p->a, LINE_LEN + 1) != 0)
+      fuzz::fail(at("its origin reads otherwise"), data, size);
+    if (plain && (p->from.at() != next_at || p->from.end() > got.text.text_end))
+      fuzz::fail(at("its origin does not follow the line before"), data, size);
+    next_at = p->from.end();
     if (i >= want.lines.size()) fuzz::fail("more lines than the file has", data, size);
     if (p->up != prev) fuzz::fail(at("linked up wrongly"), data, size);
     if (p->cct != want.lines[i].length)
@@ -140,8 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (i != want.lines.size()) fuzz::fail("fewer lines than the file has", data, size);
   if (got.count != static_cast<long>(i) || got.last != prev) fuzz::fail("the count or the last line is wrong", data, size);
-  if (got.changed != want.changed)
+  if (plain && next_at != got.text.text_end) fuzz::fail("the origins do not cover the text", data, size);
+  if (!plain && got.changed != want.changed)
     fuzz::fail("changed " + std::to_string(got.changed) + " lines, want " + std::to_string(want.changed), data, size);
   linefile::free_lines(got.first);
+  linefile::release(got.text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (size > 1 && data[0] % 8 == 1) bytes = filler(con::TEXT_CHUNK - data[1] % 130) + bytes.substr(2);
+  const std::string path = fuzz::scratch("read.txt");
+  fuzz::write_file(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  check(path, bytes, true, data, size);
+  check(path, bytes, false, data, size);
   return 0;
 }

@@ -1,18 +1,16 @@
-// Fuzz the line file codec's writer and reading back. The input, split at
-// line feeds and cut to 124 bytes a line, is a list of lines (a zero byte
-// ends a line's length and the bytes after it stay in its record, as a
-// loaded line keeps them). Then:
-//  - writing it gives the line file format: each line as 124 bytes, its
-//    record's bytes up to the last nonzero one padded with blanks, then a
-//    carriage return and a line feed;
-//  - the readback the writer gives, applied to the lines, is the list that
-//    reading the file gives, record for record; it is not exact only when a
-//    line holds a byte the reading rules do not take as a character (a Tab,
-//    a carriage return, a 0x1A);
-//  - reading it back changes no line (by the load notice's count) unless one
-//    holds such a byte, or text after a zero byte;
-//  - a text of plain lines (no control bytes, no trailing blanks) comes back
-//    unchanged.
+// Fuzz the line file codec's writers with reading back. Any bytes are a file.
+//  - Read as the form found in them and written untouched, a plain file is
+//    the same bytes, and the readback changes no line; a file in the line
+//    format is the same bytes when it holds no Tab and no zero byte.
+//  - After one change to one line (a byte typed into it, or one taken out,
+//    as the input's last bytes choose), the plain file written is the input
+//    but for that line's bytes: what comes before it and after it is the
+//    same.
+//  - Read by the line format's rules (--line-format), any file is written in
+//    the line format: each line as 124 bytes, its record's bytes up to the
+//    last nonzero one padded with blanks, then CR LF; and the readback the
+//    writer gives, applied to the lines, is the list that reading the file
+//    gives, record for record, whenever it says it is exact.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +25,7 @@
 
 namespace {
 
-con::TextIn reader;    // the file read back
+con::TextIn reader;   // the file read
 con::TextOut writer;  // the file written
 
 struct line {
@@ -42,49 +40,39 @@ std::vector<line> lines_of(const row* first) {
   return v;
 }
 
-// Build the list of the input's lines: its first line, null when there was
-// no memory. *plain tells whether every line is plain, *special whether one
-// holds a byte that reading back changes, *hidden whether one holds text
-// after a zero byte.
-row* build(const std::string& input, bool* plain, bool* special, bool* hidden) {
-  *plain = true;
-  *special = *hidden = false;
-  row* first = nullptr;
-  row* last = nullptr;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = input.find('\n', start);
-    const std::string part =
-        input.substr(start, nl == std::string::npos ? std::string::npos : nl - start).substr(0, LINE_LEN);
-    row* r = new_record();
-    if (!r) {
-      linefile::free_lines(first);
-      return nullptr;
-    }
-    std::memcpy(r->a, part.data(), part.size());
-    r->cct = static_cast<short>(part.substr(0, part.find('\0')).size());
-    r->up = last;
-    if (last) last->down = r;
-    else first = r;
-    last = r;
-    for (unsigned char c : part) *plain &= c >= 0x20;
-    *plain &= part.empty() || part.back() != ' ';
-    const std::string text = part.substr(0, part.find_last_not_of('\0') + 1);
-    *special |= text.find_first_of("\t\r\x1a") != std::string::npos;
-    *hidden |= text.find('\0') != std::string::npos;
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+struct loaded {
+  linefile::lines_read got;
+  loaded(const std::string& path, bool line_format, const std::uint8_t* data, std::size_t size) {
+    if (!con::text_open(reader, path.c_str())) fuzz::fail("the file did not open", data, size);
+    got = linefile::read(reader, con::READ_LIMIT, line_format);
+    con::text_close(reader);
+    if (got.result != linefile::load::done) fuzz::fail("the file did not read", data, size);
   }
-  return first;
-}
+  ~loaded() {
+    linefile::free_lines(got.first);
+    linefile::release(got.text);
+  }
+  loaded(const loaded&) = delete;
+  loaded& operator=(const loaded&) = delete;
+  // Write the text as a save does; the readback applied when it is exact.
+  bool save(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    linefile::readback back;
+    if (!linefile::write_file(writer, path.c_str(), {got.first, &got.text, got.text.saves}, linefile::target::replace,
+                              &back))
+      fuzz::fail("the write failed", data, size);
+    if (back.exact) linefile::reshape_lines(got.text, back);
+    return back.exact;
+  }
+};
 
-// The file the lines should make.
-std::string expected_file(const std::vector<line>& lines_in) {
+// The file the line format makes of these lines.
+std::string line_format_file(const std::vector<line>& lines) {
   std::string f;
-  for (const line& l : lines_in) {
+  for (const line& l : lines) {
     std::size_t n = l.bytes.find_last_not_of('\0');
     n = n == std::string::npos ? 0 : n + 1;
-    f += l.bytes.substr(0, n) + std::string(LINE_LEN - n, ' ') + "\r\n";
+    for (char c : l.bytes.substr(0, n)) f += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    f += std::string(LINE_LEN - n, ' ') + "\r\n";
   }
   return f;
 }
@@ -93,33 +81,60 @@ std::string expected_file(const std::vector<line>& lines_in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string path = fuzz::scratch("saved.txt");
-  bool plain = false, special = false, hidden = false;
-  row* first = build(input, &plain, &special, &hidden);
-  if (!first) fuzz::fail("no memory for the lines", data, size);
-  const std::vector<line> before = lines_of(first);
+  const std::string in_path = fuzz::scratch("in.txt"), out_path = fuzz::scratch("out.txt");
+  fuzz::write_file(in_path, data, size);
 
-  linefile::readback back;
-  if (!linefile::write_file(writer, path.c_str(), first, linefile::target::replace, &back))
-    fuzz::fail("the write failed", data, size);
-  if (fuzz::read_file(path) != expected_file(before)) fuzz::fail("the file is not the text in the line format", data, size);
-  if (!back.exact && !special) fuzz::fail("the readback is not exact for lines that read back as they are", data, size);
-
-  if (!con::text_open(reader, path.c_str())) fuzz::fail("the file written did not open", data, size);
-  const linefile::lines_read got = linefile::read(reader, con::READ_LIMIT);
-  con::text_close(reader);
-  if (got.result != linefile::load::done) fuzz::fail("the file written did not read back", data, size);
-  if (back.exact) {
-    linefile::reshape_lines(back);
-    const std::vector<line> after = lines_of(first), loaded = lines_of(got.first);
-    for (std::size_t i = 0; i < after.size() || i < loaded.size(); ++i)
-      if (i >= after.size() || i >= loaded.size() || !(after[i] == loaded[i]))
-        fuzz::fail("line " + std::to_string(i + 1) + " as the readback gives it differs from the file read back", data,
-                   size);
-    if (plain && after != before) fuzz::fail("a plain text changed in the write", data, size);
+  // Untouched.
+  {
+    loaded l(in_path, false, data, size);
+    const bool plain = l.got.text.saves == linefile::form::plain;
+    const std::vector<line> before = lines_of(l.got.first);
+    const bool exact = l.save(out_path, data, size);
+    const std::string written = fuzz::read_file(out_path);
+    if (plain && written != input) fuzz::fail("a plain file written untouched is not the same bytes", data, size);
+    if (!plain && written != input && input.find_first_of(std::string("\t\0", 2)) == std::string::npos)
+      fuzz::fail("a file in the line format written untouched is not the same bytes", data, size);
+    if (plain && (!exact || lines_of(l.got.first) != before))
+      fuzz::fail("the readback of an untouched plain file changes it", data, size);
   }
-  if (got.changed != 0 && !special && !hidden) fuzz::fail("reading back a file the writer wrote changed lines", data, size);
-  linefile::free_lines(got.first);
-  linefile::free_lines(first);
+
+  // One change to one line.
+  if (size >= 3) {
+    loaded l(in_path, false, data, size);
+    if (l.got.text.saves == linefile::form::plain) {
+      const long n = data[size - 1] % l.got.count;
+      row* r = l.got.first;
+      for (long k = 0; k < n; ++k) r = r->down;
+      const int at = data[size - 2] % LINE_LEN;
+      const origin from = r->from;
+      if (data[size - 3] % 2 == 0 && r->cct < LINE_LEN - 1 && at <= r->cct) {
+        std::memmove(r->a + at + 1, r->a + at, static_cast<std::size_t>(r->cct - at));
+        r->a[at] = static_cast<char>('A' + data[size - 3] % 26);
+        ++r->cct;
+      } else if (at < r->cct) {
+        std::memmove(r->a + at, r->a + at + 1, static_cast<std::size_t>(r->cct - at - 1));
+        r->a[--r->cct] = 0;
+      }
+      l.save(out_path, data, size);
+      const std::string written = fuzz::read_file(out_path);
+      const std::string before = input.substr(0, from.at()), after = input.substr(from.end());
+      if (written.size() < before.size() + after.size() || written.compare(0, before.size(), before) != 0 ||
+          written.compare(written.size() - after.size(), after.size(), after) != 0)
+        fuzz::fail("a change to line " + std::to_string(n + 1) + " changed the file outside it", data, size);
+    }
+  }
+
+  // Under --line-format.
+  {
+    loaded l(in_path, true, data, size);
+    const std::vector<line> before = lines_of(l.got.first);
+    const bool exact = l.save(out_path, data, size);
+    if (fuzz::read_file(out_path) != line_format_file(before)) fuzz::fail("the file is not the text in the line format", data, size);
+    if (exact) {
+      loaded again(out_path, true, data, size);
+      if (lines_of(l.got.first) != lines_of(again.got.first))
+        fuzz::fail("the readback differs from the file read back", data, size);
+    }
+  }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "file.h"
 #include "test_file_fixture.h"
 
 namespace {
@@ -76,12 +77,25 @@ TEST(CommandLine, OperandsReachTheEditor) {
   }
 }
 
+// --line-format is taken off the words and asks for the line format.
+TEST(CommandLine, LineFormatOption) {
+  line_format_saves = false;
+  Outcome o = parse({"scred", "--line-format", "notes.txt"});
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(joined(o.left), "[notes.txt]");
+  EXPECT_TRUE(line_format_saves);
+  line_format_saves = false;
+  o = parse({"scred", "--", "--line-format"});
+  EXPECT_EQ(joined(o.left), "[--line-format]");
+  EXPECT_FALSE(line_format_saves) << "after --, a file name";
+}
+
 TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
   const Outcome help = parse({"scred", "--help", "file"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: scred [OPTION]... [--] [FILE]\n", 0), 0u) << help.out;
-  for (const char* part : {"--version", "Alt-X", "F2 save", "man scred", "README.md"})
+  for (const char* part : {"--version", "--line-format", "Alt-X", "F2 save", "man scred", "README.md"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   const Outcome version = parse({"scred", "--version"});
   EXPECT_EQ(version.status, 0);

@@ -155,7 +155,8 @@ TEST_F(Dialogs, UnreadableFileNamesTheCause) {
   EXPECT_EQ(cells(13, 21, 55), "File Does Not Exist. CREATE ?[Y/N]:");
 }
 
-// The count the load notice gives, or 0 when a load showed none.
+// The count the load notice gives, 0 when a load showed none, -1 for the
+// notice of bytes kept but not shown, -2 for any other box.
 long notice_count(const std::string& path) {
   std::strcpy(name, path.c_str());
   harness::backend.keys.clear();
@@ -164,38 +165,48 @@ long notice_count(const std::string& path) {
   } catch (const con::Starved&) {
     long n = 0;
     if (std::sscanf(cells(13, 21, 59).c_str(), "Loading changed %ld line", &n) == 1) return n;
-    return -1;  // some other box
+    if (cells(13, 21, 59) == "Some bytes kept, not shown. Press a KEY") return -1;
+    return -2;
   }
   return 0;
 }
 
+// Under --line-format a load tells how many lines a save will write
+// otherwise than the file holds them; a plain file loads without a notice
+// unless it holds bytes the text does not show, which a save keeps.
 TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
   const std::string x124(124, 'x');
   struct {
     const char* what;
     std::string bytes;
-    long changed;
+    long changed;  // under --line-format
+    long plain;    // the notice of a plain load
   } cases[] = {
-      {"plain lines", "one\ntwo\r\n", 0},
-      {"the editor's own format", image({"one", "", x124}), 0},
-      {"a trailing 0x1A", "one\n\x1a", 0},
-      {"text after 0x1A", "one\n\x1a" "two\n", 1},
-      {"text after a zero byte", std::string("a\0b\nc\n", 6), 1},
-      {"a zero byte at the end of a line", std::string("ab\0\n", 4), 0},
-      {"Tabs", "\ta\nb\tc\nd\n", 2},
-      {"lines over 124 characters", x124 + "yy\n" + x124 + "\n" + x124 + "z", 2},
-      {"bare carriage returns", "a\rb\rc\r\nd\r\r\ne\r", 2},
+      {"plain lines", "one\ntwo\r\n", 0, 0},
+      {"the editor's own format", image({"one", "", x124}), 0, 0},
+      {"a trailing 0x1A", "one\n\x1a", 0, 0},
+      {"text after 0x1A", "one\n\x1a" "two\n", 1, -1},
+      {"text after a zero byte", std::string("a\0b\nc\n", 6), 1, -1},
+      {"a zero byte at the end of a line", std::string("ab\0\n", 4), 0, 0},
+      {"Tabs", "\ta\nb\tc\nd\n", 2, 0},
+      {"lines over 124 characters", x124 + "yy\n" + x124 + "\n" + x124 + "z", 2, 0},
+      {"bare carriage returns", "a\rb\rc\r\nd\r\r\ne\r", 2, 0},
   };
   for (const auto& c : cases) {
     write_bytes(d.at("in.txt"), c.bytes);
+    line_format_saves = true;
     EXPECT_EQ(notice_count(d.at("in.txt")), c.changed) << c.what;
+    line_format_saves = false;
+    EXPECT_EQ(notice_count(d.at("in.txt")), c.plain) << c.what << ", plain";
   }
   // Once only: a key takes the notice away and the text is the file's.
+  line_format_saves = true;
   write_bytes(d.at("in.txt"), "\tab\n");
   const keys_t open = keys({{K::f3, con::key_word('n')}, typed(d.at("in.txt")), {K::enter}});
   harness::press(open);
   EXPECT_EQ(cells(13, 21, 59), "Loading changed 1 line. Press a KEY    ");
   start();
+  line_format_saves = true;
   harness::press(keys({open, {con::key_word('k')}}));
   EXPECT_EQ(harness::lines(), lines_t{"        ab"});
   EXPECT_EQ(cells(3, 2, 11), "        ab");
@@ -203,6 +214,7 @@ TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
   // A file the editor wrote loads from the command line without it.
   harness::press(keys({typed("z"), {K::f2}}));
   ASSERT_EQ(read_bytes(d.at("in.txt")), image("z        ab"));
+  line_format_saves = false;
   harness::fresh();
   harness::run_program({d.at("in.txt")}, {con::key_word('x')});
   EXPECT_EQ(harness::lines(), lines_t{"z        ab"});

@@ -128,7 +128,7 @@ TEST_F(FileOpen, LongCommandLinePathOpensAndSavesBack) {
   EXPECT_STREQ(title, "long-pat.txt");
   harness::press(keys({typed("more "), {K::f2}}));
   EXPECT_EQ(save, 1);
-  EXPECT_EQ(read_bytes(path), image("more text"));
+  EXPECT_EQ(read_bytes(path), "more text\n") << "a plain file stays plain";
 }
 
 TEST_F(FileOpen, F3OpensAFile) {
@@ -156,7 +156,7 @@ TEST_F(FileOpen, F3AsksAboutUnsavedChangesFirst) {
   EXPECT_EQ(read_bytes(d.at("a.txt")), "old\n") << "answered no";
 
   harness::press(keys({typed("x"), {K::f3}, typed("y"), typed(d.at("a.txt")), {K::enter}}));
-  EXPECT_EQ(read_bytes(d.at("b.txt")), image("xbee")) << "answered yes: saved first";
+  EXPECT_EQ(read_bytes(d.at("b.txt")), "xbee\n") << "answered yes: saved first";
   EXPECT_EQ(harness::lines(), lines_t{"old"});
 }
 
@@ -184,7 +184,7 @@ TEST_F(FileOpen, CreateQuestionDeclined) {
   write_bytes(d.at("a.txt"), "alpha\n");
   harness::run_program({d.at("a.txt")}, {'x'});
   harness::press(keys({typed("1"), {K::f2}, typed("2")}));
-  ASSERT_EQ(read_bytes(d.at("a.txt")), image("1alpha"));
+  ASSERT_EQ(read_bytes(d.at("a.txt")), "1alpha\n");
   ASSERT_EQ(save, 0);
   harness::press(keys({{K::f3}, typed("n"), typed(d.at("nothere.txt")), {K::enter}, typed("n")}));
   EXPECT_STREQ(title, "a.txt");
@@ -193,7 +193,7 @@ TEST_F(FileOpen, CreateQuestionDeclined) {
   EXPECT_EQ(save, 0) << "a declined open leaves the unsaved mark";
   EXPECT_EQ(cells(13, 20, 60), std::string(41, ' '));
   harness::press(keys({typed("3"), {K::f2}}));
-  EXPECT_EQ(read_bytes(d.at("a.txt")), image("231alpha"));
+  EXPECT_EQ(read_bytes(d.at("a.txt")), "231alpha\n");
   EXPECT_FALSE(std::filesystem::exists(d.at("nothere.txt")));
 }
 

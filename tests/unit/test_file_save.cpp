@@ -148,7 +148,7 @@ TEST_F(FileSave, PlainSaveWritesBackToTheWholePath) {
   std::filesystem::create_directories(d.at("sub/dir"));
   write_bytes(d.at("sub/dir/notes.txt"), "old\n");
   harness::run_program({d.at("sub/dir/notes.txt")}, keys({{'x'}, typed("new "), {K::f2}}));
-  EXPECT_EQ(read_bytes(d.at("sub/dir/notes.txt")), image("new old"));
+  EXPECT_EQ(read_bytes(d.at("sub/dir/notes.txt")), "new old\n");
   EXPECT_EQ(d.entries(), lines_t{"sub"});
   EXPECT_EQ(cells(1, 44, 52), "notes.txt");
 }
@@ -364,7 +364,7 @@ TEST_F(FileSave, SavingKeepsPermissionsAndSymbolicLinks) {
   chmod(d.at("real/script").c_str(), 0750);
   symlink("real/script", d.at("link").c_str());
   harness::run_program({d.at("link")}, keys({{'x'}, typed("# "), {K::f2}}));
-  EXPECT_EQ(read_bytes(d.at("real/script")), image("# echo hi"));
+  EXPECT_EQ(read_bytes(d.at("real/script")), "# echo hi\n");
   EXPECT_TRUE(std::filesystem::is_symlink(d.at("link")));
   struct stat st;
   ASSERT_EQ(stat(d.at("real/script").c_str(), &st), 0);

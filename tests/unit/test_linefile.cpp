@@ -32,15 +32,24 @@ using lines_t = std::vector<std::string>;
 con::TextIn reader;    // the file being read
 con::TextOut writer;  // the file being written
 
-// A list read by the codec, given back when the test is done with it.
+const linefile::source new_text;  // the source of a text read from no file
+
+// A text in the line format, from the lines from `first` on.
+linefile::text_to_write line_format(row* first) { return {first, &new_text, linefile::form::line}; }
+
+// A list read by the codec, given back when the test is done with it; by
+// the line format's rules unless `line_format` is false.
 struct Read {
   linefile::lines_read got;
-  explicit Read(const std::string& path, long long limit = con::READ_LIMIT) {
+  explicit Read(const std::string& path, long long limit = con::READ_LIMIT, bool line_format = true) {
     if (!con::text_open(reader, path.c_str())) throw std::runtime_error("cannot open " + path);
-    got = linefile::read(reader, limit);
+    got = linefile::read(reader, limit, line_format);
     con::text_close(reader);
   }
-  ~Read() { linefile::free_lines(got.first); }
+  ~Read() {
+    linefile::free_lines(got.first);
+    linefile::release(got.text);
+  }
   Read(const Read&) = delete;
   Read& operator=(const Read&) = delete;
 
@@ -252,19 +261,19 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
   for (const auto& c : cases) {
     Text text(c.lines);
     linefile::readback back;
-    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), text.first, linefile::target::replace, &back)) << c.what;
+    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), line_format(text.first), linefile::target::replace, &back)) << c.what;
     std::string want;
     for (const Text::line& l : c.lines) want += record_image(l.bytes);
     EXPECT_TRUE(read_bytes(d.at("f")) == want) << c.what;
     EXPECT_EQ(back.exact, c.exact) << c.what;
     if (!back.exact) continue;
-    linefile::reshape_lines(back);
+    linefile::reshape_lines(new_text, back);
     Read again(d.at("f"));
     EXPECT_TRUE(text.records() == again.records()) << c.what << ": the readback is not the file read back";
   }
   // A failed write says so and leaves what was there.
   Text text({{"kept", 4}});
-  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), text.first, linefile::target::replace, nullptr));
+  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), line_format(text.first), linefile::target::replace, nullptr));
   EXPECT_EQ(d.entries(), lines_t{"f"});
 }
 
@@ -273,7 +282,7 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
 TEST(LineFile, NewFilesTakeNoExistingName) {
   TempDir d;
   Text text({{"rescued", 7}, {"", 0}});
-  ASSERT_TRUE(linefile::write_new_file(d.at("new").c_str(), text.first));
+  ASSERT_TRUE(linefile::write_new_file(d.at("new").c_str(), line_format(text.first)));
   EXPECT_EQ(read_bytes(d.at("new")), file_test::image(lines_t{"rescued", ""}));
   struct stat st;
   ASSERT_EQ(stat(d.at("new").c_str(), &st), 0);
@@ -282,7 +291,7 @@ TEST(LineFile, NewFilesTakeNoExistingName) {
   ASSERT_EQ(symlink(d.at("elsewhere").c_str(), d.at("link").c_str()), 0);
   for (const char* name : {"new", "taken", "link"}) {
     errno = 0;
-    EXPECT_FALSE(linefile::write_new_file(d.at(name).c_str(), text.first)) << name;
+    EXPECT_FALSE(linefile::write_new_file(d.at(name).c_str(), line_format(text.first))) << name;
     EXPECT_EQ(errno, EEXIST) << name;
   }
   EXPECT_EQ(read_bytes(d.at("taken")), "someone's");

@@ -115,6 +115,25 @@ TEST_F(Rescue, WritesTheTextBesideItsFileInTheLineFormat) {
   EXPECT_EQ(save, 0) << "the text is still unsaved as far as the editor knows";
 }
 
+// A plain file's unsaved text goes out in the form F2 would give it: the
+// file's bytes but for the line changed, so that FILE.save can be moved over
+// the file.
+TEST_F(Rescue, WritesAPlainFileAsASaveWould) {
+  const std::string bytes = "#!/bin/sh\n\techo one\r\nlast\tline";
+  write_bytes(d.at("script"), bytes);
+  harness::run_program({d.at("script")}, {'x', con::key::down, con::key::down, con::key::end, 'X'});
+  ASSERT_EQ(save, 0);
+  EXPECT_EQ(std::string(emergency_save(SIGHUP)), "scred: unsaved text written to " + d.at("script.save"));
+  EXPECT_EQ(read_bytes(d.at("script.save")), "#!/bin/sh\n\techo one\r\nlast\tlineX");
+  EXPECT_EQ(read_bytes(d.at("script")), bytes);
+  // Under --line-format it is the line format, as a save would write.
+  harness::fresh();
+  line_format_saves = true;
+  harness::run_program({d.at("script")}, {'x', 'k', 'X'});  // a key for the load's notice
+  EXPECT_EQ(std::string(emergency_save(SIGHUP)), "scred: unsaved text written to " + d.at("script.save.1"));
+  EXPECT_EQ(read_bytes(d.at("script.save.1")), image(lines_t{"X#!/bin/sh", "        echo one", "last        line"}));
+}
+
 TEST_F(Rescue, WritesNothingWithoutUnsavedChanges) {
   edit(some_text, d.at("file.txt"));
   save = 1;

@@ -1,0 +1,345 @@
+// The two forms a text is written in, on the codec: which files are in the
+// line format, how a plain file reads (its line ends, its last line, the
+// bytes it does not show), that a plain text written untouched is the same
+// bytes, and what each kind of change to a line writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editing.h"
+#include "linefile.h"
+#include "state.h"
+#include "test_file_fixture.h"
+#include "textfile.h"
+
+using file_test::read_bytes;
+using file_test::TempDir;
+using file_test::write_bytes;
+using namespace std::string_literals;
+using linefile::ending;
+using linefile::form;
+
+namespace {
+
+using lines_t = std::vector<std::string>;
+
+con::TextIn reader;
+con::TextOut writer;
+
+// A file's text as the codec reads it, given back when the test is done.
+struct Loaded {
+  linefile::lines_read got;
+  explicit Loaded(const std::string& path, bool line_format = false) {
+    if (!con::text_open(reader, path.c_str())) throw std::runtime_error("cannot open " + path);
+    got = linefile::read(reader, con::READ_LIMIT, line_format);
+    con::text_close(reader);
+    if (got.result != linefile::load::done) throw std::runtime_error("cannot read " + path);
+  }
+  ~Loaded() {
+    linefile::free_lines(got.first);
+    linefile::release(got.text);
+  }
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
+
+  lines_t lines() const {
+    lines_t v;
+    for (const row* p = got.first; p; p = p->down) v.emplace_back(p->a, p->cct);
+    return v;
+  }
+  std::vector<std::string> records() const {
+    std::vector<std::string> v;
+    for (const row* p = got.first; p; p = p->down) v.push_back(std::string(p->a, LINE_LEN) + "/" + std::to_string(p->cct));
+    return v;
+  }
+  row* line(int n) const {
+    row* p = got.first;
+    while (p && --n > 0) p = p->down;
+    if (!p) throw std::out_of_range("no such line");
+    return p;
+  }
+  // Write the text as a save does, to `path`; the readback applied.
+  void save(const std::string& path, bool new_name_line_format = false, form* wrote = nullptr) {
+    linefile::readback back;
+    const linefile::text_to_write text{got.first, &got.text, got.text.saves, new_name_line_format, wrote};
+    if (!linefile::write_file(writer, path.c_str(), text, linefile::target::replace, &back))
+      throw std::runtime_error("cannot write " + path);
+    if (back.exact) linefile::reshape_lines(got.text, back);
+    exact = back.exact;
+  }
+  bool exact = true;  // the last save's readback was exact
+};
+
+// Give a line these bytes as its text (as an edit leaves it: zero after it).
+void set_text(row* r, const std::string& text) {
+  std::memset(r->a, 0, LINE_LEN);
+  std::memcpy(r->a, text.data(), text.size());
+  r->cct = static_cast<short>(text.size());
+}
+
+// Link a new line of this text after r, as the editor adds one.
+row* add_after(Loaded& l, row* r, const std::string& text) {
+  row* n = new_record();
+  if (!n) throw std::bad_alloc();
+  set_text(n, text);
+  n->up = r;
+  n->down = r->down;
+  if (r->down) r->down->up = n;
+  r->down = n;
+  ++l.got.count;
+  return n;
+}
+
+// Unlink a line (not the first) and give it back.
+void remove_after(Loaded& l, row* r) {
+  row* gone = r->down;
+  r->down = gone->down;
+  if (gone->down) gone->down->up = r;
+  free_record(gone);
+  --l.got.count;
+}
+
+TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
+  const std::string rec = std::string(124, 'r') + "\r\n";
+  struct {
+    const char* what;
+    std::string bytes;
+    bool line_format;
+  } cases[] = {
+      {"the editor's own lines", rec + rec, true},
+      {"blanks, zero bytes, Tabs and high bytes among the characters",
+       std::string(60, ' ') + "\0\t\xff"s + std::string(61, 'x') + "\r\n", true},
+      {"an empty file", "", false},
+      {"a short line", "abc\r\n", false},
+      {"a line feed alone", std::string(124, 'r') + "\n" + std::string(124, 'r') + "\n", false},
+      {"one byte more", rec + "x", false},
+      {"one line too long", rec.substr(0, 124) + "x\r\n" + rec.substr(1), false},
+      {"a carriage return among the characters", "\r" + rec.substr(1), false},
+      {"a line feed among the characters", "\n" + rec.substr(1) + rec, false},
+      {"a 0x1A among the characters", "\x1a" + rec.substr(1), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linefile::in_line_format(c.bytes.data(), c.bytes.size()), c.line_format) << c.what;
+}
+
+// A plain file: a line ends at a line feed, CR LF or a carriage return
+// alone, each line keeping which; a Tab is 8 blanks; a line over 124
+// characters is split; a 0x1A ends the text, the bytes after it kept.
+TEST(LineFileForms, HowAPlainFileReads) {
+  const std::string x124(124, 'x');
+  struct {
+    const char* what;
+    std::string bytes;
+    lines_t lines;
+    ending usual;
+    bool final_end;
+    bool hidden;
+  } cases[] = {
+      {"line feeds", "one\ntwo\n", {"one", "two"}, ending::lf, true, false},
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}, ending::crlf, true, false},
+      {"carriage returns alone end lines", "one\rtwo\r", {"one", "two"}, ending::cr, true, false},
+      {"mixed: the most common is usual", "a\r\nb\r\nc\nd\r", {"a", "b", "c", "d"}, ending::crlf, true, false},
+      {"a run of carriage returns", "a\r\r\nb", {"a", "", "b"}, ending::crlf, false, false},
+      {"no line end at the end", "one\ntwo", {"one", "two"}, ending::lf, false, false},
+      {"an empty file", "", {""}, ending::lf, false, false},
+      {"one line end", "\n", {""}, ending::lf, true, false},
+      {"a Tab", "a\tb\n", {"a        b"}, ending::lf, true, false},
+      {"a long line", x124 + "yy\r\n", {x124, "yy"}, ending::crlf, true, false},
+      {"CR LF right after 124 characters", x124 + "\r\nb", {x124, "b"}, ending::crlf, false, false},
+      {"a 0x1A ends the text", "ab\n\x1a" "cd\n", {"ab"}, ending::lf, true, true},
+      {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
+      {"text after a zero byte", "a\0b\n"s, {"a"}, ending::lf, true, true},
+      {"a zero byte at a line's end", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+  };
+  TempDir d;
+  for (const auto& c : cases) {
+    write_bytes(d.at("f"), c.bytes);
+    Loaded l(d.at("f"));
+    EXPECT_EQ(l.got.text.rules, form::plain) << c.what;
+    EXPECT_EQ(l.got.text.saves, form::plain) << c.what;
+    EXPECT_EQ(l.lines(), c.lines) << c.what;
+    EXPECT_EQ(l.got.text.usual, c.usual) << c.what;
+    EXPECT_EQ(l.got.text.final_end, c.final_end) << c.what;
+    EXPECT_EQ(l.got.hidden, c.hidden) << c.what;
+  }
+}
+
+// Files of every kind, written untouched, are the same bytes; a file in
+// the line format is written by its records, which are its bytes too.
+TEST(LineFileForms, AnUntouchedFileIsWrittenAsItWasRead) {
+  const std::string x124(124, 'x');
+  std::string big;
+  for (int i = 0; big.size() < 3 * con::TEXT_CHUNK; ++i)
+    big += (i % 7 == 0 ? "\t" : "") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 200), '.') +
+           (i % 5 == 0 ? "  " : "") + (i % 3 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n");
+  const std::string cases[] = {
+      "one\ntwo\n",
+      "one\r\ntwo\r\n",
+      "mac\rlines\r",
+      "mixed\r\nends\nhere\rand none",
+      "no final line end",
+      "",
+      "\n",
+      "\n\n\n",
+      "\r\r\n\r\n",
+      "#!/bin/sh\necho \"hi\"\t# a Tab\n\ttabbed\t\tline\t\n",
+      "trailing blanks   \n \t \nend\n",
+      x124 + "yy\n" + x124 + "\n" + x124 + "z" + std::string(300, 'w') + "\r\n",
+      x124 + "\r\n" + x124,
+      std::string(120, 'a') + "\tz\n",
+      "dos text\r\n\x1a",
+      "text\x1a after the end\n\x1a\x1a",
+      "zero\0bytes\0\n\0\n"s,
+      "caf\xc3\xa9 \xe2\x82\xac \xff\xfe invalid \x80\n",
+      "controls \x01\x02\x1b[0m\x7f\n",
+      big,
+      file_test::image(lines_t{"the", "editor's", "own", x124}),
+  };
+  TempDir d;
+  for (const std::string& bytes : cases) {
+    write_bytes(d.at("in"), bytes);
+    Loaded l(d.at("in"));
+    const auto before = l.records();
+    l.save(d.at("out"));
+    EXPECT_TRUE(read_bytes(d.at("out")) == bytes) << "[" << bytes.substr(0, 60) << "]";
+    EXPECT_TRUE(l.exact);
+    EXPECT_TRUE(l.records() == before) << "[" << bytes.substr(0, 60) << "]: the readback changed the text";
+  }
+}
+
+// What each kind of change writes: the changed lines as their text, the
+// rest as they were.
+TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
+  const std::string x124(124, 'x'), y6(6, 'y');
+  using edit = std::function<void(Loaded&)>;
+  struct {
+    const char* what;
+    std::string bytes;
+    edit change;
+    std::string written;
+  } cases[] = {
+      {"one line of several", "one\ntwo\nthree\n", [](Loaded& l) { set_text(l.line(2), "TWO"); }, "one\nTWO\nthree\n"},
+      {"a line keeps its CR LF", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(1), "A"); }, "A\r\nb\nc\r"},
+      {"... and its carriage return", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(3), "C"); }, "a\r\nb\nC\r"},
+      {"a new line takes the usual line end", "a\r\nb\r\nc\n",
+       [](Loaded& l) { add_after(l, l.line(1), "new"); }, "a\r\nnew\r\nb\r\nc\n"},
+      {"a removed line", "a\nb\nc\n", [](Loaded& l) { remove_after(l, l.line(1)); }, "a\nc\n"},
+      {"the last line without a line end", "a\nb", [](Loaded& l) { set_text(l.line(2), "B"); }, "a\nB"},
+      {"a line after it: the old last line gets one", "a\nb",
+       [](Loaded& l) { add_after(l, l.line(2), "c"); }, "a\nb\nc"},
+      {"the last line removed: the new last line loses its line end", "a\nb\nc",
+       [](Loaded& l) { remove_after(l, l.line(2)); }, "a\nb"},
+      {"a last line added to a file that ends with a line end", "a\n",
+       [](Loaded& l) { add_after(l, l.line(1), "b"); }, "a\nb\n"},
+      {"a Tab whose blanks are all there stays a Tab", "a\tb\n",
+       [](Loaded& l) { l.line(1)->a[9] = 'c'; }, "a\tc\n"},
+      {"a Tab whose blanks moved becomes blanks", "a\tb\n",
+       [](Loaded& l) { set_text(l.line(1), "Xa        b"); }, "Xa        b\n"},
+      {"a Tab with a blank taken out becomes blanks", "\tx\n",
+       [](Loaded& l) { set_text(l.line(1), "       x"); }, "       x\n"},
+      {"a Tab with a character in its blanks becomes blanks", "\tx\n",
+       [](Loaded& l) { l.line(1)->a[3] = 'o'; }, "   o    x\n"},
+      {"Tabs of a changed line, some kept", "\t\tend\n",
+       [](Loaded& l) { l.line(1)->a[2] = '!'; }, "  !     \tend\n"},
+      {"a Tab cut at 124 characters ends a part, as trailing blanks", std::string(120, 'a') + "\tz\n",
+       [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(119, 'a') + "\nz\n"},
+      {"a Tab of a line the user typed is blanks", "x\n",
+       [](Loaded& l) { add_after(l, l.line(1), "        t"); }, "x\n        t\n"},
+      {"a line split at 124 characters, untouched, is one line", "a\n" + x124 + y6 + "\nb\n",
+       [](Loaded& l) { set_text(l.line(1), "A"); }, "A\n" + x124 + y6 + "\nb\n"},
+      {"its first part changed: two lines", x124 + y6 + "\n",
+       [](Loaded& l) { set_text(l.line(1), "short"); }, "short\n" + y6 + "\n"},
+      {"its second part changed: two lines", x124 + y6 + "\r\n",
+       [](Loaded& l) { set_text(l.line(2), "zz"); }, x124 + "\r\nzz\r\n"},
+      {"its second part removed", x124 + y6 + "\nend\n", [](Loaded& l) { remove_after(l, l.line(1)); },
+       x124 + "\nend\n"},
+      {"the bytes after a 0x1A stay after the last line", "ab\ncd\x1a" "hidden\n",
+       [](Loaded& l) { set_text(l.line(2), "CD"); }, "ab\nCD\x1a" "hidden\n"},
+      {"... when a line is added at the end", "ab\n\x1a" "hidden",
+       [](Loaded& l) { add_after(l, l.line(1), "new"); }, "ab\nnew\n\x1a" "hidden"},
+      {"a line with text after a zero byte, untouched", "a\0b\nc\n"s,
+       [](Loaded& l) { set_text(l.line(2), "C"); }, "a\0b\nC\n"s},
+      {"trailing blanks of an unchanged line, even once taken off", "foo  \nbar\n",
+       [](Loaded& l) { set_text(l.line(1), "foo"), set_text(l.line(2), "baz"); }, "foo  \nbaz\n"},
+      {"blanks padded after an unchanged line", "foo\n",
+       [](Loaded& l) { set_text(l.line(1), "foo     "); }, "foo\n"},
+      {"a changed line is written without trailing blanks", "foo  \n",
+       [](Loaded& l) { set_text(l.line(1), "fox  "); }, "fox\n"},
+      {"typed and taken out again: as it was", "a\tb \r\n\x01\n",
+       [](Loaded& l) {
+         set_text(l.line(1), "Xa        b ");
+         set_text(l.line(1), "a        b ");
+       },
+       "a\tb \r\n\x01\n"},
+      {"a line given the text of another keeps its own bytes", "\tx\n        x\n",
+       [](Loaded& l) { set_text(l.line(2), "        y"), set_text(l.line(1), "        y"); },
+       "\ty\n        y\n"},
+      {"every line removed but an empty one", "a\nb\n",
+       [](Loaded& l) { remove_after(l, l.line(1)), set_text(l.line(1), ""); }, "\n"},
+  };
+  TempDir d;
+  for (const auto& c : cases) {
+    write_bytes(d.at("in"), c.bytes);
+    Loaded l(d.at("in"));
+    c.change(l);
+    l.save(d.at("out"));
+    EXPECT_TRUE(read_bytes(d.at("out")) == c.written)
+        << c.what << ": [" << read_bytes(d.at("out")) << "] for [" << c.written << "]";
+    // The readback is what reading the file gives.
+    if (!l.exact) continue;
+    Loaded again(d.at("out"));
+    EXPECT_TRUE(l.records() == again.records()) << c.what << ": the readback is not the file read back";
+  }
+}
+
+// A record byte that reads back otherwise (a Tab, a carriage return) makes
+// the readback inexact: the file is read back instead.
+TEST(LineFileForms, BytesThatReadBackOtherwise) {
+  TempDir d;
+  for (const char* text : {"a\tb", "a\rb"}) {
+    write_bytes(d.at("in"), "x\n");
+    Loaded l(d.at("in"));
+    set_text(l.line(1), text);
+    l.save(d.at("out"));
+    EXPECT_EQ(read_bytes(d.at("out")), std::string(text) + "\n");
+    EXPECT_FALSE(l.exact) << text;
+  }
+}
+
+// The line format stays the line format; a plain text saved under a new
+// name is written in the line format when asked to be, and only then.
+TEST(LineFileForms, WhichFormASaveWrites) {
+  TempDir d;
+  const std::string own = file_test::image(lines_t{"one", "two"});
+  write_bytes(d.at("own"), own);
+  {
+    Loaded l(d.at("own"));
+    EXPECT_EQ(l.got.text.saves, form::line);
+    set_text(l.line(1), "ONE");
+    l.save(d.at("own"));
+    EXPECT_EQ(read_bytes(d.at("own")), file_test::image(lines_t{"ONE", "two"}));
+  }
+  write_bytes(d.at("plain"), "one\n\ttwo\n");
+  write_bytes(d.at("taken"), "someone's\n");
+  for (auto [to, asked, written] : {std::tuple{"new", true, form::line}, std::tuple{"new2", false, form::plain},
+                                    std::tuple{"taken", true, form::plain}}) {
+    Loaded l(d.at("plain"));
+    form wrote = form::plain;
+    l.save(d.at(to), asked, &wrote);
+    EXPECT_EQ(wrote, written) << to;
+    EXPECT_EQ(read_bytes(d.at(to)),
+              written == form::line ? file_test::image(lines_t{"one", "        two"}) : "one\n\ttwo\n")
+        << to;
+  }
+  // Under --line-format every file reads by the line format's rules.
+  write_bytes(d.at("mac"), "a\rb\r");
+  Loaded l(d.at("mac"), true);
+  EXPECT_EQ(l.got.text.saves, form::line);
+  EXPECT_EQ(l.lines(), lines_t{"ab"});
+}
+
+}  // namespace
