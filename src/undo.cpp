@@ -255,8 +255,8 @@ bool insert_at(long n, const step& s, const bytes& b) {
 // Remove line n, which is not the only one.
 bool remove_at(long n) {
   row* r = line_at(n);
-  if (!r || (!r->up && !r->down)) return false;
-  if (t == r) t = r->down ? r->down : r->up;
+  if (!r || (!r->up() && !r->down())) return false;
+  if (t == r) t = r->down() ? r->down() : r->up();
   remove_line(r);
   return true;
 }
@@ -335,6 +335,7 @@ void replay_failed() {
 
 // Note that a line's bytes are about to change.
 void undo_changing(row* r) {
+  line_changing(r);
   record_safely([r] {
     if (open && pending.count(r)) return;  // the step reads its bytes after on closing
     step& s = current();
