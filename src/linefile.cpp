@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "editing.h"
+#include "lines.h"
 #include "memblock.h"
 
 namespace linefile {
@@ -462,6 +462,12 @@ judged judge(const source& s, const row* p) {
   return {true, read_as.cct != p->cct || std::memcmp(read_as.a, p->a, LINE_LEN) != 0};
 }
 
+}  // namespace
+
+bool reads_as_origin(const source& s, const row* r) { return judge(s, r).as_read; }
+
+namespace {
+
 // The Tabs a plain line's origin holds: the position each stands at and the
 // blanks it became, in order.
 int tabs_of(const source& s, origin from, short at[], short width[]) {
@@ -583,6 +589,7 @@ void write_text(con::TextOut& out, const text_to_write& text, readback* back) {
 
 void reshape_lines(const source& s, const readback& back) {
   for (const reshape& r : back.reshaped) {
+    change_line(r.line, change::padding);
     if (r.reread) {
       decode(s, r.line->from, r.line);
       continue;

@@ -129,6 +129,9 @@ bool in_line_format(const char* bytes, std::size_t size);
 // Give a record what a line's origin reads as in a source (its text, its
 // length, its origin). True when text after a zero byte is left out of it.
 bool decode(const source& s, origin from, row* r);
+// Tell whether a record is what its origin reads as, but for blanks or zero
+// bytes after its text: a plain save writes it as its origin's bytes.
+bool reads_as_origin(const source& s, const row* r);
 
 // ---- writing -----------------------------------------------------------------
 

@@ -17,17 +17,18 @@
 // record given back goes to its block's own list for reuse; a block whose
 // records have all been given back goes back to the system, except one kept
 // for the next lines.
+#include "lines.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
-#include "editing.h"
 #include "linefile.h"
 #include "memblock.h"
 #include "state.h"
-#include "undo.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -38,6 +39,10 @@
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
+
+row* t = nullptr;
+row* hd = nullptr;
+row* page = nullptr;
 
 namespace {
 
@@ -163,6 +168,61 @@ void free_record(row* r) {
 }
 
 
+// ---- the observers and the watch on changes ----------------------------------
+//
+// Each change is told to the observers, and to the watch that check_changes
+// reads. The watch keeps the sum of a hash of every record it is not told
+// has changed: a record's hash leaves the sum when change_line or
+// remove_line is told of it, or when it goes back to being an origin, and a
+// new record's joins it. A record whose bytes changed without that leaves
+// the sum wrong. A line that is no record has no bytes to change. Until
+// check_changes is first asked about a list the watch is off, and a change
+// costs one test.
+
+namespace {
+
+constexpr int MOST_OBSERVERS = 4;
+list_observer* observers[MOST_OBSERVERS];
+int observer_count = 0;
+
+bool watching = false;                 // the watch is on
+std::uint64_t expected = 0;            // the sum the records not told of must give
+std::unordered_set<const row*> told;   // records changed or removed since the last check
+
+// A hash of a line's bytes and its length.
+std::uint64_t hash_of(const row* r) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u * (static_cast<std::uint16_t>(r->cct) + 1u);
+  for (int i = 0; i < LINE_LEN + 1; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, r->a + i, std::min(8, LINE_LEN + 1 - i));
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Take r out of the watch's sum: its bytes may change from now on.
+void unwatch(const row* r) {
+  if (watching && told.insert(r).second) expected -= hash_of(r);
+}
+
+// A new record joins the watch's sum.
+void watch(const row* r) {
+  if (watching && !told.count(r)) expected += hash_of(r);
+}
+
+void stop_watching() {
+  watching = false;
+  told.clear();
+}
+
+}  // namespace
+
+void observe_list(list_observer* o) {
+  if (observer_count == MOST_OBSERVERS) std::abort();  // more than the list was made for
+  observers[observer_count++] = o;
+}
+
 // ---- the spine: every line of the text, in order ---------------------------------
 //
 // Each slot is a record's address (bit 0 clear: records are aligned) or a
@@ -249,13 +309,12 @@ void unlink_live(row* r) {
 }
 
 // Tell whether a record may go back to being its origin: no one holds it
-// (the cursor's line, the view's, the first), it was not added or changed
-// as a record, and it is what its origin reads as.
+// (the cursor's line, the view's, the first), its text was not changed nor
+// the line added, and it is what its origin reads as (blanks or zero bytes
+// after its text aside, which no save writes).
 bool may_go(const row* r) {
   if (r == t || r == page || r == hd || (r->kept & TOUCHED) || !r->from.known()) return false;
-  row read_as;
-  linefile::decode(text_bytes, r->from, &read_as);
-  return read_as.cct == r->cct && std::memcmp(read_as.a, r->a, LINE_LEN + 1) == 0;
+  return linefile::reads_as_origin(text_bytes, r);
 }
 
 // Let the records of lines only looked at go back to being origins.
@@ -263,6 +322,7 @@ void let_go(long keep) {
   for (row* r = live; r && live_count > keep;) {
     row* older = r->older;
     if (may_go(r)) {
+      if (watching && !told.erase(r)) expected -= hash_of(r);
       slot_at(r->at) = slot_of(r->from);
       unlink_live(r);
       free_record(r);
@@ -282,6 +342,7 @@ row* record_at_index(long i) {
   r->at = i;
   link_live(r);
   slot_at(i) = slot_of(r);
+  watch(r);
   return r;
 }
 
@@ -317,6 +378,7 @@ line_ref line_ref_at(long i) {
 // Take over the lines read from a file, and their bytes.
 void adopt_text(linefile::source&& s, linefile::line_table&& lines) {
   free_list();
+  stop_watching();
   text_bytes = s;
   s = linefile::source{};
   spine.slot = lines.line;
@@ -345,6 +407,7 @@ row* append_line() {
   r->kept |= TOUCHED;
   link_live(r);
   if (r->at == 0) hd = r;
+  watch(r);
   return r;
 }
 
@@ -365,16 +428,24 @@ row* insert_below(row* l) {
   r->at = i;
   r->kept |= TOUCHED;
   link_live(r);
-  undo_inserted(r);
+  watch(r);
+  for (int k = 0; k < observer_count; ++k) observers[k]->inserted(r);
   return r;
 }
 
-// Note that a line's bytes are about to change: it stays a record.
-void line_changing(row* r) { r->kept |= TOUCHED; }
+// Note that r's bytes are about to change (it stays a record from now on);
+// give r, for writing them.
+row* change_line(row* r, change what) {
+  if (what == change::content) r->kept |= TOUCHED;
+  unwatch(r);
+  for (int i = 0; i < observer_count; ++i) observers[i]->changing(r, what);
+  return r;
+}
 
 // Unlink and free a line that is not the only one.
 void remove_line(row* r) {
-  undo_removing(r);
+  unwatch(r);
+  for (int k = 0; k < observer_count; ++k) observers[k]->removing(r);
   if (r == page) page = r->down() ? r->down() : r->up();
   const long i = r->at;
   spine_erase(i);
@@ -388,7 +459,8 @@ void remove_line(row* r) {
 
 // Release every record of the text, and its bytes.
 void free_list() {
-  undo_forget();
+  for (int i = 0; i < observer_count; ++i) observers[i]->dropping();
+  stop_watching();
   for (row* r = live; r;) {
     row* older = r->older;
     free_record(r);
@@ -401,6 +473,12 @@ void free_list() {
   spine = spine_t{};
   hd = t = page = nullptr;
   linefile::release(text_bytes);
+}
+
+// Start with no text, as the program does.
+void lines_reset() {
+  free_list();
+  records_kept = KEEP_RECORDS;
 }
 
 // Between keys: the records of lines only looked at go back to being origins,
@@ -462,4 +540,18 @@ const char* check_numbers() {
     if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known()) return "a line of the text is neither record nor origin";
   }
   return nullptr;
+}
+
+const char* check_changes() {
+  std::uint64_t all = 0, untold = 0;
+  for (const row* r = live; r; r = r->older) {
+    const std::uint64_t h = hash_of(r);
+    all += h;
+    if (told.empty() || !told.count(r)) untold += h;
+  }
+  const bool wrong = watching && untold != expected;
+  watching = true;
+  expected = all;
+  told.clear();
+  return wrong ? "a line changed without change_line" : nullptr;
 }

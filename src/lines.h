@@ -1,0 +1,89 @@
+// The line list: the lines of the text, each held as a record or only as
+// where its bytes lie in the file read; the procedures that change it; the
+// line numbers; the bytes the text was read from; and the observers it
+// tells of every change.
+#pragma once
+
+#include "state.h"
+
+namespace linefile {
+struct source;
+struct line_table;
+class text_lines;
+enum class form : unsigned char;
+}  // namespace linefile
+
+// Line records.
+row* new_record();             // a zeroed record with the line-end byte, or null
+void free_record(row* r);
+
+// What a change of a line's bytes does to the line.
+enum class change : unsigned char {
+  content,  // its text changes
+  padding,  // only blanks or zero bytes after its text come or go (and the length over
+            // them): the record a file holds for it stays the same
+};
+
+// The changes. Every change to the lines of the text goes through these, so
+// that the observers hear of it; a line's bytes are written only after
+// change_line has been told, a new line's too.
+row* insert_below(row* l);     // a new empty line below l; null if no memory
+void remove_line(row* r);      // unlink and free r (not the only line)
+row* change_line(row* r, change what = change::content);  // r's bytes are about to change; gives r
+void free_list();              // release every record and the text's bytes; hd, t, page null
+row* start_text();             // a new text of one empty line: its record (hd), or null
+row* append_line();            // a new empty line at the end of the text, or null
+void adopt_text(linefile::source&& s, linefile::line_table&& lines);  // the lines read from a file become the text
+void release_at_exit();        // the program ends: free the records only where leaks are looked for
+void lines_reset();            // no text: as the program starts
+
+// Records. A line nothing asks for is no record; up, down, line_at and
+// last_of_text give one, which stays until lines_settle (between keys) lets
+// it go again, unless it was changed or added, or is t, page or hd.
+void lines_settle();           // between keys: records of lines only looked at go back to origins
+void keep_records(long n);     // how many records lines_settle lets stay (tests; negative: as usual)
+long records_held();           // the records the list holds now
+
+// The bytes the text was read from, and the lines as a save writes them.
+const linefile::source& text_source();     // empty for a new text
+void set_saved_form(linefile::form f);     // a save writes the text in this form from now on
+const linefile::text_lines& text_lines();  // each line its record, or its origin
+
+// A line of the text as the list holds it, for a walk that makes no records:
+// its record when it has one, else null and where its bytes lie.
+struct line_ref {
+  row* record;
+  origin from;
+};
+line_ref line_ref_at(long i);  // line i, counted from 0
+
+// Who hears of the changes: undo keeps its history from them. Each report
+// comes before the change it tells of, but for a new line, which is told of
+// once it is linked in.
+class list_observer {
+ public:
+  virtual void changing(const row* r, change what) = 0;  // r's bytes are about to change
+  virtual void inserted(const row* r) = 0;                // r has just been linked into the list
+  virtual void removing(const row* r) = 0;                // r is about to be unlinked and freed
+  virtual void dropping() = 0;                            // every line is about to go
+
+ protected:
+  ~list_observer() = default;
+};
+// Add an observer; it hears of every change from now on, for the life of the program.
+void observe_list(list_observer* o);
+
+// Line numbers.
+long number_of(const row* r);  // the line number of r: 1 for the first line
+row* line_at(long n);          // the line numbered n, or null when the text has none
+row* last_of_text();           // the last line of the text
+long lines_in_text();          // the number of lines of the text
+
+// Checks for tests and debug builds, each giving what it found wrong or null.
+const char* check_numbers();   // the records against the list: their indices, lengths, line-end bytes
+// A record's bytes changed, since the last time this was asked, without
+// change_line being told first (a line removed or inserted counts as told;
+// a line that is no record cannot change). The first call after a new list
+// (adopt_text, free_list) only takes note of the records; until then the
+// changes cost nothing to watch.
+const char* check_changes();
