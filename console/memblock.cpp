@@ -2,7 +2,9 @@
 #include "memblock.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace con {
@@ -17,9 +19,6 @@ void* take_block() {
   if (aligned > start) ::munmap(p, aligned - start);
   std::uintptr_t tail = aligned + BLOCK_BYTES, end = start + span;
   if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
-#ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(aligned), BLOCK_BYTES, MADV_HUGEPAGE);  // a hint: ignored where not supported
-#endif
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -34,6 +33,40 @@ void prefault(void* p, std::size_t n) {
   (void)p;
   (void)n;
 #endif
+}
+
+namespace {
+
+std::size_t whole_pages(std::size_t n) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (std::max<std::size_t>(n, 1) + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* take_room(std::size_t n, std::size_t* size, bool huge) {
+  const std::size_t bytes = whole_pages(n);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  *size = bytes;
+#ifdef MADV_HUGEPAGE
+  if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: ignored where not supported
+#else
+  (void)huge;
+#endif
+  return p;
+}
+
+void* resize_room(void* room, std::size_t size, std::size_t n, std::size_t* new_size) {
+  const std::size_t bytes = whole_pages(n);
+  void* p = ::mremap(room, size, bytes, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) return nullptr;
+  *new_size = bytes;
+  return p;
+}
+
+void give_room(void* room, std::size_t size) {
+  if (room) ::munmap(room, size);
 }
 
 }  // namespace con

@@ -1,5 +1,6 @@
-// Large aligned blocks of memory straight from the system, for allocators
-// that carve many small records out of them.
+// Memory straight from the system: large aligned blocks, for allocators that
+// carve many small records out of them, and rooms of any size that grow in
+// place, for arrays too big for the heap.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,7 @@ namespace con {
 constexpr std::size_t BLOCK_BYTES = std::size_t{2} << 20;
 
 // Map a block of BLOCK_BYTES bytes aligned to BLOCK_BYTES; null when the
-// system has no memory for it. Its bytes read as zero. Where the system has
-// huge pages for the asking, the block asks for one.
+// system has no memory for it. Its bytes read as zero.
 void* take_block();
 
 // Give a block from take_block back to the system.
@@ -22,5 +22,18 @@ void give_block(void* block);
 // one go, instead of page by page as they are first written. A hint only:
 // nothing happens where the system cannot do it.
 void prefault(void* p, std::size_t n);
+
+// Map a room of at least n bytes, reading as zero; its size in *size; null
+// when the system has none. The system gives a page only when it is first
+// written, and takes no account of the rest beforehand. With `huge`, a room
+// that will be written whole asks for huge pages where the system has them
+// for the asking: a few faults instead of one a page.
+void* take_room(std::size_t n, std::size_t* size, bool huge = false);
+// Make a room of `size` bytes at least n bytes long, keeping what it holds
+// (it may move); its new size in *size; null when the system has no memory
+// for it, the room then as it was.
+void* resize_room(void* room, std::size_t size, std::size_t n, std::size_t* new_size);
+// Give a room back.
+void give_room(void* room, std::size_t size);
 
 }  // namespace con

@@ -2,7 +2,6 @@
 // they ran together counted), the text ended at 0x1A, at a limit, or by a
 // quit signal.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "memblock.h"
 #include "ondisk.h"
 #include "signals.h"
 #include "textfile.h"
@@ -139,20 +139,13 @@ namespace {
 constexpr std::size_t READ_PIECE = std::size_t{4} << 20;  // bytes asked of one read at most
 constexpr std::size_t FIRST_ROOM = std::size_t{64} << 10;  // room for a file of unknown size
 
-std::size_t page_rounded(std::size_t n) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (n + page - 1) / page * page;
-}
-
 // Give the bytes at least `want` bytes of room, keeping what they hold.
 bool make_room(FileBytes& bytes, std::size_t want) {
   if (want <= bytes.room) return true;
-  const std::size_t room = page_rounded(std::max(want, bytes.room + bytes.room / 2));
-  void* p = bytes.data ? ::mremap(bytes.data, bytes.room, room, MREMAP_MAYMOVE)
-                       : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
+  const std::size_t n = std::max(want, bytes.room + bytes.room / 2);
+  void* p = bytes.data ? resize_room(bytes.data, bytes.room, n, &bytes.room) : take_room(n, &bytes.room, true);
+  if (!p) return false;
   bytes.data = static_cast<char*>(p);
-  bytes.room = room;
   return true;
 }
 
@@ -202,7 +195,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes) {
 }
 
 void free_bytes(FileBytes& bytes) {
-  if (bytes.data) ::munmap(bytes.data, bytes.room);
+  give_room(bytes.data, bytes.room);
   bytes = FileBytes{};
 }
 

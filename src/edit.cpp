@@ -63,7 +63,7 @@ int take_block(bool fill) {
   if (!take(clip, n, first, xx1, LINE_LEN)) return -1;
   if (yy1 != yy2) {
     if (!separate(clip, n)) return -1;
-    for (row* p = first->down; p != last; p = p->down)
+    for (row* p = first->down(); p != last; p = p->down())
       if (!take(clip, n, p, 0, LINE_LEN) || !separate(clip, n)) return -1;
     if (!take(clip, n, last, 0, std::min(xx2, LINE_LEN))) return -1;
   }
@@ -75,7 +75,7 @@ int take_block(bool fill) {
 // end; when it is the line the cursor is to end on, that becomes the line
 // that takes its place.
 void delete_line(row*& keep) {
-  if (t == keep && t->down) keep = t->down;
+  if (t == keep && t->down()) keep = t->down();
   remove_current_line();
 }
 
@@ -91,9 +91,9 @@ void fill(row* r, int at, int& pos) {
 // Make the line just inserted below the cursor's line the current one,
 // moving the cursor's row down, or the view when it is on the last row.
 void step_down() {
-  t = t->down;
+  t = t->down();
   if (ro < 23) ++ro;
-  else page = page->down;
+  else page = page->down();
 }
 
 }  // namespace
@@ -126,10 +126,10 @@ void ctrl_kk() {
   if (tck != 0) return;
   if (yy1 > yy2) return;  // the begin mark is not above the cursor
   row* p = t;
-  for (long n = yy2; n > yy1; --n) p = p->up;
+  for (long n = yy2; n > yy1; --n) p = p->up();
   paint(p, xx1, LAST_SHOWN);
   if (yy1 == yy2) return;
-  for (p = p->down; p != t; p = p->down) paint(p, 0, LAST_SHOWN);
+  for (p = p->down(); p != t; p = p->down()) paint(p, 0, LAST_SHOWN);
   paint(t, 0, xx2 - 1);
 }
 
@@ -154,13 +154,13 @@ int cut() {
   int r = take_block(true);
   if (r < 0) return 0;
   row* keep = t;
-  for (long n = number_of(keep); n > first && n <= last && keep->down; ++n) keep = keep->down;
+  for (long n = number_of(keep); n > first && n <= last && keep->down(); ++n) keep = keep->down();
   t = line_at(first);
   change_line(t);
   std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);
-  else if (t->down) t = t->down;
+  else if (t->down()) t = t->down();
   // The marks after a cut: both up by one when the block's first line went,
   // whatever the deletions inside the block did to them.
   const long up = xx1 == 0 ? 1 : 0;

@@ -215,7 +215,7 @@ void enter() {
       bell();
       return;
     }
-    if (ro == 23) page = page->down;
+    if (ro == 23) page = page->down();
     save = 0;
     long n = number_of(t);
     if (n < yy1 || (n == yy1 && arr < xx2)) {
@@ -241,7 +241,7 @@ void enter() {
     arr = 0;
     return;
   }
-  row* next = t->down;
+  row* next = t->down();
   if (!next) {
     next = insert_below(t);
     if (!next) {
@@ -251,7 +251,7 @@ void enter() {
     save = 0;
   }
   bool scrolled = ro == 23;
-  if (scrolled) page = page->down;
+  if (scrolled) page = page->down();
   t = next;
   col = 2;
   arr = 0;
@@ -292,16 +292,16 @@ void remove_current_line() {
   if (n <= yy1) {
     --yy1;
     --yy2;
-  } else if (n <= yy2 && t->down) {
+  } else if (n <= yy2 && t->down()) {
     --yy2;  // a line of the block goes: the block keeps the lines it had
   }
   tck = 0;
-  if (!t->down) {
+  if (!t->down()) {
     change_line(t);
     std::memset(t->a, 0, LINE_LEN);
     t->cct = 0;
   } else {
-    row* next = t->down;
+    row* next = t->down();
     remove_line(t);
     t = next;
   }
@@ -321,9 +321,8 @@ void word_del() {
 // Move one position right, extending the line with blanks past its end.
 void right_arrow() {
   if (!hd) {
-    row* r = new_record();
+    row* r = start_text();
     if (!r) return;
-    adopt_list(r, r, 1);
     t = page = r;
   }
   if (arr == LINE_LEN) return;
@@ -351,23 +350,23 @@ void home() {
 
 // Move one line up, scrolling the view at the top row.
 void up_arrow() {
-  if (!t->up) return;
+  if (!t->up()) return;
   if (t == page) {
-    page = page->up;
+    page = page->up();
     ref_scr();
   }
-  t = t->up;
+  t = t->up();
   if (ro != 3) --ro;
 }
 
 // Move one line down, scrolling the view at the bottom row.
 void down_arrow() {
-  if (!t->down) return;
+  if (!t->down()) return;
   if (ro == 23) {
-    page = page->down;
+    page = page->down();
     ref_scr();
   }
-  t = t->down;
+  t = t->down();
   if (ro != 23) ++ro;
 }
 
@@ -408,8 +407,8 @@ void page_up() {
       ro = 3;
       break;
     }
-    page = page->up;
-    t = t->up;
+    page = page->up();
+    t = t->up();
   }
   ref_scr();
 }
@@ -417,11 +416,11 @@ void page_up() {
 // Move the view and the cursor 21 lines down while 21 lines remain from the cursor.
 void page_down() {
   int left = 0;
-  for (row* p = t; p && left < 21; p = p->down) ++left;
+  for (row* p = t; p && left < 21; p = p->down()) ++left;
   if (left >= 21) {
-    for (int step = 0; step < 21 && page->down && t->down; ++step) {
-      page = page->down;
-      t = t->down;
+    for (int step = 0; step < 21 && page->down() && t->down(); ++step) {
+      page = page->down();
+      t = t->down();
     }
   }
   ref_scr();
@@ -494,23 +493,14 @@ namespace {
 
 void check_invariants() {
   if (!hd || !t || !page) broken("the list is empty", 0, 0);
-  if (hd->up) broken("the first line has a line above", 0, 0);
-  long n = 0, t_number = 0, page_number = 0;
-  for (row* p = hd; p; p = p->down) {
-    ++n;
-    if (p->down && p->down->up != p) broken("links disagree at line", n, 0);
-    if (p->cct < 0 || p->cct > LINE_LEN) broken("line length out of range", n, p->cct);
-    if (p->a[LINE_LEN] != LINE_END) broken("line-end byte overwritten at line", n, 0);
-    if (p == t) t_number = n;
-    if (p == page) page_number = n;
-  }
-  if (!t_number || !page_number) broken("t or page is not in the list", t_number, page_number);
-  if (const char* wrong = check_numbers()) broken(wrong, n, 0);
-  if (const char* wrong = check_changes()) broken(wrong, n, 0);
-  if (number_of(t) != t_number) broken("the number of t is wrong", number_of(t), t_number);
-  if (number_of(page) != page_number) broken("the number of page is wrong", number_of(page), page_number);
+  if (hd->up()) broken("the first line has a line above", 0, 0);
+  if (const char* wrong = check_numbers()) broken(wrong, lines_in_text(), 0);
+  if (const char* wrong = check_changes()) broken(wrong, lines_in_text(), 0);
+  const long n = lines_in_text(), t_number = number_of(t), page_number = number_of(page);
+  if (line_at(t_number) != t || line_at(page_number) != page) broken("t or page is not in the list", t_number, page_number);
   for (long k : {1L, page_number, t_number, n})
     if (number_of(line_at(k)) != k) broken("line_at and number_of disagree", k, number_of(line_at(k)));
+  if (t->down() && t->down()->up() != t) broken("links disagree below t", t_number, 0);
   if (page_number > t_number || t_number > page_number + 20) broken("page is not within 20 lines above t", page_number, t_number);
   if (ro != 3 + t_number - page_number) broken("ro does not follow t and page", ro, t_number - page_number);
   if (col != arr - tck + 2) broken("col is not arr - tck + 2", col, arr - tck + 2);

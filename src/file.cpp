@@ -176,6 +176,7 @@ void file_reset() {
   std::memset(name, 0, sizeof name);
   drive[0] = dir[0] = file[0] = ext[0] = '\0';
   load_limit = con::READ_LIMIT;
+  line_format_saves = false;
   loaded = con::FileId{};
   loaded_path[0] = '\0';
   line_format_saves = false;
@@ -306,10 +307,8 @@ int open_file(int f, bool reload) {
     colors(0, 3);
     return 0;
   }
-  free_list();
-  adopt_list(got.first, got.last, got.count);
-  adopt_source(std::move(got.text));
-  page = t = got.first;
+  adopt_text(std::move(got.text), std::move(got.lines));
+  page = t = hd;
   reset_cursor();
   insert();
   if (got.result == load::capped) {
@@ -375,7 +374,7 @@ void filesave(int as) {
   linefile::readback back;
   linefile::form wrote = linefile::form::line;
   const linefile::form as_form = line_format_saves ? linefile::form::line : text_source().saves;
-  const linefile::text_to_write lines{hd, &text_source(), as_form, named, &wrote};
+  const linefile::text_to_write lines{&text_lines(), &text_source(), as_form, named, &wrote};
   if (!linefile::write_file(writer, name, lines, linefile::target::replace, &back)) {
     tell_save_failed();
     colors(0, 3);

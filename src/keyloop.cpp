@@ -41,11 +41,11 @@ void open_menu(char letter) {
 // Remove an empty current line and step up to the line above.
 void backspace_empty_line() {
   ctrl_y();
-  if (t != hd) t = t->up;
+  if (t != hd) t = t->up();
   if (ro != 3) {
     --ro;
   } else {
-    if (page != hd) page = page->up;
+    if (page != hd) page = page->up();
     ref_scr();
   }
 }
@@ -218,11 +218,13 @@ void dispatch(std::uint16_t key) {
     bnd.run();
     if (bnd.sets == mark::changed) save = 0;
     undo_key_end();
+    lines_settle();
     return;
   }
   undo_key_begin(key & 0xFF);
   char_entry(key);
   undo_key_end();
+  lines_settle();
 }
 
 std::uint16_t next_command_key() {

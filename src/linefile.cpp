@@ -11,6 +11,7 @@
 #include <new>
 
 #include "lines.h"
+#include "memblock.h"
 
 namespace linefile {
 
@@ -52,12 +53,9 @@ std::size_t first_control(const char* s, std::size_t n) {
   return i;
 }
 
-void free_lines(row* first) {
-  while (first) {
-    row* next = first->down;
-    free_record(first);
-    first = next;
-  }
+void free_table(line_table& lines) {
+  con::give_room(lines.line, lines.bytes);
+  lines = line_table{};
 }
 
 void release(source& s) {
@@ -144,6 +142,37 @@ line_found read_line(const char* b, std::size_t at, std::size_t end, form rules,
   return f;
 }
 
+// Tell whether none of the n bytes at s is below 32. Sixteen bytes at a time
+// (the compiler's vector types), the last sixteen overlapping the ones before.
+bool no_control(const char* s, std::size_t n) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  if (n < 16) return first_control(s, n) == n;
+  bytes16 below = {};
+  for (std::size_t i = 0;; i += 16) {
+    if (i + 16 > n) i = n - 16;
+    bytes16 w;
+    std::memcpy(&w, s + i, sizeof w);
+    below |= (bytes16)(w < 32);
+    if (i + 16 == n) break;
+  }
+  std::uint64_t half[2];
+  std::memcpy(half, &below, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
+// The length of the usual line that begins at `at`, its line end included:
+// at most 124 characters, none of them a control byte, then a line feed or
+// CR LF. 0 for any other line, which read_line reads.
+std::size_t usual_line(const char* b, std::size_t at, std::size_t end) {
+  const std::size_t n = std::min(end - at, static_cast<std::size_t>(LINE_LEN + 2));
+  const void* lf = std::memchr(b + at, '\n', n);
+  if (!lf) return 0;
+  const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - (b + at));
+  const std::size_t text = k > 0 && b[at + k - 1] == '\r' ? k - 1 : k;
+  if (text > LINE_LEN || !no_control(b + at, text)) return 0;
+  return k + 1;
+}
+
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte, when
 // it holds one. True when text after a zero byte is left out of the line.
@@ -182,7 +211,7 @@ bool in_line_format(const char* bytes, std::size_t size) {
   return true;
 }
 
-void decode(const source& s, origin from, row* r) {
+bool decode(const source& s, origin from, row* r) {
   std::memset(r->a, 0, LINE_LEN);
   r->a[LINE_LEN] = LINE_END;
   const std::size_t at = std::min(from.at(), s.text_end);
@@ -191,8 +220,8 @@ void decode(const source& s, origin from, row* r) {
   // than an origin tells).
   const std::size_t end = s.rules == form::plain ? std::min(s.text_end, at + from.length()) : s.text_end;
   const line_found f = read_line(s.bytes(), at, end, s.rules, r->a, nullptr);
-  finish_line(r, f.filled, f.zero);
   r->from = from;
+  return finish_line(r, f.filled, f.zero);
 }
 
 lines_read read(con::TextIn& in, long long limit, bool line_format) {
@@ -210,38 +239,46 @@ lines_read read(con::TextIn& in, long long limit, bool line_format) {
   s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
   const bool plain = s.rules == form::plain;
 
-  const long most_lines = static_cast<long>(std::max<long long>(limit / sizeof(row), 1));
+  // Room for the most lines the text can hold (one a byte, and one more);
+  // the system gives only the pages written.
+  const long most_lines = static_cast<long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1));
+  const long room = static_cast<long>(std::min<std::size_t>(s.text_end + 1, static_cast<std::size_t>(most_lines)));
+  line_table& lines = got.lines;
+  void* mapped = con::take_room(static_cast<std::size_t>(room) * LINE_BYTES, &lines.bytes);
+  if (!mapped) {
+    release(s);
+    got.result = load::no_memory;
+    return got;
+  }
+  lines.line = static_cast<std::uint64_t*>(mapped);
+
   long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
   long bare = 0;           // runs of carriage returns that ran two lines together
   long ends[4] = {};       // the plain lines' ends, by kind
   bool hidden = false;     // text after a zero byte left out of a line
   bool full = false;       // the lines reached their memory
-  row* head = nullptr;
-  row* last = nullptr;
-  long number = 0;
   ending final = ending::none;
   for (std::size_t at = 0;;) {
-    if (number == most_lines) {
+    if (lines.count == room) {
       full = true;
       break;
     }
-    row* r = new_record();
-    if (!r) {
-      free_lines(head);
-      release(s);
-      got.result = load::no_memory;
-      return got;
+    line_found f{};
+    if (const std::size_t usual = usual_line(b, at, s.text_end);
+        usual != 0 && (plain || at + usual == s.text_end || b[at + usual] != '\r')) {
+      f.next = at + usual;
+      f.last = f.next == s.text_end;
+    } else {
+      f = read_line(b, at, s.text_end, s.rules, nullptr, plain ? nullptr : &bare);
     }
-    ++number;
-    r->up = last;
-    if (last) last->down = r;
-    else head = r;
-    last = r;
-    const line_found f = read_line(b, at, s.text_end, s.rules, r->a, plain ? nullptr : &bare);
-    const bool left_out = finish_line(r, f.filled, f.zero);
+    bool left_out = false;
+    if (f.zero) {  // whether text after the zero byte is left out, the record tells
+      row r;
+      left_out = decode(s, origin(at, f.next - at), &r);
+    }
     if (left_out || f.altered) ++altered_lines;
     hidden |= left_out;
-    r->from = origin(at, f.next - at);
+    lines.line[lines.count++] = origin(at, f.next - at).bits();
     if (plain) {
       final = ending_of(b + at, f.next - at);
       ++ends[static_cast<int>(final)];
@@ -249,6 +286,10 @@ lines_read read(con::TextIn& in, long long limit, bool line_format) {
     at = f.next;
     if (f.last) break;
   }
+  // Keep room for a few more lines than were read.
+  const std::size_t want = (static_cast<std::size_t>(lines.count) + static_cast<std::size_t>(lines.count) / 8 + 1024) * LINE_BYTES;
+  if (want < lines.bytes)
+    if (void* p = con::resize_room(lines.line, lines.bytes, want, &lines.bytes)) lines.line = static_cast<std::uint64_t*>(p);
   const bool cut_short = s.text_end + 1 < size || (s.text_end < size && in.capped);
   if (plain) {
     s.final_end = final != ending::none;
@@ -256,10 +297,8 @@ lines_read read(con::TextIn& in, long long limit, bool line_format) {
     for (ending e : {ending::crlf, ending::cr})
       if (ends[static_cast<int>(e)] > ends[static_cast<int>(s.usual)]) s.usual = e;
   }
+  s.returns_inside = bare > 0;
   got.result = full || in.capped ? load::capped : load::done;
-  got.first = head;
-  got.last = last;
-  got.count = number;
   got.changed = altered_lines + bare + (cut_short ? 1 : 0);
   got.hidden = plain && (hidden || cut_short);
   return got;
@@ -324,24 +363,40 @@ void note_reshape(readback* back, const reshape& r) {
   }
 }
 
-// Write the lines from `first` on as records to a file being written; when
-// `back` is not null, tell it what reading the file back gives.
-void write_records(con::TextOut& out, row* first, readback* back) {
-  for (row* p = first; p; p = p->down) {
-    // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
-    int n = trimmed_length(p->a, LINE_LEN, 0);
-    bool control = false;
-    if (!put_plain_record(out, p->a, n)) {
-      control = first_control(p->a, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n);
-      if (control && back && back->exact && reads_back_otherwise(p->a, n)) back->exact = false;
-      con::text_write_line(out, p->a, n, LINE_LEN);
+// Write one record to a file being written; when `back` is not null, tell
+// it what reading the file back gives the record. A record that is not a
+// line of the list (`p` null: the decoding of a line as read) cannot be
+// reshaped: reading it back otherwise makes the readback not exact.
+void write_record(con::TextOut& out, const row* rec, row* p, readback* back) {
+  // The text runs to the last byte that is not zero; the zero bytes after it are blanks.
+  int n = trimmed_length(rec->a, LINE_LEN, 0);
+  bool control = false;
+  if (!put_plain_record(out, rec->a, n)) {
+    control = first_control(rec->a, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n);
+    if (control && back && back->exact && reads_back_otherwise(rec->a, n)) back->exact = false;
+    con::text_write_line(out, rec->a, n, LINE_LEN);
+  }
+  if (!back || !back->exact) return;
+  // What reading it back gives: no trailing blanks, the length up to the first zero byte.
+  int c = trimmed_length(rec->a, n, ' ');
+  const void* zero = control ? std::memchr(rec->a, 0, c) : nullptr;
+  int reread = zero ? static_cast<int>(static_cast<const char*>(zero) - rec->a) : c;
+  if (c == n && reread == rec->cct) return;
+  if (p) note_reshape(back, {p, static_cast<short>(c), static_cast<short>(reread)});
+  else back->exact = false;
+}
+
+// Write the lines as records (a line as read as what its origin reads as).
+void write_records(con::TextOut& out, const source& s, const text_lines& lines, readback* back) {
+  row read_as;
+  for (long i = 0, n = lines.count(); i < n; ++i) {
+    origin from;
+    if (row* p = lines.record(i, &from)) {
+      write_record(out, p, p, back);
+    } else {
+      decode(s, from, &read_as);
+      write_record(out, &read_as, nullptr, back);
     }
-    if (!back || !back->exact) continue;
-    // What reading it back gives: no trailing blanks, the length up to the first zero byte.
-    int c = trimmed_length(p->a, n, ' ');
-    const void* zero = control ? std::memchr(p->a, 0, c) : nullptr;
-    int reread = zero ? static_cast<int>(static_cast<const char*>(zero) - p->a) : c;
-    if (c != n || reread != p->cct) note_reshape(back, {p, static_cast<short>(c), static_cast<short>(reread)});
   }
 }
 
@@ -407,6 +462,12 @@ judged judge(const source& s, const row* p) {
   return {true, read_as.cct != p->cct || std::memcmp(read_as.a, p->a, LINE_LEN) != 0};
 }
 
+}  // namespace
+
+bool reads_as_origin(const source& s, const row* r) { return judge(s, r).as_read; }
+
+namespace {
+
 // The Tabs a plain line's origin holds: the position each stands at and the
 // blanks it became, in order.
 int tabs_of(const source& s, origin from, short at[], short width[]) {
@@ -462,18 +523,38 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
     note_reshape(back, {p, static_cast<short>(n), static_cast<short>(length)});
 }
 
-// Write the lines from `first` on as a plain file read from `s`.
-void write_plain(con::TextOut& out, const source& s, row* first, readback* back) {
+// A line of a text being written as a plain file: its record (null for a
+// line as read), its origin, and how it is written.
+struct plain_line {
+  row* record = nullptr;
+  origin from{};
+  judged how{};
+};
+
+plain_line line_of(const source& s, const text_lines& lines, long i) {
+  plain_line l;
+  l.record = lines.record(i, &l.from);
+  if (l.record) {
+    l.from = l.record->from;
+    l.how = judge(s, l.record);
+  } else {
+    l.how = {true, false};
+  }
+  return l;
+}
+
+// Write the lines as a plain file read from `s`.
+void write_plain(con::TextOut& out, const source& s, const text_lines& lines, readback* back) {
   plain_writer w(out, s);
-  row* p = first;
-  judged pj = p ? judge(s, p) : judged{};
-  while (p) {
-    row* q = p->down;
-    const judged qj = q ? judge(s, q) : judged{};
-    if (!pj.as_read) {
-      write_changed(w, s, p, !q, back);
+  const long count = lines.count();
+  plain_line p = count > 0 ? line_of(s, lines, 0) : plain_line{};
+  for (long i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
+    const plain_line q = last ? plain_line{} : line_of(s, lines, i + 1);
+    if (!p.how.as_read) {
+      write_changed(w, s, p.record, last, back);
     } else {
-      const origin o = p->from;
+      const origin o = p.from;
       const ending e = ending_of(s.bytes() + o.at(), o.length());
       const std::size_t text = o.length() - bytes_of(e);
       w.source_bytes(o.at(), text);
@@ -481,14 +562,13 @@ void write_plain(con::TextOut& out, const source& s, row* first, readback* back)
       // characters, none while the next part follows unchanged; for the
       // last line, one only when the file's last line had one.
       ending wanted = e;
-      if (!q) wanted = !s.final_end ? ending::none : e != ending::none ? e : s.usual;
-      else if (e == ending::none && !(qj.as_read && q->from.at() == o.end())) wanted = s.usual;
+      if (last) wanted = !s.final_end ? ending::none : e != ending::none ? e : s.usual;
+      else if (e == ending::none && !(q.how.as_read && q.from.at() == o.end())) wanted = s.usual;
       if (wanted == e) w.source_bytes(o.at() + text, bytes_of(e));
       else w.line_end(wanted);
-      if (back && back->exact && pj.reread) note_reshape(back, {p, 0, 0, true});
+      if (back && back->exact && p.how.reread) note_reshape(back, {p.record, 0, 0, true});
     }
     p = q;
-    pj = qj;
   }
   if (s.text_end < s.file.size) w.source_bytes(s.text_end, s.file.size - s.text_end);
   w.flush();
@@ -503,8 +583,8 @@ void write_text(con::TextOut& out, const text_to_write& text, readback* back) {
   }
   const form as = text.new_name_line_format && out.how == con::Put::create ? form::line : text.as;
   if (text.wrote) *text.wrote = as;
-  if (as == form::plain && text.from->rules == form::plain) write_plain(out, *text.from, text.first, back);
-  else write_records(out, text.first, back);
+  if (as == form::plain && text.from->rules == form::plain) write_plain(out, *text.from, *text.lines, back);
+  else write_records(out, *text.from, *text.lines, back);
 }
 
 void reshape_lines(const source& s, const readback& back) {

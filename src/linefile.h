@@ -41,6 +41,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "state.h"
@@ -67,6 +69,7 @@ struct source {
   form saves = form::line;         // the form a save writes the text in
   ending usual = ending::lf;       // the line end of a line that has none of its own: the file's most common
   bool final_end = true;           // the file's last line ended with a line end
+  bool returns_inside = false;     // the line format's rules dropped carriage returns inside lines
   const char* bytes() const { return file.data; }
 };
 
@@ -84,14 +87,25 @@ enum class load {
   interrupted,  // a quit signal stopped the reading
 };
 
-// The lines read from a file: a list of its own, linked through up and down,
-// that is not the text until the caller adopts it with its source.
+// The lines of a file as read: each line's origin (its bits), in order, in
+// memory mapped for them (given back with free_table, or taken over by the
+// list).
+struct line_table {
+  std::uint64_t* line = nullptr;
+  std::size_t bytes = 0;  // the memory mapped, in bytes
+  long count = 0;         // the number of lines
+};
+void free_table(line_table& lines);
+
+// Memory a line read takes until something asks for it as a record.
+constexpr std::size_t LINE_BYTES = sizeof(origin);
+
+// The lines read from a file, not the text until the caller adopts them
+// with their source.
 struct lines_read {
   load result = load::done;
   source text;           // the bytes the lines were read from
-  row* first = nullptr;  // the first line; null unless the result is done or capped
-  row* last = nullptr;   // the last line
-  long count = 0;        // the number of lines
+  line_table lines;      // their origins; empty unless the result is done or capped
   long changed = 0;      // read by the line format's rules: places where the lines differ
                          // from what the file holds, so that saving the text unchanged writes
                          // it otherwise: each line with a Tab expanded, split, or with text
@@ -101,10 +115,10 @@ struct lines_read {
                          // (after a 0x1A, or after a zero byte in a line); a save keeps them
 };
 
-// Read a file open for reading (con::text_open) into a new list: its form
-// found from its bytes, or the line format's rules whatever they are when
-// `line_format` is set. At most `limit` bytes of the file are taken, and
-// lines for at most `limit` bytes of memory. Only a result of done or capped
+// Read a file open for reading (con::text_open): its form found from its
+// bytes, or the line format's rules whatever they are when `line_format` is
+// set. At most `limit` bytes of the file are taken, and lines for at most
+// `limit` bytes of memory (LINE_BYTES each). Only a result of done or capped
 // holds lines; on any other the memory is given back. The file stays open.
 lines_read read(con::TextIn& in, long long limit, bool line_format = false);
 
@@ -112,11 +126,12 @@ lines_read read(con::TextIn& in, long long limit, bool line_format = false);
 // of them a line feed, a carriage return or 0x1A), each followed by CR LF.
 bool in_line_format(const char* bytes, std::size_t size);
 
-// Give a line the record its origin reads as in a source.
-void decode(const source& s, origin from, row* r);
-
-// Give back the records of a list linked through `down`, from `first` on.
-void free_lines(row* first);
+// Give a record what a line's origin reads as in a source (its text, its
+// length, its origin). True when text after a zero byte is left out of it.
+bool decode(const source& s, origin from, row* r);
+// Tell whether a record is what its origin reads as, but for blanks or zero
+// bytes after its text: a plain save writes it as its origin's bytes.
+bool reads_as_origin(const source& s, const row* r);
 
 // ---- writing -----------------------------------------------------------------
 
@@ -146,12 +161,36 @@ enum class target {
   fresh,    // as a new file of mode 0600 at a path that names nothing yet
 };
 
-// What a save writes: the lines from `first` on, the source they were read
-// from, and the form. With `new_name_line_format`, a file that is not there
-// yet is written in the line format whatever the form (Save As to a new
-// name); `wrote` tells the form it was written in.
+// The lines a save writes, in order: each a record, or, for a line as it
+// was read, only its origin.
+class text_lines {
+ public:
+  virtual long count() const = 0;
+  // Line i (from 0): its record, or null and its origin in *from.
+  virtual row* record(long i, origin* from) const = 0;
+
+ protected:
+  ~text_lines() = default;
+};
+
+// The lines of a text that is all records, in order (a text no file was
+// read for, as the tests build one).
+class record_lines final : public text_lines {
+ public:
+  explicit record_lines(std::vector<row*> lines) : lines_(std::move(lines)) {}
+  long count() const override { return static_cast<long>(lines_.size()); }
+  row* record(long i, origin*) const override { return lines_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::vector<row*> lines_;
+};
+
+// What a save writes: the lines, the source they were read from, and the
+// form. With `new_name_line_format`, a file that is not there yet is
+// written in the line format whatever the form (Save As to a new name);
+// `wrote` tells the form it was written in.
 struct text_to_write {
-  row* first;
+  const text_lines* lines;
   const source* from;
   form as;
   bool new_name_line_format = false;

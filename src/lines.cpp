@@ -1,11 +1,22 @@
-// The line list: its records, the procedures that change it and tell its
-// observers, and the line numbers it keeps.
+// The line list: the lines of the text in order, each held as a record or
+// only as where its bytes lie in the file read; the procedures that add and
+// remove lines; and the records themselves.
 //
-// Records are carved from blocks of a megabyte taken from the system, so that
-// a text costs little more than its records and loading a file does not go to
-// the heap once per line. A record given back goes to its block's own list
-// for reuse; a block whose records have all been given back goes back to the
-// system, except one kept for the next lines.
+// A line the user has not touched costs eight bytes: its origin, in an
+// array of the text's lines (the spine) that has a gap where lines were last
+// added or removed, so that adding and removing where the cursor is moves
+// nothing. A line becomes a record when something asks for it (up, down,
+// line_at: a command, the screen, the cursor), and the array then holds the
+// record's address instead. Each record knows its index; adding or removing
+// a line moves the indices of the records below it, of which there are few:
+// between keys (lines_settle) the records of lines that were only looked at
+// go back to being origins, and only the records of lines added or changed,
+// and those of the cursor and the view, stay.
+//
+// Records are carved from blocks of two megabytes taken from the system. A
+// record given back goes to its block's own list for reuse; a block whose
+// records have all been given back goes back to the system, except one kept
+// for the next lines.
 #include "lines.h"
 
 #include <algorithm>
@@ -39,7 +50,7 @@ namespace {
 struct block {
   block* next;        // the next block with a record to hand out
   block* prev;        // the block before it in that list
-  row* given_back;    // records given back, linked through `down`
+  row* given_back;    // records given back, linked through `older`
   int live;           // records of this block in use
   int carved;         // records carved so far, counted from the block's start
   std::size_t ready;  // bytes from the block's start made present
@@ -108,8 +119,8 @@ row* take_from(block* blk) {
   if (blk->given_back) {
     r = blk->given_back;
     ASAN_UNPOISON_MEMORY_REGION(r, sizeof *r);
-    blk->given_back = r->down;
-    std::memset(r, 0, sizeof *r);
+    blk->given_back = r->older;
+    std::memset(static_cast<void*>(r), 0, sizeof *r);
   } else {
     r = record_at(blk, blk->carved++);
     std::size_t end = FIRST_RECORD + blk->carved * sizeof(row);
@@ -119,7 +130,7 @@ row* take_from(block* blk) {
       blk->ready += n;
     }
     ASAN_UNPOISON_MEMORY_REGION(r, sizeof *r);
-    if (!blk->fresh) std::memset(r, 0, sizeof *r);
+    if (!blk->fresh) std::memset(static_cast<void*>(r), 0, sizeof *r);
   }
   ++blk->live;
   if (!blk->given_back && blk->carved == PER_BLOCK) close_block(blk);
@@ -141,7 +152,7 @@ row* new_record() {
 void free_record(row* r) {
   if (!r) return;
   block* blk = block_of(r);
-  r->down = blk->given_back;
+  r->older = blk->given_back;
   blk->given_back = r;
   ASAN_POISON_MEMORY_REGION(r, sizeof *r);
   if (!blk->open) open_block(blk);
@@ -156,14 +167,17 @@ void free_record(row* r) {
   }
 }
 
+
 // ---- the observers and the watch on changes ----------------------------------
 //
 // Each change is told to the observers, and to the watch that check_changes
-// reads. The watch keeps the sum of a hash of every line it is not told has
-// changed: a line's hash leaves the sum when change_line or remove_line is
-// told of it, and a new line's joins it. A line whose bytes changed without
-// that leaves the sum wrong. Until check_changes is first asked about a list
-// the watch is off, and a change costs one test.
+// reads. The watch keeps the sum of a hash of every record it is not told
+// has changed: a record's hash leaves the sum when change_line or
+// remove_line is told of it, or when it goes back to being an origin, and a
+// new record's joins it. A record whose bytes changed without that leaves
+// the sum wrong. A line that is no record has no bytes to change. Until
+// check_changes is first asked about a list the watch is off, and a change
+// costs one test.
 
 namespace {
 
@@ -172,8 +186,8 @@ list_observer* observers[MOST_OBSERVERS];
 int observer_count = 0;
 
 bool watching = false;                 // the watch is on
-std::uint64_t expected = 0;            // the sum the lines not told of must give
-std::unordered_set<const row*> told;   // lines changed or removed since the last check
+std::uint64_t expected = 0;            // the sum the records not told of must give
+std::unordered_set<const row*> told;   // records changed or removed since the last check
 
 // A hash of a line's bytes and its length.
 std::uint64_t hash_of(const row* r) {
@@ -192,6 +206,11 @@ void unwatch(const row* r) {
   if (watching && told.insert(r).second) expected -= hash_of(r);
 }
 
+// A new record joins the watch's sum.
+void watch(const row* r) {
+  if (watching && !told.count(r)) expected += hash_of(r);
+}
+
 void stop_watching() {
   watching = false;
   told.clear();
@@ -204,168 +223,273 @@ void observe_list(list_observer* o) {
   observers[observer_count++] = o;
 }
 
-// Note that r's bytes are about to change; give r, for writing them.
-row* change_line(row* r, change what) {
-  unwatch(r);
-  for (int i = 0; i < observer_count; ++i) observers[i]->changing(r, what);
+// ---- the spine: every line of the text, in order ---------------------------------
+//
+// Each slot is a record's address (bit 0 clear: records are aligned) or a
+// line's origin (bit 0 set: a known origin). Slots [0, gap) are the first
+// lines, slots [gap + room - count, room) the rest.
+
+namespace {
+
+static_assert(sizeof(origin) == sizeof(std::uint64_t) && alignof(row) % 2 == 0);
+
+struct spine_t {
+  std::uint64_t* slot = nullptr;
+  std::size_t bytes = 0;  // the room's size in bytes
+  long room = 0;          // slots the room holds
+  long count = 0;         // lines of the text
+  long gap = 0;           // index of the first slot of the gap
+} spine;
+
+linefile::source text_bytes;  // the file the text was read from; empty for a new text
+
+row* live = nullptr;  // the records the list holds, the one made last first
+long live_count = 0;
+long highest_at = -1;  // no record the list holds has a greater index (it may be less)
+
+constexpr long KEEP_RECORDS = 512;  // records of untouched lines kept between keys before they go back
+long records_kept = KEEP_RECORDS;
+constexpr unsigned char TOUCHED = 1;  // `kept`: added or changed since it became a record
+
+std::uint64_t& slot_at(long i) { return spine.slot[i < spine.gap ? i : i + spine.room - spine.count]; }
+bool is_record(std::uint64_t s) { return (s & 1) == 0; }
+row* record_of(std::uint64_t s) { return reinterpret_cast<row*>(static_cast<std::uintptr_t>(s)); }
+std::uint64_t slot_of(const row* r) { return reinterpret_cast<std::uintptr_t>(r); }
+origin origin_of(std::uint64_t s) { return origin::of_bits(s); }
+std::uint64_t slot_of(origin o) { return o.bits(); }
+
+// Move the gap to index i.
+void move_gap(long i) {
+  const long gap_slots = spine.room - spine.count;
+  if (i < spine.gap)
+    std::memmove(spine.slot + i + gap_slots, spine.slot + i, static_cast<std::size_t>(spine.gap - i) * 8);
+  else if (i > spine.gap)
+    std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots, static_cast<std::size_t>(i - spine.gap) * 8);
+  spine.gap = i;
+}
+
+// Put a slot in at index i; false without memory for it.
+bool spine_insert(long i, std::uint64_t s) {
+  if (spine.count == spine.room) {
+    move_gap(spine.count);
+    const long want = spine.room + spine.room / 8 + 1024;
+    void* p = spine.slot ? con::resize_room(spine.slot, spine.bytes, static_cast<std::size_t>(want) * 8, &spine.bytes)
+                         : con::take_room(static_cast<std::size_t>(want) * 8, &spine.bytes);
+    if (!p) return false;
+    spine.slot = static_cast<std::uint64_t*>(p);
+    spine.room = static_cast<long>(spine.bytes / 8);
+  }
+  move_gap(i);
+  spine.slot[i] = s;
+  ++spine.gap;
+  ++spine.count;
+  return true;
+}
+
+// Take the slot at index i out.
+void spine_erase(long i) {
+  move_gap(i);
+  --spine.count;  // the slot after the gap joins it
+}
+
+void link_live(row* r) {
+  highest_at = std::max(highest_at, r->at);
+  r->older = live;
+  r->newer = nullptr;
+  if (live) live->newer = r;
+  live = r;
+  ++live_count;
+}
+
+void unlink_live(row* r) {
+  if (r->newer) r->newer->older = r->older;
+  else live = r->older;
+  if (r->older) r->older->newer = r->newer;
+  --live_count;
+}
+
+// Tell whether a record may go back to being its origin: no one holds it
+// (the cursor's line, the view's, the first), its text was not changed nor
+// the line added, and it is what its origin reads as (blanks or zero bytes
+// after its text aside, which no save writes).
+bool may_go(const row* r) {
+  if (r == t || r == page || r == hd || (r->kept & TOUCHED) || !r->from.known()) return false;
+  return linefile::reads_as_origin(text_bytes, r);
+}
+
+// Let the records of lines only looked at go back to being origins.
+void let_go(long keep) {
+  for (row* r = live; r && live_count > keep;) {
+    row* older = r->older;
+    if (may_go(r)) {
+      if (watching && !told.erase(r)) expected -= hash_of(r);
+      slot_at(r->at) = slot_of(r->from);
+      unlink_live(r);
+      free_record(r);
+    }
+    r = older;
+  }
+}
+
+// The record of line i (from 0), made from its origin when the list holds
+// none; null without memory for it.
+row* record_at_index(long i) {
+  const std::uint64_t s = slot_at(i);
+  if (is_record(s)) return record_of(s);
+  row* r = new_record();
+  if (!r) return nullptr;
+  linefile::decode(text_bytes, origin_of(s), r);
+  r->at = i;
+  link_live(r);
+  slot_at(i) = slot_of(r);
+  watch(r);
   return r;
 }
 
-const char* check_changes() {
-  std::uint64_t all = 0, untold = 0;
-  for (const row* p = hd; p; p = p->down) {
-    const std::uint64_t h = hash_of(p);
-    all += h;
-    if (told.empty() || !told.count(p)) untold += h;
+// The lines, for the save: each its record or its origin.
+class spine_lines final : public linefile::text_lines {
+ public:
+  long count() const override { return spine.count; }
+  row* record(long i, origin* from) const override {
+    const std::uint64_t s = slot_at(i);
+    if (is_record(s)) return record_of(s);
+    *from = origin_of(s);
+    return nullptr;
   }
-  const bool wrong = watching && untold != expected;
-  watching = true;
-  expected = all;
-  told.clear();
-  return wrong ? "a line changed without change_line" : nullptr;
-}
-
-// ---- line numbers ------------------------------------------------------------
-//
-// No record holds its number. The list knows the number of a few lines: the
-// first (1), the last (the count of lines) and a handful of lines it was
-// recently asked about or that were recently added, among them wherever the
-// cursor and the view were last seen. The number of any other line is found
-// by walking from it, up and down at once, to the nearest of these; since the
-// cursor, the view and the lines being edited move by small steps, that walk
-// is short. Adding or removing a line adjusts the few known numbers below it
-// instead of renumbering the lines below it.
-
-namespace {
-
-struct known_line {
-  const row* line;  // null when the slot is free
-  long number;
-};
-
-constexpr int KNOWN = 8;  // lines whose numbers are kept besides the first and the last
-constexpr int CURSOR = 0, VIEW = 1;  // the slots kept for t and page; the others take turns
-
-known_line known[KNOWN];
-int next_slot = 2;      // the slot the next other line takes
-row* last_line = nullptr;  // the last line of the text
-long count = 0;          // lines in the text
-
-// Note the number of a line in the slot for it.
-void note(const row* r, long n) {
-  int slot;
-  if (r == t) slot = CURSOR;
-  else if (r == page) slot = VIEW;
-  else {
-    for (slot = 2; slot < KNOWN && known[slot].line != r; ++slot) {}
-    if (slot == KNOWN) {
-      slot = next_slot;
-      next_slot = next_slot + 1 < KNOWN ? next_slot + 1 : 2;
-    }
-  }
-  known[slot] = {r, n};
-}
-
-// The number of a line when it is one of those known; 0 when it is not.
-long known_number(const row* r) {
-  if (r == hd) return 1;
-  if (r == last_line) return count;
-  for (const known_line& k : known)
-    if (k.line == r) return k.number;
-  return 0;
-}
-
-void forget_all() {
-  for (known_line& k : known) k = {nullptr, 0};
-  next_slot = 2;
-}
+} the_lines;
 
 }  // namespace
 
-// ---- the bytes the text was read from ------------------------------------------
+row* node::down() const { return at + 1 < spine.count ? record_at_index(at + 1) : nullptr; }
+row* node::up() const { return at > 0 ? record_at_index(at - 1) : nullptr; }
 
-namespace {
-linefile::source text_bytes;  // the file the text was read from; empty for a new text
-}  // namespace
+// ---- the text as a whole ---------------------------------------------------------
 
 const linefile::source& text_source() { return text_bytes; }
-void adopt_source(linefile::source&& s) {
-  linefile::release(text_bytes);
+void set_saved_form(linefile::form f) { text_bytes.saves = f; }
+const linefile::text_lines& text_lines() { return the_lines; }
+
+line_ref line_ref_at(long i) {
+  const std::uint64_t s = slot_at(i);
+  if (is_record(s)) return {record_of(s), record_of(s)->from};
+  return {nullptr, origin_of(s)};
+}
+
+// Take over the lines read from a file, and their bytes.
+void adopt_text(linefile::source&& s, linefile::line_table&& lines) {
+  free_list();
+  stop_watching();
   text_bytes = s;
   s = linefile::source{};
+  spine.slot = lines.line;
+  spine.bytes = lines.bytes;
+  spine.room = static_cast<long>(lines.bytes / 8);
+  spine.count = spine.gap = lines.count;
+  lines = linefile::line_table{};
+  hd = spine.count > 0 ? record_at_index(0) : nullptr;
 }
-void set_saved_form(linefile::form f) { text_bytes.saves = f; }
 
-// Take over a list built elsewhere: first..last, n lines.
-void adopt_list(row* first, row* last, long n) {
-  stop_watching();
-  hd = first;
-  last_line = last;
-  count = n;
-  forget_all();
+// Start a text of one empty line (a new one); its record, or null without memory.
+row* start_text() {
+  free_list();
+  return append_line();
+}
+
+// Add an empty line at the end of the text; its record, or null without memory.
+row* append_line() {
+  row* r = new_record();
+  if (!r) return nullptr;
+  if (!spine_insert(spine.count, slot_of(r))) {
+    free_record(r);
+    return nullptr;
+  }
+  r->at = spine.count - 1;
+  r->kept |= TOUCHED;
+  link_live(r);
+  if (r->at == 0) hd = r;
+  watch(r);
+  return r;
 }
 
 // Insert a new empty line below l.
 row* insert_below(row* l) {
-  long n = number_of(l);
+  const long i = l->at + 1;
   row* r = new_record();
   if (!r) return nullptr;
-  r->down = l->down;
-  l->down = r;
-  r->up = l;
-  if (r->down) r->down->up = r;
-  else last_line = r;
-  ++count;
-  for (known_line& k : known)
-    if (k.line && k.number > n) ++k.number;
-  note(r, n + 1);
-  if (watching && !told.count(r)) expected += hash_of(r);
-  for (int i = 0; i < observer_count; ++i) observers[i]->inserted(r);
+  if (!spine_insert(i, slot_of(r))) {
+    free_record(r);
+    return nullptr;
+  }
+  if (i <= highest_at) {
+    for (row* p = live; p; p = p->older)
+      if (p->at >= i) ++p->at;
+    ++highest_at;
+  }
+  r->at = i;
+  r->kept |= TOUCHED;
+  link_live(r);
+  watch(r);
+  for (int k = 0; k < observer_count; ++k) observers[k]->inserted(r);
+  return r;
+}
+
+// Note that r's bytes are about to change (it stays a record from now on);
+// give r, for writing them.
+row* change_line(row* r, change what) {
+  if (what == change::content) r->kept |= TOUCHED;
+  unwatch(r);
+  for (int i = 0; i < observer_count; ++i) observers[i]->changing(r, what);
   return r;
 }
 
 // Unlink and free a line that is not the only one.
 void remove_line(row* r) {
   unwatch(r);
-  for (int i = 0; i < observer_count; ++i) observers[i]->removing(r);
-  long n = number_of(r);
-  for (known_line& k : known) {
-    if (k.line == r) k = {nullptr, 0};
-    else if (k.line && k.number > n) --k.number;
-  }
-  if (r == page) page = r->down ? r->down : r->up;
-  if (r == hd) {
-    hd = r->down;
-    hd->up = nullptr;
-  } else if (r == last_line) {
-    last_line = r->up;
-    last_line->down = nullptr;
-  } else {
-    r->up->down = r->down;
-    r->down->up = r->up;
-  }
-  --count;
-  // The line that takes its place has its number now: removing a run of lines costs no walks.
-  if (r->down) note(r->down, n);
-  else note(r->up, n - 1);
+  for (int k = 0; k < observer_count; ++k) observers[k]->removing(r);
+  if (r == page) page = r->down() ? r->down() : r->up();
+  const long i = r->at;
+  spine_erase(i);
+  unlink_live(r);
+  if (i < highest_at)
+    for (row* p = live; p; p = p->older)
+      if (p->at > i) --p->at;
+  if (r == hd) hd = record_at_index(0);
   free_record(r);
 }
 
-// Release every record of the text.
+// Release every record of the text, and its bytes.
 void free_list() {
   for (int i = 0; i < observer_count; ++i) observers[i]->dropping();
-  for (row* p = hd; p;) {
-    row* next = p->down;
-    free_record(p);
-    p = next;
+  stop_watching();
+  for (row* r = live; r;) {
+    row* older = r->older;
+    free_record(r);
+    r = older;
   }
+  live = nullptr;
+  live_count = 0;
+  highest_at = -1;
+  con::give_room(spine.slot, spine.bytes);
+  spine = spine_t{};
   hd = t = page = nullptr;
-  adopt_list(nullptr, nullptr, 0);
   linefile::release(text_bytes);
 }
 
 // Start with no text, as the program does.
-void lines_reset() { free_list(); }
+void lines_reset() {
+  free_list();
+  records_kept = KEEP_RECORDS;
+}
+
+// Between keys: the records of lines only looked at go back to being origins,
+// once there are many.
+void lines_settle() {
+  if (live_count > records_kept) let_go(records_kept / 2);
+}
+
+void keep_records(long n) { records_kept = n < 0 ? KEEP_RECORDS : n; }
+
+long records_held() { return live_count; }
 
 // At the end of the program: the system takes the records back with the
 // process, so they are not freed one by one; a build that looks for leaks
@@ -380,67 +504,54 @@ void release_at_exit() {
 #endif
 }
 
-// Return the line number of a line of the text: walk from it up and down at
-// once to the nearest line whose number is known.
-long number_of(const row* r) {
-  long n = known_number(r);
-  if (n == 0) {
-    const row* above = r;
-    const row* below = r;
-    for (long d = 1; n == 0 && (above || below); ++d) {
-      if (above && (above = above->up)) {
-        long k = known_number(above);
-        if (k) n = k + d;
-      }
-      if (n == 0 && below && (below = below->down)) {
-        long k = known_number(below);
-        if (k) n = k - d;
-      }
-    }
-  }
-  note(r, n);
-  return n;
-}
+// ---- line numbers ------------------------------------------------------------
+
+// Return the line number of a line of the text.
+long number_of(const row* r) { return r->at + 1; }
 
 // The last line of the text and the number of lines.
-row* last_of_text() { return last_line; }
-long lines_in_text() { return count; }
+row* last_of_text() { return spine.count > 0 ? record_at_index(spine.count - 1) : nullptr; }
+long lines_in_text() { return spine.count; }
 
-// Find the line numbered n, walking from the nearest line whose number is known.
+// Find the line numbered n.
 row* line_at(long n) {
-  if (!hd || n < 1 || n > count) return nullptr;
-  const row* from = hd;
-  long at = 1;
-  auto consider = [&](const row* r, long k) {
-    if (r && std::labs(k - n) < std::labs(at - n)) {
-      from = r;
-      at = k;
-    }
-  };
-  consider(last_line, count);
-  for (const known_line& k : known) consider(k.line, k.number);
-  while (at > n) from = from->up, --at;
-  while (at < n) from = from->down, ++at;
-  row* p = const_cast<row*>(from);
-  note(p, n);
-  return p;
+  if (n < 1 || n > spine.count) return nullptr;
+  return record_at_index(n - 1);
 }
 
-// Check the line numbers the list keeps against a walk of the whole list:
-// the count, the last line and every known number. Gives the first
-// disagreement, or null when there is none.
+// Check what the list holds against itself: each record it holds sits in the
+// spine at its index, whole (its length in range, its line-end byte), and
+// the first line is hd. Gives the first thing wrong, or null when there is
+// none.
 const char* check_numbers() {
   long n = 0;
-  const row* last = nullptr;
-  for (const row* p = hd; p; p = p->down) {
+  for (const row* r = live; r; r = r->older) {
     ++n;
-    last = p;
-    for (const known_line& k : known)
-      if (k.line == p && k.number != n) return "a known line number is wrong";
+    if (r->at < 0 || r->at >= spine.count) return "a record's index is not in the text";
+    const std::uint64_t s = slot_at(r->at);
+    if (!is_record(s) || record_of(s) != r) return "a record is not where its index says";
+    if (r->cct < 0 || r->cct > LINE_LEN) return "a line's length is out of range";
+    if (r->a[LINE_LEN] != LINE_END) return "a line's line-end byte is overwritten";
   }
-  if (n != count) return "the count of lines is wrong";
-  if (last != last_line) return "the last line is wrong";
-  for (const known_line& k : known)
-    if (k.line && (k.number < 1 || k.number > n)) return "a known line is not in the list";
+  if (n != live_count) return "the count of records is wrong";
+  if (spine.count > 0 && slot_at(0) != slot_of(hd)) return "the first line is not hd";
+  for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
+    const std::uint64_t s = slot_at(i);
+    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known()) return "a line of the text is neither record nor origin";
+  }
   return nullptr;
+}
+
+const char* check_changes() {
+  std::uint64_t all = 0, untold = 0;
+  for (const row* r = live; r; r = r->older) {
+    const std::uint64_t h = hash_of(r);
+    all += h;
+    if (told.empty() || !told.count(r)) untold += h;
+  }
+  const bool wrong = watching && untold != expected;
+  watching = true;
+  expected = all;
+  told.clear();
+  return wrong ? "a line changed without change_line" : nullptr;
 }

@@ -1,11 +1,15 @@
-// The line list: its records, the procedures that change it, the line
-// numbers it keeps, and the observers it tells of every change.
+// The line list: the lines of the text, each held as a record or only as
+// where its bytes lie in the file read; the procedures that change it; the
+// line numbers; the bytes the text was read from; and the observers it
+// tells of every change.
 #pragma once
 
 #include "state.h"
 
 namespace linefile {
 struct source;
+struct line_table;
+class text_lines;
 enum class form : unsigned char;
 }  // namespace linefile
 
@@ -26,15 +30,32 @@ enum class change : unsigned char {
 row* insert_below(row* l);     // a new empty line below l; null if no memory
 void remove_line(row* r);      // unlink and free r (not the only line)
 row* change_line(row* r, change what = change::content);  // r's bytes are about to change; gives r
-void free_list();              // release every record; hd, t, page null
-void adopt_list(row* first, row* last, long n);  // a list of n lines built elsewhere becomes the text
+void free_list();              // release every record and the text's bytes; hd, t, page null
+row* start_text();             // a new text of one empty line: its record (hd), or null
+row* append_line();            // a new empty line at the end of the text, or null
+void adopt_text(linefile::source&& s, linefile::line_table&& lines);  // the lines read from a file become the text
 void release_at_exit();        // the program ends: free the records only where leaks are looked for
 void lines_reset();            // no text: as the program starts
 
-// The bytes the text was read from, which its lines' origins point into.
-const linefile::source& text_source();     // the bytes the text was read from (empty for a new text)
-void adopt_source(linefile::source&& s);   // the text was read from these bytes (they are the text's now)
+// Records. A line nothing asks for is no record; up, down, line_at and
+// last_of_text give one, which stays until lines_settle (between keys) lets
+// it go again, unless it was changed or added, or is t, page or hd.
+void lines_settle();           // between keys: records of lines only looked at go back to origins
+void keep_records(long n);     // how many records lines_settle lets stay (tests; negative: as usual)
+long records_held();           // the records the list holds now
+
+// The bytes the text was read from, and the lines as a save writes them.
+const linefile::source& text_source();     // empty for a new text
 void set_saved_form(linefile::form f);     // a save writes the text in this form from now on
+const linefile::text_lines& text_lines();  // each line its record, or its origin
+
+// A line of the text as the list holds it, for a walk that makes no records:
+// its record when it has one, else null and where its bytes lie.
+struct line_ref {
+  row* record;
+  origin from;
+};
+line_ref line_ref_at(long i);  // line i, counted from 0
 
 // Who hears of the changes: undo keeps its history from them. Each report
 // comes before the change it tells of, but for a new line, which is told of
@@ -59,9 +80,10 @@ row* last_of_text();           // the last line of the text
 long lines_in_text();          // the number of lines of the text
 
 // Checks for tests and debug builds, each giving what it found wrong or null.
-const char* check_numbers();   // the list's own numbering against a walk of the list
-// A line's bytes changed, since the last time this was asked, without
-// change_line being told first (a line removed or inserted counts as told).
-// The first call after a new list (adopt_list, free_list) only takes note of
-// the lines; until then the changes cost nothing to watch.
+const char* check_numbers();   // the records against the list: their indices, lengths, line-end bytes
+// A record's bytes changed, since the last time this was asked, without
+// change_line being told first (a line removed or inserted counts as told;
+// a line that is no record cannot change). The first call after a new list
+// (adopt_text, free_list) only takes note of the records; until then the
+// changes cost nothing to watch.
 const char* check_changes();

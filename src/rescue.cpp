@@ -79,7 +79,7 @@ bool write_in(rescue& r, const std::string& dir) {
     const std::string tail = n == 0 ? "" : how.unique ? ".XXXXXX" : "." + std::to_string(n);
     const std::string path = dir + leaf(r.stem, tail);
     const linefile::form as = line_format_saves ? linefile::form::line : text_source().saves;
-    if (linefile::write_new_file(path.c_str(), {hd, &text_source(), as}, &how)) {
+    if (linefile::write_new_file(path.c_str(), {&text_lines(), &text_source(), as}, &how)) {
       r.written = how.path;
       return true;
     }
@@ -134,7 +134,7 @@ const char* emergency_save(int) {
   told.clear();
   if (save != 0 || hd == nullptr) return "";
   const bool untitled = std::strcmp(title, "UNTITLED") == 0 || name[0] == '\0';
-  if (untitled && hd->down == nullptr && blank(hd)) return "";  // no text to lose
+  if (untitled && hd->down() == nullptr && blank(hd)) return "";  // no text to lose
   rescue r;
   if (untitled) {
     r.stem = "scred";

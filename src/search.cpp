@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 #include "console.h"
+#include "linefile.h"
 #include "lines.h"
 #include "menu.h"
 #include "screen.h"
@@ -42,34 +44,86 @@ int try_every_start(const row* r, const char* s, int n) {
   return -1;
 }
 
-// Find the first occurrence of s that begins a line or follows a blank.
-// A failed attempt goes on from where it stopped, so the positions it
-// covered are not tried again. For a string without a blank, that tries
-// every index that begins the record or follows a blank, in order, and an
-// occurrence may run up to the line-end byte; so the scan looks for s's
-// first byte with memchr and compares from each index it finds that may
-// begin an occurrence. An empty string, or one with a blank (a replace
-// prompt takes blanks), is tried the long way.
+// Find the first occurrence of s in a record that begins it or follows a
+// blank: the index just after it, or -1. A failed attempt goes on from
+// where it stopped, so the positions it covered are not tried again. For a
+// string without a blank, that tries every index that begins the record or
+// follows a blank, in order, and an occurrence may run up to the line-end
+// byte; so the scan looks for s's first byte with memchr and compares from
+// each index it finds that may begin an occurrence. An empty string, or one
+// with a blank (a replace prompt takes blanks), is tried the long way.
+int find_on_line(const row* r, const char* s, int n, bool long_way) {
+  if (long_way) return try_every_start(r, s, n);
+  const char* text = r->a;
+  int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
+  for (int q = 0; q <= last_start;) {
+    const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
+    if (!first) break;
+    q = static_cast<int>(static_cast<const char*>(first) - text);
+    if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0) return q + n;
+    ++q;
+  }
+  return -1;
+}
+
+// Find the first line that holds s as find_on_line finds it. A line as read
+// (no record) reads as its file's bytes with each Tab as blanks and without
+// its line end; so a string without a blank or a control byte occurs in a
+// line only where it occurs among those bytes (unless carriage returns
+// inside lines were dropped from them), and the lines as read that
+// follow each other in the file are searched as one run of bytes, each
+// occurrence there tried on the line it falls in. The long way reads each
+// line.
 hit find(const char* s) {
   int n = static_cast<int>(std::strlen(s));
   bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
-  long number = 0;
-  for (row* r = hd; r; r = r->down) {
-    ++number;
-    if (long_way) {
-      if (int end = try_every_start(r, s, n); end >= 0) return {r, end, number};
+  const linefile::source& src = text_source();
+  bool by_bytes = !long_way && !src.returns_inside &&
+                  linefile::first_control(s, static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
+  row read_as;
+  const long count = lines_in_text();
+  for (long i = 0; i < count;) {
+    const line_ref l = line_ref_at(i);
+    if (l.record) {
+      if (int end = find_on_line(l.record, s, n, long_way); end >= 0) return {l.record, end, i + 1};
+      ++i;
       continue;
     }
-    const char* text = r->a;
-    int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
-    for (int q = 0; q <= last_start;) {
-      const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
-      if (!first) break;
-      q = static_cast<int>(static_cast<const char*>(first) - text);
-      if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0)
-        return {r, q + n, number};
-      ++q;
+    if (!by_bytes) {
+      linefile::decode(src, l.from, &read_as);
+      if (int end = find_on_line(&read_as, s, n, long_way); end >= 0) return {line_at(i + 1), end, i + 1};
+      ++i;
+      continue;
     }
+    // The run of lines as read from line i on whose bytes follow each other.
+    long j = i;
+    std::size_t end_of_run = l.from.end();
+    for (; j + 1 < count; ++j) {
+      const line_ref next = line_ref_at(j + 1);
+      if (next.record || next.from.at() != end_of_run) break;
+      end_of_run = next.from.end();
+    }
+    const char* bytes = src.bytes();
+    std::size_t from = l.from.at();
+    long line = i;  // the line that holds `from`
+    for (;;) {
+      const void* found = memmem(bytes + from, end_of_run - from, s, static_cast<std::size_t>(n));
+      if (!found) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+      // The line of the run it falls in: the last whose origin begins at or before it.
+      long lo = line, hi = j;
+      while (lo < hi) {
+        const long mid = lo + (hi - lo + 1) / 2;
+        if (line_ref_at(mid).from.at() <= at) lo = mid;
+        else hi = mid - 1;
+      }
+      line = lo;
+      linefile::decode(src, line_ref_at(line).from, &read_as);
+      if (int end = find_on_line(&read_as, s, n, false); end >= 0) return {line_at(line + 1), end, line + 1};
+      if (++line > j) break;
+      from = line_ref_at(line).from.at();
+    }
+    i = j + 1;
   }
   return {nullptr, 0, 0};
 }

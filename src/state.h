@@ -34,20 +34,34 @@ class origin {
   constexpr std::size_t length() const { return static_cast<std::size_t>((bits_ >> 1) & MOST_LENGTH); }
   constexpr std::size_t end() const { return at() + length(); }
   constexpr bool operator==(const origin&) const = default;
+  // Its 64 bits, and an origin from them (bit 0 is set in every known one).
+  constexpr std::uint64_t bits() const { return bits_; }
+  static constexpr origin of_bits(std::uint64_t bits) {
+    origin o;
+    o.bits_ = bits;
+    return o;
+  }
 
  private:
   std::uint64_t bits_;  // bit 0: known; bits 1-23: length; bits 24-63: at
 };
 
-// One line of the text. Its line number is not stored: number_of and line_at
-// (lines.cpp) give it. Its bytes are written only after change_line
-// (lines.h) is told, so that the list's observers hear of every change.
+// One line of the text as a record. The list holds a line as a record once
+// something asks for it (a command, the screen) and otherwise only as where
+// its bytes lie in the file read (lines.cpp); `up` and `down` give the
+// lines beside a record as records too. Its line number is number_of(r).
+// Its bytes are written only after change_line (lines.h) is told, so that
+// the list's observers hear of every change.
 struct node {
-  short cct;         // number of characters in the line
-  char a[125];       // text at 0..cct-1, zero bytes up to 123, LINE_END at 124
-  origin from;       // the line's bytes in the file it was read from, if it was
-  node* up;          // the line above; null on the first line
-  node* down;        // the line below; null on the last line
+  short cct;           // number of characters in the line
+  char a[125];         // text at 0..cct-1, zero bytes up to 123, LINE_END at 124
+  unsigned char kept;  // the list's: the line was added or changed as a record, so it stays one
+  origin from;         // the line's bytes in the file it was read from, if it was
+  long at;             // the list's: the line's index in the text, 0 for the first
+  node* older;         // the list's: the records it holds (or a block's spare records), linked
+  node* newer;
+  node* up() const;    // the line above; null on the first line
+  node* down() const;  // the line below; null on the last line
 };
 using row = node;
 

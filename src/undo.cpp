@@ -260,8 +260,8 @@ bool insert_at(long n, const step& s, const bytes& b) {
 // Remove line n, which is not the only one.
 bool remove_at(long n) {
   row* r = line_at(n);
-  if (!r || (!r->up && !r->down)) return false;
-  if (t == r) t = r->down ? r->down : r->up;
+  if (!r || (!r->up() && !r->down())) return false;
+  if (t == r) t = r->down() ? r->down() : r->up();
   remove_line(r);
   return true;
 }

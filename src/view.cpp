@@ -62,7 +62,7 @@ void ref_scr() {
   hide_cursor();
   clear_text_area();
   int y = 3;
-  for (row* p = page; p && y <= 23; p = p->down, ++y)
+  for (row* p = page; p && y <= 23; p = p->down(), ++y)
     for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) writechar(y, 2 + i - tck, p->a[i], 3);
   show_cursor();
 }

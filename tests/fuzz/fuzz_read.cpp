@@ -2,8 +2,8 @@
 // format's rules and as the form found in them, give the lines that a
 // simple, byte-at-a-time reading of the rules gives, the count of lines the
 // reading changed that the load notice tells, and a list whose links,
-// count, lengths and line-end bytes hold; each line's origin reads as the
-// line, and the origins of a plain file's lines cover its text in order.
+// count, lengths and line-end bytes hold, read from each line's origin; the
+// origins of a plain file's lines cover its text in order.
 //
 // The line format's rules: the file ends at its end or at a 0x1A byte,
 // carriage returns are dropped; a line ends at a line feed, at the end of
@@ -138,30 +138,28 @@ void check(const std::string& path, const std::string& bytes, bool line_format, 
 
   const reading want = model(bytes, plain);
   std::size_t i = 0;
-  const row* prev = nullptr;
   std::size_t next_at = 0;  // where the next plain line's origin should begin
-  for (const row* p = got.first; p; prev = p, p = p->down, ++i) {
+  for (; static_cast<long>(i) < got.lines.count; ++i) {
     auto at = [&](const std::string& what) { return "line " + std::to_string(i + 1) + ": " + what; };
-    row decoded;
-    linefile::decode(got.text, p->from, &decoded);
-    if (decoded.cct != p->cct || std::memcmp(decoded.a, p->a, LINE_LEN + 1) != 0)
-      fuzz::fail(at("its origin reads otherwise"), data, size);
-    if (plain && (p->from.at() != next_at || p->from.end() > got.text.text_end))
+    const origin from = origin::of_bits(got.lines.line[i]);
+    if (!from.known()) fuzz::fail(at("no origin"), data, size);
+    if (plain && (from.at() != next_at || from.end() > got.text.text_end))
       fuzz::fail(at("its origin does not follow the line before"), data, size);
-    next_at = p->from.end();
+    next_at = from.end();
+    row r;
+    linefile::decode(got.text, from, &r);
+    const row* p = &r;
     if (i >= want.lines.size()) fuzz::fail("more lines than the file has", data, size);
-    if (p->up != prev) fuzz::fail(at("linked up wrongly"), data, size);
     if (p->cct != want.lines[i].length)
       fuzz::fail(at("length " + std::to_string(p->cct) + ", want " + std::to_string(want.lines[i].length)), data, size);
     if (std::memcmp(p->a, want.lines[i].bytes.data(), LINE_LEN) != 0) fuzz::fail(at("its bytes differ"), data, size);
     if (p->a[LINE_LEN] != LINE_END) fuzz::fail(at("no line-end byte"), data, size);
   }
   if (i != want.lines.size()) fuzz::fail("fewer lines than the file has", data, size);
-  if (got.count != static_cast<long>(i) || got.last != prev) fuzz::fail("the count or the last line is wrong", data, size);
   if (plain && next_at != got.text.text_end) fuzz::fail("the origins do not cover the text", data, size);
   if (!plain && got.changed != want.changed)
     fuzz::fail("changed " + std::to_string(got.changed) + " lines, want " + std::to_string(want.changed), data, size);
-  linefile::free_lines(got.first);
+  linefile::free_table(got.lines);
   linefile::release(got.text);
 }
 

@@ -34,35 +34,62 @@ struct line {
   bool operator==(const line&) const = default;
 };
 
-std::vector<line> lines_of(const row* first) {
-  std::vector<line> v;
-  for (const row* p = first; p; p = p->down) v.push_back({std::string(p->a, LINE_LEN), p->cct});
-  return v;
-}
-
 struct loaded {
   linefile::lines_read got;
+  std::vector<row*> rows;  // each line decoded from its origin
   loaded(const std::string& path, bool line_format, const std::uint8_t* data, std::size_t size) {
     if (!con::text_open(reader, path.c_str())) fuzz::fail("the file did not open", data, size);
     got = linefile::read(reader, con::READ_LIMIT, line_format);
     con::text_close(reader);
     if (got.result != linefile::load::done) fuzz::fail("the file did not read", data, size);
+    for (long i = 0; i < got.lines.count; ++i) {
+      row* r = new_record();
+      if (!r) fuzz::fail("no memory for a line", data, size);
+      linefile::decode(got.text, origin::of_bits(got.lines.line[i]), r);
+      rows.push_back(r);
+    }
   }
   ~loaded() {
-    linefile::free_lines(got.first);
+    for (row* r : rows) free_record(r);
+    linefile::free_table(got.lines);
     linefile::release(got.text);
   }
   loaded(const loaded&) = delete;
   loaded& operator=(const loaded&) = delete;
+  std::vector<line> lines() const {
+    std::vector<line> v;
+    for (const row* p : rows) v.push_back({std::string(p->a, LINE_LEN), p->cct});
+    return v;
+  }
   // Write the text as a save does; the readback applied when it is exact.
-  bool save(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  // With `as_read`, each line but `record` stands as its origin, as the
+  // editor's list holds a line nothing asked for; otherwise every line is a
+  // record.
+  bool save(const std::string& path, bool as_read, const row* record, const std::uint8_t* data, std::size_t size) {
     linefile::readback back;
-    if (!linefile::write_file(writer, path.c_str(), {got.first, &got.text, got.text.saves}, linefile::target::replace,
-                              &back))
+    const linefile::record_lines records(rows);
+    const mixed_lines mixed(rows, record);
+    const linefile::text_lines& lines = as_read ? static_cast<const linefile::text_lines&>(mixed) : records;
+    if (!linefile::write_file(writer, path.c_str(), {&lines, &got.text, got.text.saves}, linefile::target::replace, &back))
       fuzz::fail("the write failed", data, size);
     if (back.exact) linefile::reshape_lines(got.text, back);
     return back.exact;
   }
+
+ private:
+  // Lines that stand as their origins, but for one record.
+  struct mixed_lines final : linefile::text_lines {
+    mixed_lines(const std::vector<row*>& r, const row* k) : rows(r), kept(k) {}
+    long count() const override { return static_cast<long>(rows.size()); }
+    row* record(long i, origin* from) const override {
+      row* r = rows[static_cast<std::size_t>(i)];
+      if (r == kept) return r;
+      *from = r->from;
+      return nullptr;
+    }
+    const std::vector<row*>& rows;
+    const row* kept;
+  };
 };
 
 // The file the line format makes of these lines.
@@ -88,13 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     loaded l(in_path, false, data, size);
     const bool plain = l.got.text.saves == linefile::form::plain;
-    const std::vector<line> before = lines_of(l.got.first);
-    const bool exact = l.save(out_path, data, size);
+    const std::vector<line> before = l.lines();
+    if (plain && (l.save(out_path, true, nullptr, data, size), fuzz::read_file(out_path) != input))
+      fuzz::fail("a plain file written untouched, its lines as read, is not the same bytes", data, size);
+    const bool exact = l.save(out_path, false, nullptr, data, size);
     const std::string written = fuzz::read_file(out_path);
     if (plain && written != input) fuzz::fail("a plain file written untouched is not the same bytes", data, size);
     if (!plain && written != input && input.find_first_of(std::string("\t\0", 2)) == std::string::npos)
       fuzz::fail("a file in the line format written untouched is not the same bytes", data, size);
-    if (plain && (!exact || lines_of(l.got.first) != before))
+    if (plain && (!exact || l.lines() != before))
       fuzz::fail("the readback of an untouched plain file changes it", data, size);
   }
 
@@ -102,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 3) {
     loaded l(in_path, false, data, size);
     if (l.got.text.saves == linefile::form::plain) {
-      const long n = data[size - 1] % l.got.count;
-      row* r = l.got.first;
-      for (long k = 0; k < n; ++k) r = r->down;
+      const long n = data[size - 1] % l.got.lines.count;
+      row* r = l.rows[static_cast<std::size_t>(n)];
       const int at = data[size - 2] % LINE_LEN;
       const origin from = r->from;
       if (data[size - 3] % 2 == 0 && r->cct < LINE_LEN - 1 && at <= r->cct) {
@@ -115,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memmove(r->a + at, r->a + at + 1, static_cast<std::size_t>(r->cct - at - 1));
         r->a[--r->cct] = 0;
       }
-      l.save(out_path, data, size);
+      l.save(out_path, data[size - 3] % 4 < 2, r, data, size);
       const std::string written = fuzz::read_file(out_path);
       const std::string before = input.substr(0, from.at()), after = input.substr(from.end());
       if (written.size() < before.size() + after.size() || written.compare(0, before.size(), before) != 0 ||
@@ -127,12 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Under --line-format.
   {
     loaded l(in_path, true, data, size);
-    const std::vector<line> before = lines_of(l.got.first);
-    const bool exact = l.save(out_path, data, size);
+    const std::vector<line> before = l.lines();
+    const bool exact = l.save(out_path, size % 2 == 0, nullptr, data, size);
     if (fuzz::read_file(out_path) != line_format_file(before)) fuzz::fail("the file is not the text in the line format", data, size);
     if (exact) {
       loaded again(out_path, true, data, size);
-      if (lines_of(l.got.first) != lines_of(again.got.first))
+      if (l.lines() != again.lines())
         fuzz::fail("the readback differs from the file read back", data, size);
     }
   }

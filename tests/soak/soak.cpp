@@ -279,7 +279,7 @@ std::pair<int, int> repaint_differs(std::uint32_t rows) {
 void check_state(std::uint32_t redrawn) {
   check_invariants();
   long n = 0;
-  for (const row* p = hd; p; p = p->down) {
+  for (const row* p = hd; p; p = p->down()) {
     ++n;
     for (int i = p->cct; i < LINE_LEN; ++i)
       if (p->a[i] != 0) throw Broken("line " + std::to_string(n) + " holds bytes past its length " + std::to_string(p->cct));
@@ -522,6 +522,7 @@ segment begin_segment(std::mt19937_64& r) {
     std::filesystem::remove_all(e.path());
   std::vector<std::string> text = start_text(r);
   harness::set_text(text);
+  keep_records(text.size() % 2 == 0 ? 0 : -1);  // half the segments let every record they can go after each key
   if (r() % 3 == 0) {
     std::FILE* f = std::fopen("f.txt", "w");
     for (const std::string& s : text) std::fprintf(f, "%s\n", s.c_str());

@@ -12,6 +12,7 @@
 #include "file.h"
 #include "keyloop.h"
 #include "keys.h"
+#include "linefile.h"
 #include "lines.h"
 #include "menu.h"
 #include "menuop.h"
@@ -91,20 +92,12 @@ void set_text(const std::vector<std::string>& text_lines) {
   free_list();
   draw_screen();
   insert();
-  row* prev = nullptr;
-  long n = 0;
   for (const std::string& s : text_lines.empty() ? std::vector<std::string>{""} : text_lines) {
     if (s.size() > LINE_LEN) throw std::invalid_argument("line longer than 124");
-    row* r = new_record();
-    ++n;
+    row* r = append_line();
     std::memcpy(r->a, s.data(), s.size());
     r->cct = static_cast<short>(s.size());
-    r->up = prev;
-    if (prev) prev->down = r;
-    else hd = r;
-    prev = r;
   }
-  adopt_list(hd, prev, n);
   t = page = hd;
   ro = 3;
   col = 2;
@@ -117,7 +110,13 @@ void set_text(const std::vector<std::string>& text_lines) {
 
 std::vector<std::string> lines() {
   std::vector<std::string> out;
-  for (row* p = hd; p; p = p->down) out.emplace_back(p->a, p->cct);
+  row read_as;
+  for (long i = 0; i < lines_in_text(); ++i) {
+    const line_ref l = line_ref_at(i);
+    if (!l.record) linefile::decode(text_source(), l.from, &read_as);
+    const row* p = l.record ? l.record : &read_as;
+    out.emplace_back(p->a, p->cct);
+  }
   return out;
 }
 

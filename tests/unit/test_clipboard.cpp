@@ -96,7 +96,7 @@ void run(const Case& c) {
   EXPECT_EQ(length, c.length) << c.what;
   EXPECT_EQ(marks(), c.marks_after) << c.what;
   EXPECT_EQ(state(), c.state) << c.what;
-  for (row* p = hd; p; p = p->down)
+  for (row* p = hd; p; p = p->down())
     for (int i = p->cct; i < LINE_LEN; ++i) ASSERT_EQ(p->a[i], 0) << c.what << ": line " << number_of(p) << " index " << i;
 }
 
@@ -320,13 +320,13 @@ std::string paste_with_spare_records(int spare) {
     rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
     struct rlimit lim{room, room};
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
-    row* hog = nullptr;  // every line record there is room for
+    row* hog = nullptr;  // every line record there is room for, linked through `older`
     while (row* r = new_record()) {
-      r->down = hog;
+      r->older = hog;
       hog = r;
     }
     for (int k = 0; k < spare && hog; ++k) {
-      row* next = hog->down;
+      row* next = hog->older;
       free_record(hog);
       hog = next;
     }
@@ -334,7 +334,7 @@ std::string paste_with_spare_records(int spare) {
     paste(length);
     long rung = con::screen.bells - bells;
     while (hog) {
-      row* next = hog->down;
+      row* next = hog->older;
       free_record(hog);
       hog = next;
     }

@@ -324,12 +324,12 @@ TEST_F(Editing, RenumberingAfterSplitAndDelete) {
   place({.text = numbered(10), .line = 3, .arr = 4});
   harness::press({K::enter});
   EXPECT_EQ(number_of(t), 4);
-  EXPECT_EQ(line(11)->up, line(10));
+  EXPECT_EQ(line(11)->up(), line(10));
   EXPECT_EQ(std::string(line(11)->a), "line 10");
   harness::press({K::ctrl_y, K::ctrl_y});
   EXPECT_EQ(std::string(t->a), "line 5");
   EXPECT_EQ(number_of(t), 4);
-  EXPECT_EQ(line(9)->down, nullptr);
+  EXPECT_EQ(line(9)->down(), nullptr);
   EXPECT_EQ(std::string(line(9)->a), "line 10");
 }
 

@@ -72,9 +72,9 @@ TEST_F(FileOpen, LoadMakesTheLinesReadTheText) {
     harness::backend.keys.clear();
     EXPECT_EQ(harness::lines(), c.lines) << c.what;
     long n = 0;
-    for (row* p = hd; p; p = p->down) EXPECT_EQ(number_of(p), ++n) << c.what;
+    for (row* p = hd; p; p = p->down()) EXPECT_EQ(number_of(p), ++n) << c.what;
     EXPECT_EQ(lines_in_text(), n) << c.what;
-    EXPECT_EQ(last_of_text()->down, nullptr) << c.what;
+    EXPECT_EQ(last_of_text()->down(), nullptr) << c.what;
     EXPECT_EQ(line_at(n), last_of_text()) << c.what;
     EXPECT_NO_THROW(check_invariants()) << c.what;
   }
@@ -84,8 +84,8 @@ TEST_F(FileOpen, LoadingPutsTheCursorAtTheStart) {
   harness::set_text({"one", "two", "three", "four"});
   ins = 0;
   insert();
-  t = hd->down->down;
-  page = hd->down;
+  t = hd->down()->down();
+  page = hd->down();
   ro = 4;
   arr = tck = 30;
   col = 2;

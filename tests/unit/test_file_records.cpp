@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "editing.h"
 #include "file.h"
 #include "harness.h"
+#include "linefile.h"
 #include "memblock.h"
 #include "state.h"
 #include "test_file_fixture.h"
@@ -46,8 +48,7 @@ TEST_F(Records, ATakenRecordIsClean) {
     row* r = new_record();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->cct, 0);
-    EXPECT_EQ(r->up, nullptr);
-    EXPECT_EQ(r->down, nullptr);
+    EXPECT_FALSE(r->from.known()) << "a new line has no origin";
     for (int k = 0; k < LINE_LEN; ++k) ASSERT_EQ(r->a[k], 0);
     EXPECT_EQ(r->a[LINE_LEN], LINE_END);
     dirty[i] = r;
@@ -91,18 +92,20 @@ TEST_F(Records, EachLineHasItsOwnRecord) {
 // blocks (a spare one, and those shared by the two texts).
 TEST_F(Records, AReplacedTextGivesItsMemoryBack) {
   file_test::TempDir d;
+  constexpr long lines = 1000000;
   {
     std::ofstream f(d.at("big.txt"));
-    for (int i = 0; i < 60000; ++i) f << "line " << i << "\n";
+    for (long i = 0; i < lines; ++i) f << "line " << i << "\n";
   }
   harness::set_text({"start"});
   const long start = mapped_bytes();
   std::strcpy(name, d.at("big.txt").c_str());
   ASSERT_NE(fileopen(1), 0);
   const long one = mapped_bytes();
-  const long records = 60000L * static_cast<long>(sizeof(row));
+  // The file's bytes, and a line's origin for each line.
+  const long text = static_cast<long>(std::filesystem::file_size(d.at("big.txt"))) + lines * static_cast<long>(linefile::LINE_BYTES);
   const long slack = 3L * static_cast<long>(con::BLOCK_BYTES);
-  EXPECT_GE(one - start, records - slack) << "the records are mapped";
+  EXPECT_GE(one - start, text - slack) << "the text is mapped";
   ASSERT_NE(fileopen(1), 0);
   EXPECT_LE(mapped_bytes() - one, slack) << "the first text's records were given back";
   new_();

@@ -73,7 +73,7 @@ TEST_F(FileSave, WrittenFormat) {
 // Every line's 125 bytes, for comparing texts record by record.
 std::vector<std::string> records() {
   std::vector<std::string> out;
-  for (row* p = hd; p; p = p->down) out.emplace_back(p->a, LINE_LEN + 1);
+  for (row* p = hd; p; p = p->down()) out.emplace_back(p->a, LINE_LEN + 1);
   return out;
 }
 

@@ -26,7 +26,7 @@ class FindScan : public ::testing::Test {
 std::string reference(const std::string& s) {
   int n = static_cast<int>(s.size());
   long number = 0;
-  for (row* r = hd; r; r = r->down) {
+  for (row* r = hd; r; r = r->down()) {
     ++number;
     int p = 0;
     while (p <= LINE_LEN) {

@@ -18,6 +18,7 @@
 #include "linefile.h"
 #include "state.h"
 #include "test_file_fixture.h"
+#include "test_linefile_fixture.h"
 #include "textfile.h"
 
 using file_test::read_bytes;
@@ -29,57 +30,28 @@ namespace {
 
 using lines_t = std::vector<std::string>;
 
-con::TextIn reader;    // the file being read
 con::TextOut writer;  // the file being written
 
 const linefile::source new_text;  // the source of a text read from no file
 
-// A text in the line format, from the lines from `first` on.
-linefile::text_to_write line_format(row* first) { return {first, &new_text, linefile::form::line}; }
+// A text in the line format, of these lines.
+linefile::text_to_write line_format(const linefile::text_lines& lines) { return {&lines, &new_text, linefile::form::line}; }
 
-// A list read by the codec, given back when the test is done with it; by
-// the line format's rules unless `line_format` is false.
-struct Read {
-  linefile::lines_read got;
-  explicit Read(const std::string& path, long long limit = con::READ_LIMIT, bool line_format = true) {
-    if (!con::text_open(reader, path.c_str())) throw std::runtime_error("cannot open " + path);
-    got = linefile::read(reader, limit, line_format);
-    con::text_close(reader);
-  }
-  ~Read() {
-    linefile::free_lines(got.first);
-    linefile::release(got.text);
-  }
-  Read(const Read&) = delete;
-  Read& operator=(const Read&) = delete;
-
-  // Each line's text (its cct bytes).
-  lines_t lines() const {
-    lines_t v;
-    for (const row* p = got.first; p; p = p->down) v.emplace_back(p->a, p->cct);
-    return v;
-  }
-  // Every line's 125 bytes and its length.
-  std::vector<std::string> records() const {
-    std::vector<std::string> v;
-    for (const row* p = got.first; p; p = p->down) v.push_back(std::string(p->a, LINE_LEN + 1) + "/" + std::to_string(p->cct));
-    return v;
-  }
-  // What is wrong with the list: its links, its count and last line, and each
-  // record's zero bytes after its text and its line-end byte.
+// A file read by the codec, by the line format's rules unless `line_format` is false.
+struct Read : linefile_test::Read {
+  using linefile_test::Read::Read;
+  // What is wrong with the lines: their count, and each record's zero bytes
+  // after its text and its line-end byte.
   std::string fault(bool zero_bytes_read) const {
     long n = 0;
-    const row* prev = nullptr;
-    for (const row* p = got.first; p; prev = p, p = p->down) {
+    for (const row* p : rows) {
       ++n;
-      if (p->up != prev) return "line " + std::to_string(n) + " links up wrongly";
       if (p->a[LINE_LEN] != LINE_END) return "line " + std::to_string(n) + " lost its line-end byte";
       if (zero_bytes_read) continue;  // bytes after a zero byte stay in the record
       for (int i = p->cct; i < LINE_LEN; ++i)
         if (p->a[i] != 0) return "line " + std::to_string(n) + " holds bytes after its text";
     }
-    if (n != got.count) return "counted " + std::to_string(got.count) + " lines of " + std::to_string(n);
-    if (got.last != prev) return "the last line is not the list's last";
+    if (n != got.lines.count) return "counted " + std::to_string(got.lines.count) + " lines of " + std::to_string(n);
     return "";
   }
 };
@@ -151,14 +123,14 @@ TEST(LineFile, ReadingRules) {
   }
 }
 
-// A read stops at its limit, of the file's bytes or of the records' memory,
+// A read stops at its limit, of the file's bytes or of the lines' memory,
 // and says the list holds the file's beginning; a file that ends right at the
 // limit is read whole. A file that cannot be read gives no list.
 TEST(LineFile, ReadLimits) {
-  const long long rec = sizeof(row);
-  std::string lines_of_x;  // 500 lines of "x": 2 bytes of the file, one record each
+  const long long rec = static_cast<long long>(linefile::LINE_BYTES);
+  std::string lines_of_x;  // 500 lines of "x": 2 bytes of the file, one line each
   for (int i = 0; i < 500; ++i) lines_of_x += "x\n";
-  std::string returns;     // lines of "r": 201 bytes of the file each, more than a record
+  std::string returns;     // lines of "r": 201 bytes of the file each, more than a line takes
   for (int i = 0; i < 10; ++i) returns += "r" + std::string(199, '\r') + "\n";
   const std::string two_returns = returns.substr(0, 2 * 201);
   struct {
@@ -168,9 +140,9 @@ TEST(LineFile, ReadLimits) {
     linefile::load result;
     long lines;
   } cases[] = {
-      {"the records' memory", lines_of_x, 4 * rec, linefile::load::capped, 4},
-      {"room for one record at least", lines_of_x, 1, linefile::load::capped, 1},
-      {"the file's bytes", returns, 5 * rec, linefile::load::capped, 4},
+      {"the lines' memory", lines_of_x, 4 * rec, linefile::load::capped, 4},
+      {"room for one line at least", lines_of_x, 1, linefile::load::capped, 1},
+      {"the file's bytes", returns, 3 * 201 + 50, linefile::load::capped, 4},
       {"a file that ends at the limit", two_returns, 2 * 201, linefile::load::done, 2},
       {"a file one byte past it", two_returns + "s", 2 * 201, linefile::load::capped, 2},
       {"no limit reached", lines_of_x, con::READ_LIMIT, linefile::load::done, 500},
@@ -180,42 +152,27 @@ TEST(LineFile, ReadLimits) {
     write_bytes(d.at("in"), c.bytes);
     Read r(d.at("in"), c.limit);
     EXPECT_EQ(r.got.result, c.result) << c.what;
-    EXPECT_EQ(r.got.count, c.lines) << c.what;
+    EXPECT_EQ(r.got.lines.count, c.lines) << c.what;
     EXPECT_EQ(r.fault(false), "") << c.what;
   }
   Read failed("/proc/self/mem");  // opens, but reading its first bytes fails
   EXPECT_EQ(failed.got.result, linefile::load::read_error);
-  EXPECT_EQ(failed.got.first, nullptr);
+  EXPECT_EQ(failed.got.lines.count, 0);
 }
 
-// A list of lines from these records: each the record's first bytes (the
-// rest zero) and its length.
-struct Text {
-  row* first = nullptr;
+// A text of these records: each the record's first bytes (the rest zero)
+// and its length.
+struct Text : linefile_test::Records {
   struct line {
     std::string bytes;
     int length;
   };
   explicit Text(const std::vector<line>& lines) {
-    row* last = nullptr;
     for (const line& l : lines) {
-      row* r = new_record();
-      if (!r) throw std::bad_alloc();
+      row* r = add(rows.size());
       std::memcpy(r->a, l.bytes.data(), l.bytes.size());
       r->cct = static_cast<short>(l.length);
-      r->up = last;
-      if (last) last->down = r;
-      else first = r;
-      last = r;
     }
-  }
-  ~Text() { linefile::free_lines(first); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  std::vector<std::string> records() const {
-    std::vector<std::string> v;
-    for (const row* p = first; p; p = p->down) v.push_back(std::string(p->a, LINE_LEN + 1) + "/" + std::to_string(p->cct));
-    return v;
   }
 };
 
@@ -261,7 +218,8 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
   for (const auto& c : cases) {
     Text text(c.lines);
     linefile::readback back;
-    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), line_format(text.first), linefile::target::replace, &back)) << c.what;
+    const linefile::record_lines lines = text.lines_to_write();
+    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), line_format(lines), linefile::target::replace, &back)) << c.what;
     std::string want;
     for (const Text::line& l : c.lines) want += record_image(l.bytes);
     EXPECT_TRUE(read_bytes(d.at("f")) == want) << c.what;
@@ -273,7 +231,8 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
   }
   // A failed write says so and leaves what was there.
   Text text({{"kept", 4}});
-  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), line_format(text.first), linefile::target::replace, nullptr));
+  const linefile::record_lines kept = text.lines_to_write();
+  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), line_format(kept), linefile::target::replace, nullptr));
   EXPECT_EQ(d.entries(), lines_t{"f"});
 }
 
@@ -282,7 +241,8 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
 TEST(LineFile, NewFilesTakeNoExistingName) {
   TempDir d;
   Text text({{"rescued", 7}, {"", 0}});
-  ASSERT_TRUE(linefile::write_new_file(d.at("new").c_str(), line_format(text.first)));
+  const linefile::record_lines lines = text.lines_to_write();
+  ASSERT_TRUE(linefile::write_new_file(d.at("new").c_str(), line_format(lines)));
   EXPECT_EQ(read_bytes(d.at("new")), file_test::image(lines_t{"rescued", ""}));
   struct stat st;
   ASSERT_EQ(stat(d.at("new").c_str(), &st), 0);
@@ -291,7 +251,7 @@ TEST(LineFile, NewFilesTakeNoExistingName) {
   ASSERT_EQ(symlink(d.at("elsewhere").c_str(), d.at("link").c_str()), 0);
   for (const char* name : {"new", "taken", "link"}) {
     errno = 0;
-    EXPECT_FALSE(linefile::write_new_file(d.at(name).c_str(), line_format(text.first))) << name;
+    EXPECT_FALSE(linefile::write_new_file(d.at(name).c_str(), line_format(lines))) << name;
     EXPECT_EQ(errno, EEXIST) << name;
   }
   EXPECT_EQ(read_bytes(d.at("taken")), "someone's");

@@ -15,6 +15,7 @@
 #include "linefile.h"
 #include "state.h"
 #include "test_file_fixture.h"
+#include "test_linefile_fixture.h"
 #include "textfile.h"
 
 using file_test::read_bytes;
@@ -28,45 +29,21 @@ namespace {
 
 using lines_t = std::vector<std::string>;
 
-con::TextIn reader;
 con::TextOut writer;
 
-// A file's text as the codec reads it, given back when the test is done.
-struct Loaded {
-  linefile::lines_read got;
-  explicit Loaded(const std::string& path, bool line_format = false) {
-    if (!con::text_open(reader, path.c_str())) throw std::runtime_error("cannot open " + path);
-    got = linefile::read(reader, con::READ_LIMIT, line_format);
-    con::text_close(reader);
+// A file's text as the codec reads it (as the form found in it, or by the
+// line format's rules), given back when the test is done.
+struct Loaded : linefile_test::Read {
+  explicit Loaded(const std::string& path, bool line_format = false)
+      : linefile_test::Read(path, con::READ_LIMIT, line_format) {
     if (got.result != linefile::load::done) throw std::runtime_error("cannot read " + path);
   }
-  ~Loaded() {
-    linefile::free_lines(got.first);
-    linefile::release(got.text);
-  }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-
-  lines_t lines() const {
-    lines_t v;
-    for (const row* p = got.first; p; p = p->down) v.emplace_back(p->a, p->cct);
-    return v;
-  }
-  std::vector<std::string> records() const {
-    std::vector<std::string> v;
-    for (const row* p = got.first; p; p = p->down) v.push_back(std::string(p->a, LINE_LEN) + "/" + std::to_string(p->cct));
-    return v;
-  }
-  row* line(int n) const {
-    row* p = got.first;
-    while (p && --n > 0) p = p->down;
-    if (!p) throw std::out_of_range("no such line");
-    return p;
-  }
+  row* line(int n) const { return rows.at(static_cast<std::size_t>(n - 1)); }
   // Write the text as a save does, to `path`; the readback applied.
   void save(const std::string& path, bool new_name_line_format = false, form* wrote = nullptr) {
     linefile::readback back;
-    const linefile::text_to_write text{got.first, &got.text, got.text.saves, new_name_line_format, wrote};
+    const linefile::record_lines lines = lines_to_write();
+    const linefile::text_to_write text{&lines, &got.text, got.text.saves, new_name_line_format, wrote};
     if (!linefile::write_file(writer, path.c_str(), text, linefile::target::replace, &back))
       throw std::runtime_error("cannot write " + path);
     if (back.exact) linefile::reshape_lines(got.text, back);
@@ -82,27 +59,11 @@ void set_text(row* r, const std::string& text) {
   r->cct = static_cast<short>(text.size());
 }
 
-// Link a new line of this text after r, as the editor adds one.
-row* add_after(Loaded& l, row* r, const std::string& text) {
-  row* n = new_record();
-  if (!n) throw std::bad_alloc();
-  set_text(n, text);
-  n->up = r;
-  n->down = r->down;
-  if (r->down) r->down->up = n;
-  r->down = n;
-  ++l.got.count;
-  return n;
-}
+// Add a new line of this text after line n, as the editor adds one.
+void add_after(Loaded& l, int n, const std::string& text) { set_text(l.add(static_cast<std::size_t>(n)), text); }
 
-// Unlink a line (not the first) and give it back.
-void remove_after(Loaded& l, row* r) {
-  row* gone = r->down;
-  r->down = gone->down;
-  if (gone->down) gone->down->up = r;
-  free_record(gone);
-  --l.got.count;
-}
+// Take line n out.
+void remove_line(Loaded& l, int n) { l.remove(static_cast<std::size_t>(n - 1)); }
 
 TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
   const std::string rec = std::string(124, 'r') + "\r\n";
@@ -226,15 +187,15 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
       {"a line keeps its CR LF", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(1), "A"); }, "A\r\nb\nc\r"},
       {"... and its carriage return", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(3), "C"); }, "a\r\nb\nC\r"},
       {"a new line takes the usual line end", "a\r\nb\r\nc\n",
-       [](Loaded& l) { add_after(l, l.line(1), "new"); }, "a\r\nnew\r\nb\r\nc\n"},
-      {"a removed line", "a\nb\nc\n", [](Loaded& l) { remove_after(l, l.line(1)); }, "a\nc\n"},
+       [](Loaded& l) { add_after(l, 1, "new"); }, "a\r\nnew\r\nb\r\nc\n"},
+      {"a removed line", "a\nb\nc\n", [](Loaded& l) { remove_line(l, 2); }, "a\nc\n"},
       {"the last line without a line end", "a\nb", [](Loaded& l) { set_text(l.line(2), "B"); }, "a\nB"},
       {"a line after it: the old last line gets one", "a\nb",
-       [](Loaded& l) { add_after(l, l.line(2), "c"); }, "a\nb\nc"},
+       [](Loaded& l) { add_after(l, 2, "c"); }, "a\nb\nc"},
       {"the last line removed: the new last line loses its line end", "a\nb\nc",
-       [](Loaded& l) { remove_after(l, l.line(2)); }, "a\nb"},
+       [](Loaded& l) { remove_line(l, 3); }, "a\nb"},
       {"a last line added to a file that ends with a line end", "a\n",
-       [](Loaded& l) { add_after(l, l.line(1), "b"); }, "a\nb\n"},
+       [](Loaded& l) { add_after(l, 1, "b"); }, "a\nb\n"},
       {"a Tab whose blanks are all there stays a Tab", "a\tb\n",
        [](Loaded& l) { l.line(1)->a[9] = 'c'; }, "a\tc\n"},
       {"a Tab whose blanks moved becomes blanks", "a\tb\n",
@@ -248,19 +209,19 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
       {"a Tab cut at 124 characters ends a part, as trailing blanks", std::string(120, 'a') + "\tz\n",
        [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(119, 'a') + "\nz\n"},
       {"a Tab of a line the user typed is blanks", "x\n",
-       [](Loaded& l) { add_after(l, l.line(1), "        t"); }, "x\n        t\n"},
+       [](Loaded& l) { add_after(l, 1, "        t"); }, "x\n        t\n"},
       {"a line split at 124 characters, untouched, is one line", "a\n" + x124 + y6 + "\nb\n",
        [](Loaded& l) { set_text(l.line(1), "A"); }, "A\n" + x124 + y6 + "\nb\n"},
       {"its first part changed: two lines", x124 + y6 + "\n",
        [](Loaded& l) { set_text(l.line(1), "short"); }, "short\n" + y6 + "\n"},
       {"its second part changed: two lines", x124 + y6 + "\r\n",
        [](Loaded& l) { set_text(l.line(2), "zz"); }, x124 + "\r\nzz\r\n"},
-      {"its second part removed", x124 + y6 + "\nend\n", [](Loaded& l) { remove_after(l, l.line(1)); },
+      {"its second part removed", x124 + y6 + "\nend\n", [](Loaded& l) { remove_line(l, 2); },
        x124 + "\nend\n"},
       {"the bytes after a 0x1A stay after the last line", "ab\ncd\x1a" "hidden\n",
        [](Loaded& l) { set_text(l.line(2), "CD"); }, "ab\nCD\x1a" "hidden\n"},
       {"... when a line is added at the end", "ab\n\x1a" "hidden",
-       [](Loaded& l) { add_after(l, l.line(1), "new"); }, "ab\nnew\n\x1a" "hidden"},
+       [](Loaded& l) { add_after(l, 1, "new"); }, "ab\nnew\n\x1a" "hidden"},
       {"a line with text after a zero byte, untouched", "a\0b\nc\n"s,
        [](Loaded& l) { set_text(l.line(2), "C"); }, "a\0b\nC\n"s},
       {"trailing blanks of an unchanged line, even once taken off", "foo  \nbar\n",
@@ -279,7 +240,7 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
        [](Loaded& l) { set_text(l.line(2), "        y"), set_text(l.line(1), "        y"); },
        "\ty\n        y\n"},
       {"every line removed but an empty one", "a\nb\n",
-       [](Loaded& l) { remove_after(l, l.line(1)), set_text(l.line(1), ""); }, "\n"},
+       [](Loaded& l) { remove_line(l, 2), set_text(l.line(1), ""); }, "\n"},
   };
   TempDir d;
   for (const auto& c : cases) {

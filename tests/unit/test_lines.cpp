@@ -20,14 +20,14 @@ class Lines : public ::testing::Test {
 
 long count_records() {
   long n = 0;
-  for (row* p = hd; p; p = p->down) ++n;
+  for (row* p = hd; p; p = p->down()) ++n;
   return n;
 }
 
 // The line numbered n, found by walking from the first.
 row* line(long n) {
   row* p = hd;
-  for (long k = 1; p && k < n; ++k) p = p->down;
+  for (long k = 1; p && k < n; ++k) p = p->down();
   return p;
 }
 
@@ -45,8 +45,8 @@ TEST_F(Lines, NewGivesOneBlankLine) {
   EXPECT_EQ(hd->a[0], ' ');
   for (int i = 1; i < LINE_LEN; ++i) ASSERT_EQ(hd->a[i], 0) << "index " << i;
   EXPECT_EQ(hd->a[LINE_LEN], LINE_END);
-  EXPECT_EQ(hd->up, nullptr);
-  EXPECT_EQ(hd->down, nullptr);
+  EXPECT_EQ(hd->up(), nullptr);
+  EXPECT_EQ(hd->down(), nullptr);
   EXPECT_EQ(arr, 0);
   EXPECT_EQ(col, 2);
   EXPECT_EQ(ro, 3);
@@ -64,10 +64,10 @@ TEST_F(Lines, InsertBelowNumbersTheLinesBelowOneMore) {
   EXPECT_EQ(number_of(r), 4);
   EXPECT_EQ(r->cct, 0);
   EXPECT_EQ(r->a[LINE_LEN], LINE_END);
-  EXPECT_EQ(r->up, line(3));
-  EXPECT_EQ(r->down->up, r);
+  EXPECT_EQ(r->up(), line(3));
+  EXPECT_EQ(r->down()->up(), r);
   long n = 0;
-  for (row* p = hd; p; p = p->down) {
+  for (row* p = hd; p; p = p->down()) {
     EXPECT_EQ(number_of(p), ++n);
     EXPECT_EQ(line_at(n), p);
   }
@@ -78,7 +78,7 @@ TEST_F(Lines, InsertBelowNumbersTheLinesBelowOneMore) {
   row* last = line(11);
   row* tail = insert_below(last);
   EXPECT_EQ(number_of(tail), 12);
-  EXPECT_EQ(tail->down, nullptr);
+  EXPECT_EQ(tail->down(), nullptr);
   EXPECT_EQ(last_of_text(), tail);
   EXPECT_EQ(number_of(last), 11);
   EXPECT_EQ(check_numbers(), nullptr);
@@ -86,13 +86,13 @@ TEST_F(Lines, InsertBelowNumbersTheLinesBelowOneMore) {
 
 TEST_F(Lines, RemoveFirstLineMovesHeadAndPage) {
   harness::set_text({"a", "b", "c", "d", "e"});
-  row* second = hd->down;
+  row* second = hd->down();
   t = second;
   ro = 4;
   remove_line(hd);
   EXPECT_EQ(hd, second);
   EXPECT_EQ(page, second);
-  EXPECT_EQ(hd->up, nullptr);
+  EXPECT_EQ(hd->up(), nullptr);
   EXPECT_EQ(number_of(hd), 1);
   EXPECT_EQ(count_records(), 4);
   EXPECT_EQ(lines_in_text(), 4);
@@ -102,9 +102,9 @@ TEST_F(Lines, RemoveFirstLineMovesHeadAndPage) {
 TEST_F(Lines, RemoveMiddleLineRelinks) {
   harness::set_text({"a", "b", "c"});
   remove_line(line(2));
-  EXPECT_EQ(hd->down->a[0], 'c');
-  EXPECT_EQ(hd->down->up, hd);
-  EXPECT_EQ(number_of(hd->down), 2);
+  EXPECT_EQ(hd->down()->a[0], 'c');
+  EXPECT_EQ(hd->down()->up(), hd);
+  EXPECT_EQ(number_of(hd->down()), 2);
   EXPECT_EQ(check_numbers(), nullptr);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Lines, NumbersFollowAnyInsertionsAndRemovals) {
         break;
       case 2:
         if (n > 1) {
-          if (r == t) t = r->down ? r->down : r->up;
+          if (r == t) t = r->down() ? r->down() : r->up();
           remove_line(r);
         }
         break;
@@ -188,7 +188,7 @@ TEST_F(Lines, NumbersFollowAnyInsertionsAndRemovals) {
     ASSERT_EQ(number_of(line(k)), k) << "step " << step;
     ASSERT_EQ(number_of(t), [&] {
       long m = 1;
-      for (row* p = hd; p != t; p = p->down) ++m;
+      for (row* p = hd; p != t; p = p->down()) ++m;
       return m;
     }()) << "step " << step;
     ASSERT_EQ(lines_in_text(), n);
@@ -201,12 +201,11 @@ TEST_F(Lines, BrokenRelationsAreCaught) {
   col = 5;  // arr is 0 and tck 0: col must be 2
   EXPECT_THROW(check_invariants(), std::logic_error);
   col = 2;
-  insert_below(hd);  // lines_in_text now 3
-  row* extra = hd->down;
-  hd->down = extra->down;  // unlinked behind the list's back: the count is wrong
-  extra->down->up = hd;
+  row* second = hd->down();
+  second->a[LINE_LEN] = 'x';  // a record of the list broken behind its back
   EXPECT_THROW(check_invariants(), std::logic_error);
-  free_record(extra);
+  second->a[LINE_LEN] = LINE_END;
+  check_invariants();
 }
 
 // A change the list is not told of is caught at the next check; one it is
@@ -225,8 +224,8 @@ TEST_F(Lines, ChangesBehindTheListsBackAreCaught) {
       {"told after", [] { hd->a[0] = 'x'; change_line(hd); }, true},
       {"a new line, told", [] { change_line(insert_below(hd))->a[0] = 'n'; }, false},
       {"a new line, not told", [] { insert_below(hd)->a[0] = 'n'; }, true},
-      {"removed after a change not told", [] { hd->down->a[0] = 'x'; remove_line(hd->down); }, true},
-      {"removed", [] { remove_line(hd->down); }, false},
+      {"removed after a change not told", [] { hd->down()->a[0] = 'x'; remove_line(hd->down()); }, true},
+      {"removed", [] { remove_line(hd->down()); }, false},
   };
   for (const auto& c : cases) {
     harness::set_text({"abc", "def"});
@@ -259,7 +258,7 @@ TEST_F(Lines, ObserversHearEachChange) {
   listener.heard.clear();
   row* r = insert_below(hd);
   change_line(r);
-  change_line(hd->down->down, change::padding);
+  change_line(hd->down()->down(), change::padding);
   remove_line(line(3));
   free_list();
   listener.on = false;

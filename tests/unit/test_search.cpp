@@ -161,7 +161,7 @@ TEST_F(Search, ReplaceTheFirstOccurrence) {
     EXPECT_NO_THROW(check_invariants()) << c.what;  // the line-end bytes among them
     EXPECT_EQ(state(), where) << c.what;
     EXPECT_EQ(xx1 + yy1 + xx2 + yy2, 5) << c.what << ": the marks stay";
-    for (row* p = hd; p; p = p->down)
+    for (row* p = hd; p; p = p->down())
       for (int i = p->cct; i < LINE_LEN; ++i) ASSERT_EQ(p->a[i], 0) << c.what << ": index " << i;
     if (!c.message.empty()) {
       EXPECT_EQ(message().substr(0, c.message.size()), c.message) << c.what;

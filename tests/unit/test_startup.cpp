@@ -46,7 +46,7 @@ TEST_F(Startup, WorkingScreenAfterTheKey) {
   EXPECT_EQ(con::screen.y, 3);
   EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::underline);
   ASSERT_NE(hd, nullptr);
-  EXPECT_EQ(hd->down, nullptr);
+  EXPECT_EQ(hd->down(), nullptr);
   EXPECT_EQ(cells(10, 27, 48), std::string(22, ' ')) << "the credit screen is gone";
 }
 
