@@ -16,10 +16,13 @@ class Backend {
   // Bring the display up to date with `screen` (cells, cursor, bells).
   virtual void present() = 0;
   // Wait for one key and return its key word. present() has just run.
-  // key::paste stands for the text that paste() holds afterwards.
+  // key::paste stands for the text that paste() holds afterwards, and
+  // key::character for the character that character() holds.
   virtual std::uint16_t read_key() = 0;
   // The paste that read_key's last key::paste stood for.
   const Paste& paste() const { return last_paste; }
+  // The character that read_key's last key::character stood for.
+  char32_t character() const { return last_character; }
   // Run the user's interactive shell; the display is brought back afterwards.
   virtual void run_shell() = 0;
   // The time of day.
@@ -28,7 +31,8 @@ class Backend {
   [[noreturn]] virtual void leave(int status, const std::string& farewell) = 0;
 
  protected:
-  Paste last_paste;  // set by read_key before it returns key::paste
+  Paste last_paste;             // set by read_key before it returns key::paste
+  char32_t last_character = 0;  // set by read_key before it returns key::character
 };
 
 // Run what the program asked to run before it is ended from outside by

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend.h"
 #include "frame.h"
@@ -24,6 +26,13 @@ std::uint16_t pushed_back = 0;   // a key read ahead by cscanf("%s"), 0 if none
 const char* (*rescue_hook)(int) = nullptr;  // what runs before an ending from outside
 
 unsigned char* cell(int x, int y) { return screen.video + (y - 1) * 160 + (x - 1) * 2; }
+char32_t& other(int x, int y) { return screen.others[(y - 1) * COLS + (x - 1)]; }
+
+// Give a cell a byte: the stand-in written as a byte is the ▒ itself.
+void set_byte(int x, int y, unsigned char ch) {
+  cell(x, y)[0] = ch;
+  if (ch == STAND_IN) other(x, y) = 0;
+}
 
 // Fill the cells of one screen row from column l to r with blanks in `attr`.
 void blank_row(int y, int l, int r, int attr) {
@@ -35,8 +44,30 @@ void blank_row(int y, int l, int r, int attr) {
 
 // Move the rows of the rectangle up by one, blanking its last row.
 void scroll_up(int l, int t, int r, int b, int attr) {
-  for (int y = t; y < b; ++y) std::memcpy(cell(l, y), cell(l, y + 1), (r - l + 1) * 2);
+  for (int y = t; y < b; ++y) {
+    std::memcpy(cell(l, y), cell(l, y + 1), (r - l + 1) * 2);
+    std::memcpy(&other(l, y), &other(l, y + 1), (r - l + 1) * sizeof(char32_t));
+  }
   blank_row(b, l, r, attr);
+}
+
+// The characters apart of the rectangles that gettext saved, by the buffer
+// they went to, so that puttext from that buffer shows them again: only
+// rectangles with such a character are kept, the latest few.
+struct saved_others {
+  const void* buf;
+  int left, top, right, bottom;
+  std::vector<std::pair<int, char32_t>> cells;  // the index of each cell in the buffer, and its character
+};
+constexpr std::size_t MOST_SAVED = 16;
+std::vector<saved_others> saved;
+
+void forget_saved(const void* buf) {
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    if (saved[i].buf == buf) {
+      saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
 }
 
 // Write one byte at the cursor, confined to the window.
@@ -55,7 +86,7 @@ void put_window(unsigned char ch) {
   // A cursor that printf left outside the window is brought back into it.
   if (s.x < s.left || s.x > s.right) s.x = s.left;
   if (s.y < s.top || s.y > s.bottom) s.y = s.top;
-  cell(s.x, s.y)[0] = ch;
+  set_byte(s.x, s.y, ch);
   cell(s.x, s.y)[1] = static_cast<unsigned char>(s.attr);
   if (++s.x > s.right) {
     s.x = s.left;
@@ -79,7 +110,7 @@ void put_stdout(unsigned char ch) {
     default: break;
   }
   if (s.x < 1 || s.x > COLS || s.y < 1 || s.y > ROWS) { s.x = 1; s.y = 1; }
-  cell(s.x, s.y)[0] = ch;
+  set_byte(s.x, s.y, ch);
   if (++s.x > COLS) { s.x = 1; next_row(); }
 }
 
@@ -98,15 +129,21 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
-// Read one key word, taking a pushed-back one first.
-std::uint16_t next_key() {
+// Read one key word, taking a pushed-back one first. A character code
+// page 437 lacks is given only with `characters`; for any other caller it
+// rings the bell and the next key is read.
+std::uint16_t next_key(bool characters = false) {
   if (pushed_back) {
     std::uint16_t k = pushed_back;
     pushed_back = 0;
     return k;
   }
-  current->present();
-  return current->read_key();
+  for (;;) {
+    current->present();
+    const std::uint16_t k = current->read_key();
+    if (k != key::character || characters) return k;
+    ++screen.bells;
+  }
 }
 
 }  // namespace
@@ -119,6 +156,7 @@ void reset() {
   for (int y = 1; y <= ROWS; ++y) blank_row(y, 1, COLS, 0x07);
   pushed_back = 0;
   farewell_text.clear();
+  saved.clear();
 }
 
 unsigned char* video() { return screen.video; }
@@ -158,6 +196,27 @@ void cputs(const char* s) {
   for (; *s; ++s) put_window(static_cast<unsigned char>(*s));
 }
 
+void put_other(char32_t c) {
+  Console& s = screen;
+  // Where put_window will write: a cursor outside the window comes back into it.
+  const int x = s.x < s.left || s.x > s.right ? s.left : s.x;
+  const int y = s.y < s.top || s.y > s.bottom ? s.top : s.y;
+  put_window(STAND_IN);
+  other(x, y) = c;
+}
+
+void put_cell(int x, int y, unsigned char byte, int attr, char32_t c) {
+  if (x < 1 || x > COLS || y < 1 || y > ROWS) return;
+  cell(x, y)[0] = byte;
+  cell(x, y)[1] = static_cast<unsigned char>(attr);
+  other(x, y) = byte == STAND_IN ? c : 0;
+}
+
+char32_t other_at(int x, int y) {
+  if (x < 1 || x > COLS || y < 1 || y > ROWS || cell(x, y)[0] != STAND_IN) return 0;
+  return other(x, y);
+}
+
 int cprintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -182,6 +241,15 @@ int gettext(int left, int top, int right, int bottom, void* buf) {
   auto* out = static_cast<unsigned char*>(buf);
   int width = (right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, cell(left, y), width);
+  forget_saved(buf);
+  saved_others kept{buf, left, top, right, bottom, {}};
+  for (int y = top, i = 0; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x, ++i)
+      if (const char32_t c = other_at(x, y)) kept.cells.emplace_back(i, c);
+  if (!kept.cells.empty()) {
+    if (saved.size() == MOST_SAVED) saved.erase(saved.begin());
+    saved.push_back(std::move(kept));
+  }
   return 1;
 }
 
@@ -189,7 +257,18 @@ int puttext(int left, int top, int right, int bottom, const void* buf) {
   if (left < 1 || top < 1 || right > COLS || bottom > ROWS || left > right || top > bottom) return 0;
   const auto* in = static_cast<const unsigned char*>(buf);
   int width = (right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, in += width) std::memcpy(cell(left, y), in, width);
+  for (int y = top; y <= bottom; ++y, in += width) {
+    std::memcpy(cell(left, y), in, width);
+    for (int x = left; x <= right; ++x) other(x, y) = 0;
+  }
+  // The characters apart the buffer's rectangle had, where it still holds their stand-in.
+  const auto* bytes = static_cast<const unsigned char*>(buf);
+  for (const saved_others& k : saved) {
+    if (k.buf != buf || k.left != left || k.top != top || k.right != right || k.bottom != bottom) continue;
+    const int w = right - left + 1;
+    for (const auto& [i, c] : k.cells)
+      if (bytes[2 * i] == STAND_IN) other(left + i % w, top + i / w) = c;
+  }
   return 1;
 }
 
@@ -201,6 +280,9 @@ std::uint16_t bioskey(int cmd) {
 int getch() { return next_key() & 0xFF; }
 
 const Paste& pasted() { return current->paste(); }
+
+std::uint16_t key_or_character() { return next_key(true); }
+char32_t typed_character() { return current->character(); }
 
 int cscanf(const char* fmt, char* dest, std::size_t size) {
   if (std::strcmp(fmt, "%c") == 0) {
@@ -281,6 +363,7 @@ CursorLook look_of(int shape_start, int shape_end) {
 Frame snapshot() {
   Frame f;
   std::memcpy(f.cells, screen.video, VIDEO_BYTES);
+  for (int i = 0; i < COLS * ROWS; ++i) f.others[i] = f.cells[2 * i] == STAND_IN ? screen.others[i] : 0;
   f.x = screen.x < 1 ? 1 : screen.x > COLS ? COLS : screen.x;
   f.y = screen.y < 1 ? 1 : screen.y > ROWS ? ROWS : screen.y;
   f.look = look_of(screen.shape_start, screen.shape_end);

@@ -16,9 +16,15 @@ constexpr int COLS = 80;
 constexpr int ROWS = 25;
 constexpr int VIDEO_BYTES = COLS * ROWS * 2;
 
+// The byte of a cell that shows a character code page 437 lacks: its glyph,
+// ▒, stands in for it where the terminal cannot show the character itself.
+constexpr unsigned char STAND_IN = 0xB1;
+
 // Everything the console knows. Positions are 1-based screen coordinates.
 struct Console {
   unsigned char video[VIDEO_BYTES];  // cell (c,r) at (r-1)*160+(c-1)*2: char, attribute
+  char32_t others[COLS * ROWS];      // cell (c,r) at (r-1)*80+(c-1): the character a cell whose
+                                     // byte is STAND_IN shows in place of ▒, or 0 (the ▒ itself)
   int left = 1, top = 1, right = COLS, bottom = ROWS;  // the current window
   int x = 1, y = 1;          // cursor, screen column and row
   int attr = 0x07;           // background*16 + foreground for later output
@@ -48,20 +54,36 @@ void textbackground(int c);
 
 // Output at the cursor, confined to the window.
 void cputs(const char* s);
+// A character code page 437 lacks, at the cursor as cputs writes a byte:
+// the cell gets STAND_IN, and shows the character where the terminal can.
+void put_other(char32_t c);
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Standard output: at the cursor, not confined to the window, cells keep
 // their colours; "\n" goes to column 1 of the next screen row, "\a" rings.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Screen rectangles, in screen positions, two bytes a cell, row by row.
+// Screen rectangles, in screen positions, two bytes a cell, row by row. A
+// rectangle put back from the buffer a gettext filled shows the characters
+// apart it had (the console keeps them for the buffer).
 int gettext(int left, int top, int right, int bottom, void* buf);
 int puttext(int left, int top, int right, int bottom, const void* buf);
+
+// One cell straight into video memory: its byte, its attribute, and with
+// the byte STAND_IN, the character it shows in place of ▒ (0: ▒ itself).
+void put_cell(int x, int y, unsigned char byte, int attr, char32_t other = 0);
+// The character cell (x,y) shows in place of its byte's glyph, or 0.
+char32_t other_at(int x, int y);
 
 // Keyboard.
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word
 int getch();                     // wait for a key, no echo; returns its character
 // The text the last key::paste that bioskey returned stands for.
 const Paste& pasted();
+// Wait for a key as bioskey(0) does, but where bioskey rings the bell for a
+// character code page 437 lacks (typed on a UTF-8 terminal), give it as
+// key::character; typed_character() then holds it.
+std::uint16_t key_or_character();
+char32_t typed_character();
 // Read with echo at the cursor. "%c": one character into a char*.
 // "%s": one word into a char* of at least `size` bytes (size-1 characters
 // kept; further characters are echoed and dropped).

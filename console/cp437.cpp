@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace con {
@@ -70,21 +71,85 @@ int cp437_from_unicode(char32_t cp) {
   return it->second;
 }
 
-std::size_t cp437_utf8(unsigned char byte, char out[4]) {
-  const char32_t cp = glyphs[byte];
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
+std::size_t cp437_utf8(unsigned char byte, char out[4]) { return utf8_encode(glyphs[byte], out); }
+
+std::size_t utf8_encode(char32_t c, char out[4]) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
     return 1;
   }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
     return 2;
   }
-  out[0] = static_cast<char>(0xE0 | (cp >> 12));
-  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 3;
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+std::size_t utf8_decode(const char* s, std::size_t n, char32_t* c) {
+  if (n == 0) return 0;
+  const auto b = reinterpret_cast<const unsigned char*>(s);
+  if (b[0] < 0x80) {
+    *c = b[0];
+    return 1;
+  }
+  std::size_t len;
+  char32_t v;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b[0] >= 0xC2 && b[0] <= 0xDF) {
+    len = 2, v = b[0] & 0x1F;
+  } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
+    len = 3, v = b[0] & 0x0F;
+    if (b[0] == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b[0] == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
+    len = 4, v = b[0] & 0x07;
+    if (b[0] == 0xF0) lo = 0x90;
+    if (b[0] == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if (b[i] < lo || b[i] > hi) return 0;
+    v = v << 6 | (b[i] & 0x3F);
+    lo = 0x80, hi = 0xBF;
+  }
+  *c = v;
+  return len;
+}
+
+bool utf8_valid(const char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time: no byte with its high bit set.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, sizeof w);
+      if (w & 0x8080808080808080u) break;
+      i += 8;
+    }
+    if (i == n) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const std::size_t len = utf8_decode(s + i, n - i, &c);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 }  // namespace con

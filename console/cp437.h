@@ -16,4 +16,18 @@ int cp437_from_unicode(char32_t cp);
 // Write the UTF-8 form of a screen byte's glyph into `out`; return its length (1-3).
 std::size_t cp437_utf8(unsigned char byte, char out[4]);
 
+// ---- UTF-8 ---------------------------------------------------------------------
+
+// Write the UTF-8 form of a character (at most U+10FFFF, no surrogate) into
+// `out`; return its length (1-4).
+std::size_t utf8_encode(char32_t c, char out[4]);
+
+// Read the character that begins the n bytes at s: its length (1-4), and
+// the character in *c; 0 when they do not begin a well-formed one (a stray
+// continuation byte, an overlong form, a surrogate, past U+10FFFF, cut off).
+std::size_t utf8_decode(const char* s, std::size_t n, char32_t* c);
+
+// Tell whether n bytes are well-formed UTF-8 throughout.
+bool utf8_valid(const char* s, std::size_t n);
+
 }  // namespace con

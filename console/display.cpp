@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cp437.h"
 #include "keys.h"
+#include "width.h"
 
 namespace con {
 
@@ -161,7 +164,52 @@ std::string environment_codeset() {
   return "ANSI_X3.4-1968";  // what the C locale would give
 }
 
+// The numbers of the characters apart shown themselves (other_number).
+std::unordered_map<char32_t, unsigned char> numbers;  // each character's number
+Glyph numbered[256];                          // the glyph of each number given
+int next_number = 1;                          // the number the next character gets
+
+void forget_numbers() {
+  numbers.clear();
+  next_number = 1;
+}
+
+// Tell whether the terminal shows a character apart itself.
+bool shows_itself(char32_t c) { return chosen.utf8 && columns_of(c) == 1; }
+
 }  // namespace
+
+unsigned char other_number(char32_t c) {
+  if (!shows_itself(c)) return 0;
+  if (const auto it = numbers.find(c); it != numbers.end()) return it->second;
+  if (next_number > 254) return 0;
+  const auto n = static_cast<unsigned char>(next_number);
+  next_number += next_number + 1 == 0x20 ? 2 : 1;
+  Glyph& g = numbered[n];
+  g.len = static_cast<unsigned char>(utf8_encode(c, g.bytes));
+  g.line_drawing = false;
+  numbers.emplace(c, n);
+  return n;
+}
+
+const Glyph& other_glyph(unsigned char number) { return numbered[number]; }
+
+bool number_others(const char32_t* others, int cells) {
+  std::unordered_set<char32_t> unnumbered;
+  for (int i = 0; i < cells; ++i)
+    if (others[i] && shows_itself(others[i]) && !numbers.count(others[i])) unnumbered.insert(others[i]);
+  // The numbers left: next_number to 254, but 0x20.
+  const int left = next_number > 254 ? 0 : 254 - next_number + (next_number <= 0x20 ? 0 : 1);
+  if (static_cast<int>(unnumbered.size()) <= left) {
+    for (int i = 0; i < cells; ++i)
+      if (others[i]) other_number(others[i]);
+    return false;
+  }
+  forget_numbers();
+  for (int i = 0; i < cells; ++i)
+    if (others[i]) other_number(others[i]);
+  return true;
+}
 
 void choose_display(const char* term, const char* codeset) {
   Display d;
@@ -170,6 +218,7 @@ void choose_display(const char* term, const char* codeset) {
   if (d.utf8) fill_utf8(d);
   else choose_eight_bit(d, codeset);
   chosen = d;
+  forget_numbers();
 }
 
 void choose_display_from_environment() {

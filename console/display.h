@@ -11,7 +11,7 @@ namespace con {
 // How one screen byte is sent.
 struct Glyph {
   char bytes[4];      // UTF-8, a byte of the locale's 8-bit set, or a letter of the line-drawing set
-  unsigned char len;  // bytes used, 1-3
+  unsigned char len;  // bytes used, 1-4
   bool line_drawing;  // the letter is shown from the DEC special graphics set (ESC ( 0)
 };
 
@@ -53,6 +53,25 @@ void put_glyph(std::string& out, bool& line_drawing, unsigned char byte);
 
 // Append what leaves the line-drawing set, if it is in force.
 void end_glyphs(std::string& out, bool& line_drawing);
+
+// ---- characters code page 437 lacks ------------------------------------------------
+//
+// A cell whose byte is STAND_IN may show another character (console.h). A
+// terminal that speaks UTF-8 shows such a character itself when it gives it
+// one column (columns_of); else the cell shows the ▒ of its byte. To tell
+// the cells apart the renderer numbers the characters it shows themselves:
+// a character keeps its number until the numbers run out and all are given
+// anew.
+
+// The number of a character apart that the terminal shows itself: 1-254,
+// never 0x20; 0 when it shows as ▒ (or no number is left for it).
+unsigned char other_number(char32_t c);
+// The glyph of a character by its number (other_number).
+const Glyph& other_glyph(unsigned char number);
+// Number the characters apart that the cells `others` (COLS * ROWS of them,
+// 0 for none) show; when the numbers run out, give them all anew first:
+// true then, and what the terminal shows is to be painted afresh.
+bool number_others(const char32_t* others, int cells);
 
 // The bytes that give the cursor a shape: 1 block, 3 underline, 0 the
 // terminal's own default.

@@ -21,6 +21,7 @@ class Headless : public Backend {
  public:
   std::deque<std::uint16_t> keys;  // key words still to be read
   std::deque<Paste> pastes;        // what each key::paste still in `keys` stands for, in order
+  std::deque<char32_t> characters; // what each key::character still in `keys` stands for, in order
   long presents = 0;               // times the display was brought up to date
   long keys_read = 0;              // key words handed out
   long shells = 0;                 // interactive shells run
@@ -40,6 +41,10 @@ class Headless : public Backend {
     if (k == key::paste && !pastes.empty()) {
       last_paste = std::move(pastes.front());
       pastes.pop_front();
+    }
+    if (k == key::character && !characters.empty()) {
+      last_character = characters.front();
+      characters.pop_front();
     }
     ++keys_read;
     return k;

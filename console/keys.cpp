@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "cp437.h"
 
 namespace con {
@@ -153,10 +154,10 @@ constexpr FinalKey linux_finals[] = {
 
 // What the bytes after an ESC came to.
 struct Seq {
-  enum Kind : std::uint8_t { key, word, refused, paste, unknown, incomplete, broken } kind;
+  enum Kind : std::uint8_t { key, word, character, paste, unknown, incomplete, broken } kind;
   std::size_t end;  // index just after the sequence (key, unknown) or of the byte that broke it
   Sp sp;            // key: which key
-  int mods;         // key: its modifier bits; word: the key word itself
+  int mods;         // key: its modifier bits; word: the key word itself; character: the character
 };
 
 // Find `final` in a table of final bytes; NONE with no match.
@@ -222,8 +223,8 @@ std::uint16_t ctrl_word(char32_t c) {
 }
 
 // A character key with modifier bits, as the modern encodings report it
-// (xterm's modifyOtherKeys, the CSI u form): its key word, a refusal for
-// a character the code page cannot hold, or unknown.
+// (xterm's modifyOtherKeys, the CSI u form): its key word, a character the
+// code page cannot hold, or unknown.
 Seq modified_char(char32_t code, int mods, std::size_t end) {
   const Seq unknown{Seq::unknown, end, NONE, 0};
   auto word = [end](std::uint16_t w) { return w ? Seq{Seq::word, end, NONE, w} : Seq{Seq::unknown, end, NONE, 0}; };
@@ -247,7 +248,7 @@ Seq modified_char(char32_t code, int mods, std::size_t end) {
   if (code < 0xA0 || (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF) return unknown;
   if (alt || ctrl) return unknown;
   const int byte = cp437_from_unicode(code);
-  if (byte < 0x80) return {Seq::refused, end, NONE, 0};
+  if (byte < 0x80) return {Seq::character, end, NONE, static_cast<int>(code)};
   return word(static_cast<std::uint16_t>(byte));
 }
 
@@ -360,7 +361,8 @@ std::uint16_t special_word(Sp sp, int mods) {
 constexpr Decoded wait_more{Decoded::partial, 0, 0};
 
 // Decode a UTF-8 character at the start of the bytes (b[0] >= 0x80): the
-// code page 437 byte of its character, or dropped.
+// code page 437 byte of its character, the character itself when the code
+// page lacks it (key::character), or dropped.
 Decoded decode_utf8(const unsigned char* b, std::size_t n, bool timed_out) {
   const unsigned char c = b[0];
   std::size_t len;
@@ -387,7 +389,7 @@ Decoded decode_utf8(const unsigned char* b, std::size_t n, bool timed_out) {
   }
   if (cp < 0xA0) return {Decoded::dropped, len, 0};  // a C1 control: nothing typed
   const int byte = cp437_from_unicode(cp);
-  if (byte < 0x80) return {Decoded::refused, len, 0};
+  if (byte < 0x80) return {Decoded::word, len, key::character, cp};
   return {Decoded::word, len, static_cast<std::uint16_t>(byte)};
 }
 
@@ -409,8 +411,9 @@ Decoded finish(const Seq& s, std::size_t n, bool timed_out, int alt) {
     case Seq::broken:
     case Seq::unknown:
       return {Decoded::dropped, s.end, 0};
-    case Seq::refused:
-      return {Decoded::refused, s.end, 0};
+    case Seq::character:
+      if (alt) return {Decoded::dropped, s.end, 0};  // an Esc before it: no such key
+      return {Decoded::word, s.end, key::character, static_cast<char32_t>(s.mods)};
     case Seq::paste:  // an Esc typed just before the paste: that Esc first
       return alt ? Decoded{Decoded::word, 1, key::esc} : Decoded{Decoded::paste, s.end, 0};
     case Seq::word: {
@@ -486,8 +489,14 @@ PasteStep decode_paste(const unsigned char* b, std::size_t n, int ms_silent, Pas
     }
     const Decoded d = input_upper ? decode_eight_bit(c) : decode_utf8(b + i, n - i, timed_out);
     if (d.kind == Decoded::partial) break;  // a character cut off by the end of the bytes
-    if (d.kind == Decoded::word) into.text += static_cast<char>(d.key);
-    else ++into.not_held;
+    if (d.kind == Decoded::word && d.key == key::character) {
+      into.others.emplace_back(into.text.size(), d.character);
+      into.text += static_cast<char>(STAND_IN);
+    } else if (d.kind == Decoded::word) {
+      into.text += static_cast<char>(d.key);
+    } else {
+      ++into.not_held;
+    }
     i += d.used;
   }
   if (timed_out && i == n) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace con {
 
@@ -21,6 +23,11 @@ constexpr std::uint16_t ctrl_z = 0x2C1A, alt_z = 0x2C00;
 // Not a key: text was pasted into the terminal, all of it at once. The
 // console's pasted() holds it. No key of the keyboard gives this word.
 constexpr std::uint16_t paste = 0xFF00;
+// Not a key: a character code page 437 lacks was typed (on a UTF-8
+// terminal). The decoder gives it with the character; the console hands it
+// only to the callers that take one (key_or_character), ringing the bell
+// for the others. No key of the keyboard gives this word.
+constexpr std::uint16_t character = 0xFE00;
 }  // namespace key
 
 // The key word of a byte typed on its own: a printable character with its
@@ -44,6 +51,7 @@ struct Decoded {
   } kind;
   std::size_t used;
   std::uint16_t key;
+  char32_t character = 0;  // with key::character: the character typed
 };
 
 // Decode the start of `n` pending input bytes. `ms_waited` is how long the
@@ -58,8 +66,11 @@ Decoded decode(const unsigned char* bytes, std::size_t n, int ms_waited);
 struct Paste {
   std::string text;          // code page 437 bytes; each line end (CR, LF or CR LF) one '\n';
                              // Tab, ESC and the other control bytes as they came
-  std::size_t not_held = 0;  // characters left out: code page 437 has none for them, or the
-                             // bytes were none (malformed UTF-8, C1 controls)
+  // The characters of a UTF-8 paste that code page 437 lacks: each is
+  // STAND_IN in `text`, and here with its index there, in order.
+  std::vector<std::pair<std::size_t, char32_t>> others;
+  std::size_t not_held = 0;  // characters left out: the bytes were none (malformed UTF-8,
+                             // C1 controls), or an 8-bit set's character code page 437 lacks
   bool cut_short = false;    // no CSI 201 ~ came: the terminal fell silent for paste_timeout_ms
   bool after_cr = false;     // while decoding: the last byte was a CR, whose line end an LF may finish
 };

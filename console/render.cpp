@@ -38,11 +38,21 @@ int fg_code(int attr) { return ((attr & 8) ? 90 : 30) + ansi_of[attr & 7]; }
 int bg_code(int attr) { return 40 + ansi_of[(attr >> 4) & 7]; }
 
 // A cell as it looks: character (the zero byte shows as a blank) in the high
-// byte, attribute without the blink bit in the low byte.
+// byte, attribute without the blink bit in the low byte. A character code
+// page 437 lacks that the terminal shows itself has its number (display.h)
+// in the high byte and bit 7 set in the low one.
 std::uint16_t look(const Frame& f, int i) {
   unsigned char ch = f.cells[2 * i];
+  const int attr = f.cells[2 * i + 1] & 0x7F;
+  if (ch == STAND_IN && f.others[i])
+    if (const unsigned char n = other_number(f.others[i])) return static_cast<std::uint16_t>(n << 8 | 0x80 | attr);
   if (ch == 0) ch = ' ';
-  return static_cast<std::uint16_t>(ch << 8 | (f.cells[2 * i + 1] & 0x7F));
+  return static_cast<std::uint16_t>(ch << 8 | attr);
+}
+
+// The glyph a look is sent as.
+const Glyph& glyph_of(const Glyph* glyphs, std::uint16_t v) {
+  return (v & 0x80) ? other_glyph(static_cast<unsigned char>(v >> 8)) : glyphs[v >> 8];
 }
 
 // Append a decimal number.
@@ -210,8 +220,8 @@ struct Painter : PainterState {
       for (int c = h; c < x && ok; ++c) {
         const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
         ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg &&
-             glyphs[v >> 8].line_drawing == line_drawing;
-        if (ok) len += glyphs[v >> 8].len;
+             glyph_of(glyphs, v).line_drawing == line_drawing;
+        if (ok) len += glyph_of(glyphs, v).len;
       }
       if (ok && len < best.len) best = {Across::gap, len};
     }
@@ -230,7 +240,7 @@ struct Painter : PainterState {
         break;
       case Across::gap:  // the cells are in the set in force: no shift of set is sent
         for (int c = h; c < x; ++c) {
-          const Glyph& g = glyphs[cur[(y - 1) * COLS + (c - 1)] >> 8];
+          const Glyph& g = glyph_of(glyphs, cur[(y - 1) * COLS + (c - 1)]);
           out.append(g.bytes, g.len);
         }
         break;
@@ -290,9 +300,12 @@ struct Painter : PainterState {
   // Write the cell at column x, row y as `v` (the cursor stands there).
   void put(int x, int y, std::uint16_t v) {
     pen(v & 0xFF);
-    const Glyph& g = glyphs[v >> 8];
-    if (g.line_drawing == line_drawing) out.append(g.bytes, g.len);  // no change of set
-    else put_glyph(out, line_drawing, static_cast<unsigned char>(v >> 8));
+    const Glyph& g = glyph_of(glyphs, v);
+    if (g.line_drawing != line_drawing) {  // a change of set
+      out += g.line_drawing ? "\x1b(0" : "\x1b(B";
+      line_drawing = g.line_drawing;
+    }
+    out.append(g.bytes, g.len);
     cur[(y - 1) * COLS + (x - 1)] = v;
     cx = x == COLS ? 0 : x + 1;
     maybe_save();
@@ -702,6 +715,7 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
 Frame without_row_24(const Frame& f) {
   Frame g = f;
   std::memcpy(g.cells + (ROWS - 2) * COLS * 2, f.cells + (ROWS - 1) * COLS * 2, COLS * 2);
+  std::memcpy(g.others + (ROWS - 2) * COLS, f.others + (ROWS - 1) * COLS, COLS * sizeof(char32_t));
   if (g.y >= ROWS - 1) g.y = ROWS - 1;
   return g;
 }

@@ -118,7 +118,11 @@ void update(std::string out) {
     if (shown.wide != (cols > COLS)) shown.wide = cols > COLS, shown.known = false;
     const int shown_rows = rows < ROWS ? MIN_ROWS : ROWS;  // the screen's row 24 is left out
     if (shown.rows != shown_rows) shown.rows = shown_rows, shown.known = false;
-    out += render(shown, snapshot(), bells);
+    const Frame frame = snapshot();
+    // The characters apart take numbers the renderer tells cells by; new
+    // numbers for all make what the terminal shows unknown.
+    if (number_others(frame.others, COLS * ROWS)) shown.known = false;
+    out += render(shown, frame, bells);
   }
   write_all(tty, out);
 }
@@ -246,6 +250,7 @@ std::uint16_t Terminal::read_key() {
         ++keys_read;
         // A terminal whose erase character is ^H sends it for Backspace.
         if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
+        if (d.key == key::character) last_character = d.character;
         return d.key;
       }
       if (d.kind == Decoded::paste) {

@@ -12,6 +12,7 @@
 
 int xx3 = 0;
 char text[3000];
+char32_t text_wide[3000];
 int length = 0;
 
 namespace {
@@ -27,23 +28,31 @@ long row_of(const row* r) { return 3 + number_of(r) - number_of(page); }
 void paint(const row* r, int from, int to) {
   long y = row_of(r);
   if (y < 3 || y > 23) return;
-  for (int i = from; i <= to && i <= LAST_SHOWN; ++i) writechar(static_cast<int>(y), i + 2, r->a[i], HIGHLIGHT);
+  for (int i = from; i <= to && i <= LAST_SHOWN; ++i) write_place(static_cast<int>(y), i + 2, r, i, HIGHLIGHT);
 }
 
-// Append bytes of a line from index `from` up to (not including) `to`,
+// A clipboard being filled: its bytes, and the characters apart they stand for.
+struct clip_t {
+  char bytes[sizeof text] = {};
+  char32_t wide[sizeof text] = {};
+  int n = 0;
+};
+
+// Append the places of a line from index `from` up to (not including) `to`,
 // stopping at its first zero byte; false when the clipboard has no room.
-bool take(char* clip, int& n, const row* r, int from, int to) {
+bool take(clip_t& clip, const row* r, int from, int to) {
   for (int i = from; i < to && r->a[i] != 0; ++i) {
-    if (n >= CLIP_BYTES) return false;
-    clip[n++] = r->a[i];
+    if (clip.n >= CLIP_BYTES) return false;
+    clip.wide[clip.n] = wide_at(r, i);
+    clip.bytes[clip.n++] = r->a[i];
   }
   return true;
 }
 
 // Append the zero byte that ends a clipboard line; false when there is no room.
-bool separate(char* clip, int& n) {
-  if (n >= CLIP_BYTES) return false;
-  clip[n++] = 0;
+bool separate(clip_t& clip) {
+  if (clip.n >= CLIP_BYTES) return false;
+  clip.bytes[clip.n++] = 0;
   return true;
 }
 
@@ -58,17 +67,19 @@ int take_block(bool fill) {
   row* last = line_at(yy2);
   if (!first || !last) return -1;
   if (yy1 == yy2 && first->cct > xx2) return -1;
-  char clip[sizeof text] = {};
-  int n = 0;
-  if (!take(clip, n, first, xx1, LINE_LEN)) return -1;
+  clip_t clip;
+  if (!take(clip, first, xx1, LINE_LEN)) return -1;
   if (yy1 != yy2) {
-    if (!separate(clip, n)) return -1;
+    if (!separate(clip)) return -1;
     for (row* p = first->down(); p != last; p = p->down())
-      if (!take(clip, n, p, 0, LINE_LEN) || !separate(clip, n)) return -1;
-    if (!take(clip, n, last, 0, std::min(xx2, LINE_LEN))) return -1;
+      if (!take(clip, p, 0, LINE_LEN) || !separate(clip)) return -1;
+    if (!take(clip, last, 0, std::min(xx2, LINE_LEN))) return -1;
   }
-  if (fill) std::memcpy(text, clip, sizeof text);
-  return n;
+  if (fill) {
+    std::memcpy(text, clip.bytes, sizeof text);
+    std::memcpy(text_wide, clip.wide, sizeof text_wide);
+  }
+  return clip.n;
 }
 
 // Delete the current line as ctrl_y does, leaving the repaint to the cut's
@@ -81,11 +92,16 @@ void delete_line(row*& keep) {
 
 // Fill a line from index `at` with the clipboard line starting at `pos`,
 // as far as the line has room; `pos` ends on the first byte not placed.
-void fill(row* r, int at, int& pos) {
+// False, with nothing placed, without memory for the table the line needs.
+bool fill(row* r, int at, int& pos) {
+  bool apart = false;
+  for (int i = at, k = pos; i < LINE_LEN && k < CLIP_BYTES && text[k] != 0; ++i, ++k) apart |= text_wide[k] != 0;
+  if (apart && !make_wide(r)) return false;
   change_line(r);
   int i = at;
-  while (i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0) r->a[i++] = text[pos++];
+  for (; i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0; ++pos) put_place(r, i++, {text[pos], text_wide[pos]});
   r->cct = static_cast<short>(i);
+  return true;
 }
 
 // Make the line just inserted below the cursor's line the current one,
@@ -108,6 +124,7 @@ void clear_marks() {
 void edit_reset() {
   xx3 = 0;
   std::memset(text, 0, sizeof text);
+  std::memset(text_wide, 0, sizeof text_wide);
   length = 0;
 }
 
@@ -157,7 +174,7 @@ int cut() {
   for (long n = number_of(keep); n > first && n <= last && keep->down(); ++n) keep = keep->down();
   t = line_at(first);
   change_line(t);
-  std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
+  fill_places(t, std::min(xx1, LINE_LEN), LINE_LEN - std::min(xx1, LINE_LEN), 0);
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);
   else if (t->down()) t = t->down();
@@ -190,32 +207,37 @@ void paste(int len) {
   row* moved = nullptr;  // the line that takes the old text of the cursor's line
   if (t->cct != 0) {
     moved = insert_below(t);
+    if (moved && has_wide(t) && !make_wide(moved)) {
+      remove_line(moved);
+      moved = nullptr;
+    }
     if (!moved) {
       bell();
       return;
     }
     change_line(moved);
-    std::memcpy(moved->a, t->a, LINE_LEN);
+    copy_places(moved, 0, t, 0, LINE_LEN);  // moved has the table it needs
     moved->cct = t->cct;
-    std::memset(t->a, 0, LINE_LEN);
+    fill_places(t, 0, LINE_LEN, 0);
     t->cct = 0;
   }
-  std::memset(t->a, ' ', static_cast<std::size_t>(std::min(xx3, LINE_LEN)));
+  fill_places(t, 0, std::min(xx3, LINE_LEN), ' ');
   int pos = 0;
-  fill(t, xx3, pos);
-  bool more = pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
+  bool room = fill(t, xx3, pos);  // memory for the tables of the lines filled
+  bool more = room && pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
   if (!more) ++pos;
-  while (more || pos < std::min(len, CLIP_BYTES)) {
+  while (room && (more || pos < std::min(len, CLIP_BYTES))) {
     row* r = insert_below(t);
     if (!r) {
-      bell();
+      room = false;
       break;
     }
     step_down();
-    fill(r, 0, pos);
+    room = fill(r, 0, pos);
     more = false;
     ++pos;
   }
+  if (!room) bell();
   if (moved) step_down();
   // The marks follow the lines they named: lines after the cursor's line (and
   // that line itself when its text moved down) are further down by `added`.

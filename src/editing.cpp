@@ -83,7 +83,7 @@ bool console_control(char ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 1
 void fill_to_cursor() {
   if (arr <= t->cct) return;
   change_line(t, change::padding);
-  std::memset(t->a + t->cct, ' ', static_cast<std::size_t>(arr - t->cct));
+  fill_places(t, t->cct, arr - t->cct, ' ');
   t->cct = static_cast<short>(arr);
 }
 
@@ -102,9 +102,15 @@ void tab_column() {
 }  // namespace
 
 // Enter one character at the cursor in the typing mode, and show it. A
-// character the line has no room for rings the bell; false then.
-bool typing(char i) {
+// character the line has no room for rings the bell (so does one code page
+// 437 lacks without memory for the line's table); false then.
+bool typing(place p) {
   show_cursor();
+  const char i = p.byte;
+  if (p.wide && !make_wide(t)) {
+    bell();
+    return false;
+  }
   if (!ins) {
     if (arr >= LINE_LEN - 1) {
       bell();
@@ -112,10 +118,10 @@ bool typing(char i) {
     }
     change_line(t);
     fill_to_cursor();
-    t->a[arr] = i;
+    put_place(t, arr, p);
     if (arr == t->cct) ++t->cct;
     if (col != 79 && !console_control(i)) {
-      con::cprintf("%c", i);
+      echo_place(t, arr);
     } else {
       if (col == 79) ++tck;
       ref_scr();
@@ -128,13 +134,13 @@ bool typing(char i) {
   }
   change_line(t);
   fill_to_cursor();
-  std::memmove(t->a + arr + 1, t->a + arr, static_cast<std::size_t>(t->cct - arr));
-  t->a[arr] = i;
+  move_places(t, arr + 1, arr, t->cct - arr);
+  put_place(t, arr, p);
   ++t->cct;
   bool fast = t->cct < 79 && col != 79;
   for (int k = arr; fast && k < t->cct; ++k) fast = !console_control(t->a[k]);
   if (fast) {
-    for (int k = arr; k < t->cct; ++k) con::cprintf("%c", t->a[k]);
+    for (int k = arr; k < t->cct; ++k) echo_place(t, k);
   } else {
     if (col == 79) ++tck;
     ref_scr();
@@ -148,8 +154,8 @@ void tab() {
     if (std::max<int>(t->cct, arr) + TAB_WIDTH >= LINE_LEN) return;
     change_line(t);
     fill_to_cursor();
-    std::memmove(t->a + arr + TAB_WIDTH, t->a + arr, static_cast<std::size_t>(t->cct - arr));
-    std::memset(t->a + arr, ' ', TAB_WIDTH);
+    move_places(t, arr + TAB_WIDTH, arr, t->cct - arr);
+    fill_places(t, arr, TAB_WIDTH, ' ');
     arr += TAB_WIDTH;
     t->cct = static_cast<short>(t->cct + TAB_WIDTH);
     tab_column();
@@ -165,18 +171,26 @@ void tab() {
 }
 
 // Enter an unbound key word's character at the cursor and step past it.
-// A key word whose byte a line file cannot carry enters nothing and rings.
-// A refused character moves the cursor only as far as `arr` moves, so the
-// column and the scroll stay in step with it.
+// A key word whose byte a line file cannot carry enters nothing and rings;
+// so does a character code page 437 lacks (key::character) but in a text of
+// UTF-8 characters. A refused character moves the cursor only as far as
+// `arr` moves, so the column and the scroll stay in step with it.
 void char_entry(std::uint16_t key) {
-  char ch = static_cast<char>(key & 0xFF);
-  if (!storable(static_cast<unsigned char>(ch))) {
+  place p{static_cast<char>(key & 0xFF), 0};
+  if (key == con::key::character) {
+    if (!text_is_utf8()) {
+      bell();
+      return;
+    }
+    p = place_of(con::typed_character());
+  }
+  if (!storable(static_cast<unsigned char>(p.byte))) {
     bell();
     return;
   }
   show_cursor();
   colors(0, 3);
-  if (!typing(ch)) return;  // refused: the cursor stays where it was
+  if (!typing(p)) return;  // refused: the cursor stays where it was
   save = 0;
   if (col < 79) {
     ++col;
@@ -200,8 +214,8 @@ namespace {
 void remove_at_cursor() {
   if (arr >= t->cct) return;
   change_line(t);
-  std::memmove(t->a + arr, t->a + arr + 1, static_cast<std::size_t>(t->cct - arr - 1));
-  t->a[--t->cct] = 0;
+  move_places(t, arr, arr + 1, t->cct - arr - 1);
+  fill_places(t, --t->cct, 1, 0);
 }
 
 }  // namespace
@@ -211,6 +225,12 @@ void remove_at_cursor() {
 void enter() {
   if (ins) {
     row* r = insert_below(t);
+    bool apart = false;  // the text that moves down holds characters of the table
+    for (int i = arr; r && has_wide(t) && i < t->cct; ++i) apart |= t->wide[i] != 0;
+    if (r && apart && !make_wide(r)) {
+      remove_line(r);
+      r = nullptr;
+    }
     if (!r) {
       bell();
       return;
@@ -228,8 +248,8 @@ void enter() {
       change_line(t);
       change_line(r);
       int moved = t->cct - arr;
-      std::memcpy(r->a, t->a + arr, static_cast<std::size_t>(moved));
-      std::memset(t->a + arr, 0, static_cast<std::size_t>(moved));
+      copy_places(r, 0, t, arr, moved);  // r has the table it needs
+      fill_places(t, arr, moved, 0);
       r->cct = static_cast<short>(moved);
       t->cct = static_cast<short>(arr);
     }
@@ -298,7 +318,7 @@ void remove_current_line() {
   tck = 0;
   if (!t->down()) {
     change_line(t);
-    std::memset(t->a, 0, LINE_LEN);
+    fill_places(t, 0, LINE_LEN, 0);
     t->cct = 0;
   } else {
     row* next = t->down();
@@ -328,7 +348,7 @@ void right_arrow() {
   if (arr == LINE_LEN) return;
   if (arr >= t->cct) {
     change_line(t, change::padding);
-    for (int i = t->cct; i <= arr; ++i) t->a[i] = ' ';
+    fill_places(t, t->cct, arr + 1 - t->cct, ' ');
     t->cct = static_cast<short>(arr + 1);
   }
   ++arr;
@@ -496,6 +516,7 @@ void check_invariants() {
   if (hd->up()) broken("the first line has a line above", 0, 0);
   if (const char* wrong = check_numbers()) broken(wrong, lines_in_text(), 0);
   if (const char* wrong = check_changes()) broken(wrong, lines_in_text(), 0);
+  if (const char* wrong = check_places()) broken(wrong, lines_in_text(), 0);
   const long n = lines_in_text(), t_number = number_of(t), page_number = number_of(page);
   if (line_at(t_number) != t || line_at(page_number) != page) broken("t or page is not in the list", t_number, page_number);
   for (long k : {1L, page_number, t_number, n})

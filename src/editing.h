@@ -16,7 +16,7 @@ void rev_blnk_cor();           // pad the current line with blanks for writing
 void editing_reset();          // `save`, `title` and the block marks as the program starts
 
 // Character entry.
-bool typing(char i);
+bool typing(place p);
 void tab();
 void char_entry(std::uint16_t key);  // enter an unbound key word's character and advance
 

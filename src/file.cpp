@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "console.h"
+#include "display.h"
 #include "edit.h"
 #include "editing.h"
 #include "keys.h"
@@ -295,7 +296,7 @@ int open_file(int f, bool reload) {
     return 0;
   }
 
-  linefile::lines_read got = linefile::read(reader, load_limit, line_format_saves);
+  linefile::lines_read got = linefile::read(reader, load_limit, line_format_saves, con::display().utf8);
   con::text_close(reader);
   using linefile::load;
   if (got.result != load::done && got.result != load::capped) {

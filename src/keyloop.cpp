@@ -228,7 +228,8 @@ void dispatch(std::uint16_t key) {
 }
 
 std::uint16_t next_command_key() {
-  const std::uint16_t key = con::bioskey(0);
+  // A text of UTF-8 characters takes any character typed.
+  const std::uint16_t key = text_is_utf8() ? con::key_or_character() : con::bioskey(0);
   if (key != K::esc) return key;
   unsigned char field[2 * 5];  // the prefix mark's field, put back as it was
   con::gettext(62, 1, 66, 1, field);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "cp437.h"
 #include "lines.h"
 #include "memblock.h"
 
@@ -74,15 +75,38 @@ struct line_found {
   bool last;         // the reading ends with this line
   bool altered;      // a Tab was expanded, or the line was split
   bool zero;         // the line holds a zero byte
+  bool wide;         // the line holds a character code page 437 lacks (UTF-8 only)
 };
 
+// The index of the first byte below 32 or from 0x80 on among the n bytes at
+// s; n when there is none. As first_control, eight bytes at a time: a byte
+// from 0x80 on is flagged by its own high bit, one below 32 by the borrow.
+std::size_t first_control_or_high(const char* s, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    std::uint64_t flagged = (((w - ones * ' ') & ~w) | w) & highs;
+    if (!flagged) continue;
+    if constexpr (std::endian::native == std::endian::little)
+      return i + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+    break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) >= ' ' && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 // Read the line that begins at `at` (before `end`, where the text ends) by
-// a form's rules. With `a` not null its characters go there (LINE_LEN bytes,
-// zero). With `bare` not null each run of carriage returns that the line
-// format's rules drop and that a byte other than a line feed follows is
-// counted there.
-line_found read_line(const char* b, std::size_t at, std::size_t end, form rules, char* a, long* bare) {
-  line_found f{at, 0, false, false, false};
+// a form's rules, as UTF-8 characters with `utf8`. With `a` not null its
+// characters go there (LINE_LEN bytes, zero) and, with `wide` not null, the
+// characters code page 437 lacks to `wide` at their places (zero where
+// none is written). With `bare` not null each run of carriage returns that
+// the line format's rules drop and that a byte other than a line feed
+// follows is counted there.
+line_found read_line(const char* b, std::size_t at, std::size_t end, form rules, bool utf8, char* a,
+                     char32_t* wide, long* bare) {
+  line_found f{at, 0, false, false, false, false};
   std::size_t& q = f.next;
   int& p = f.filled;
   // The line format's rules drop carriage returns wherever they stand.
@@ -110,14 +134,28 @@ line_found read_line(const char* b, std::size_t at, std::size_t end, form rules,
       }
       break;
     }
-    // Take the characters up to the next control byte; then act on that byte.
+    // Take the characters up to the next control byte (or in UTF-8 the next
+    // byte from 0x80 on); then act on that byte.
     const std::size_t n = std::min(end - q, static_cast<std::size_t>(LINE_LEN - p));
-    const std::size_t k = first_control(b + q, n);
+    const std::size_t k = utf8 ? first_control_or_high(b + q, n) : first_control(b + q, n);
     if (a) std::memcpy(a + p, b + q, k);
     p += static_cast<int>(k);
     q += k;
     if (k == n) continue;
     const char ch = b[q];
+    if (utf8 && static_cast<unsigned char>(ch) >= 0x80) {
+      // One character, one place; a byte that begins none (a source not
+      // checked as UTF-8) is taken as its code page 437 character.
+      char32_t c;
+      std::size_t len = con::utf8_decode(b + q, end - q, &c);
+      const place pl = len ? place_of(c) : place{ch, 0};
+      q += len ? len : 1;
+      if (a) a[p] = pl.byte;
+      if (a && wide && pl.wide) wide[p] = pl.wide;
+      f.wide |= pl.wide != 0;
+      ++p;
+      continue;
+    }
     if (ch == '\r' && rules == form::line) continue;  // dropped at the top
     ++q;
     if (ch == '\n') break;
@@ -211,7 +249,7 @@ bool in_line_format(const char* bytes, std::size_t size) {
   return true;
 }
 
-bool decode(const source& s, origin from, row* r) {
+decoded decode(const source& s, origin from, row* r) {
   std::memset(r->a, 0, LINE_LEN);
   r->a[LINE_LEN] = LINE_END;
   const std::size_t at = std::min(from.at(), s.text_end);
@@ -219,12 +257,27 @@ bool decode(const source& s, origin from, row* r) {
   // line's end themselves (a run of dropped carriage returns may be longer
   // than an origin tells).
   const std::size_t end = s.rules == form::plain ? std::min(s.text_end, at + from.length()) : s.text_end;
-  const line_found f = read_line(s.bytes(), at, end, s.rules, r->a, nullptr);
+  // The characters apart are gathered first and given a table only when
+  // there are any; a text of bytes leaves the record's table alone (it has
+  // none).
+  char32_t wide[LINE_LEN];
+  if (s.utf8) std::memset(wide, 0, sizeof wide);
+  const line_found f = read_line(s.bytes(), at, end, s.rules, s.utf8, r->a, s.utf8 ? wide : nullptr, nullptr);
+  if (s.utf8) {
+    if (f.wide) {
+      if (!make_wide(r)) return decoded::no_memory;
+      clear_wide(r);
+      for (int i = 0; i < f.filled; ++i)
+        if (wide[i]) put_place(r, i, {r->a[i], wide[i]});
+    } else {
+      clear_wide(r);
+    }
+  }
   r->from = from;
-  return finish_line(r, f.filled, f.zero);
+  return finish_line(r, f.filled, f.zero) ? decoded::part : decoded::whole;
 }
 
-lines_read read(con::TextIn& in, long long limit, bool line_format) {
+lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_locale) {
   lines_read got;
   in.limit = std::min<long long>(limit, static_cast<long long>(origin::MOST_AT));
   source& s = got.text;
@@ -238,6 +291,7 @@ lines_read read(con::TextIn& in, long long limit, bool line_format) {
   s.text_end = eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - b) : size;
   s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
   const bool plain = s.rules == form::plain;
+  s.utf8 = plain && utf8_locale && con::utf8_valid(b, s.text_end);
 
   // Room for the most lines the text can hold (one a byte, and one more);
   // the system gives only the pages written.
@@ -269,12 +323,12 @@ lines_read read(con::TextIn& in, long long limit, bool line_format) {
       f.next = at + usual;
       f.last = f.next == s.text_end;
     } else {
-      f = read_line(b, at, s.text_end, s.rules, nullptr, plain ? nullptr : &bare);
+      f = read_line(b, at, s.text_end, s.rules, s.utf8, nullptr, nullptr, plain ? nullptr : &bare);
     }
     bool left_out = false;
     if (f.zero) {  // whether text after the zero byte is left out, the record tells
-      row r;
-      left_out = decode(s, origin(at, f.next - at), &r);
+      line_copy r;
+      left_out = decode(s, origin(at, f.next - at), &r.line) == decoded::part;
     }
     if (left_out || f.altered) ++altered_lines;
     hidden |= left_out;
@@ -388,14 +442,14 @@ void write_record(con::TextOut& out, const row* rec, row* p, readback* back) {
 
 // Write the lines as records (a line as read as what its origin reads as).
 void write_records(con::TextOut& out, const source& s, const text_lines& lines, readback* back) {
-  row read_as;
+  line_copy read_as;
   for (long i = 0, n = lines.count(); i < n; ++i) {
     origin from;
     if (row* p = lines.record(i, &from)) {
       write_record(out, p, p, back);
     } else {
-      decode(s, from, &read_as);
-      write_record(out, &read_as, nullptr, back);
+      decode(s, from, &read_as.line);
+      write_record(out, &read_as.line, nullptr, back);
     }
   }
 }
@@ -452,14 +506,15 @@ struct judged {
   bool reread;   // and reading it back gives it another record (blanks or zero bytes after its text)
 };
 
+line_copy judged_as;  // judge's reading of a line's origin
+
 judged judge(const source& s, const row* p) {
   if (!p->from.known() || p->from.end() > s.text_end) return {false, false};
-  row read_as;
-  decode(s, p->from, &read_as);
+  const row* read_as = &judged_as.line;
+  decode(s, p->from, &judged_as.line);
   const int n = text_length(p->a);
-  if (n != text_length(read_as.a) || std::memcmp(p->a, read_as.a, static_cast<std::size_t>(n)) != 0)
-    return {false, false};
-  return {true, read_as.cct != p->cct || std::memcmp(read_as.a, p->a, LINE_LEN) != 0};
+  if (n != text_length(read_as->a) || !same_places(p, 0, read_as, 0, n)) return {false, false};
+  return {true, read_as->cct != p->cct || std::memcmp(read_as->a, p->a, LINE_LEN) != 0};
 }
 
 }  // namespace
@@ -469,7 +524,8 @@ bool reads_as_origin(const source& s, const row* r) { return judge(s, r).as_read
 namespace {
 
 // The Tabs a plain line's origin holds: the position each stands at and the
-// blanks it became, in order.
+// blanks it became, in order. In UTF-8 a character's continuation bytes
+// take no position of their own.
 int tabs_of(const source& s, origin from, short at[], short width[]) {
   int count = 0, p = 0;
   const char* b = s.bytes();
@@ -480,11 +536,22 @@ int tabs_of(const source& s, origin from, short at[], short width[]) {
       at[count] = static_cast<short>(p);
       width[count++] = static_cast<short>(std::min(TAB_BLANKS, LINE_LEN - p));
       p += std::min(TAB_BLANKS, LINE_LEN - p);
-    } else {
+    } else if (!s.utf8 || (static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
       ++p;
     }
   }
   return count;
+}
+
+// Append the bytes that write place i of a record in a plain file: the
+// byte itself, or in a text of UTF-8 characters the character in UTF-8.
+int put_place_bytes(const source& s, const row* p, int i, char* out) {
+  const place pl = place_at(p, i);
+  if (!s.utf8 || (static_cast<unsigned char>(pl.byte) < 0x80 && !pl.wide)) {
+    out[0] = pl.byte;
+    return 1;
+  }
+  return static_cast<int>(con::utf8_encode(character_of(pl), out));
 }
 
 // Write a changed line of a plain file: its text without the blanks after
@@ -493,7 +560,7 @@ int tabs_of(const source& s, origin from, short at[], short width[]) {
 // last line had none). Tell `back` what reading it back gives.
 void write_changed(plain_writer& w, const source& s, row* p, bool last, readback* back) {
   const int n = text_length(p->a);
-  char text[LINE_LEN];
+  char text[4 * LINE_LEN];  // a character takes up to four bytes in UTF-8
   int k = 0;
   short tab_at[LINE_LEN], tab_width[LINE_LEN];
   const int tabs = p->from.known() && p->from.end() <= s.text_end ? tabs_of(s, p->from, tab_at, tab_width) : 0;
@@ -506,7 +573,7 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
       i += tab_width[next_tab];
       continue;
     }
-    text[k++] = p->a[i++];
+    k += put_place_bytes(s, p, i++, text + k);
   }
   w.bytes(text, static_cast<std::size_t>(k));
   ending e = p->from.known() ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
@@ -581,7 +648,9 @@ void write_text(con::TextOut& out, const text_to_write& text, readback* back) {
     back->exact = true;
     back->reshaped.clear();
   }
-  const form as = text.new_name_line_format && out.how == con::Put::create ? form::line : text.as;
+  // A text of UTF-8 characters stays a plain UTF-8 file wherever it goes.
+  form as = text.new_name_line_format && out.how == con::Put::create ? form::line : text.as;
+  if (text.from->utf8) as = form::plain;
   if (text.wrote) *text.wrote = as;
   if (as == form::plain && text.from->rules == form::plain) write_plain(out, *text.from, *text.lines, back);
   else write_records(out, *text.from, *text.lines, back);
@@ -591,6 +660,8 @@ void reshape_lines(const source& s, const readback& back) {
   for (const reshape& r : back.reshaped) {
     change_line(r.line, change::padding);
     if (r.reread) {
+      // It was judged to be what its origin reads as, table and all: the
+      // table is there, and the decoding needs no memory.
       decode(s, r.line->from, r.line);
       continue;
     }

@@ -25,6 +25,12 @@
 // alone or before a line feed, and the bytes from a 0x1A on are kept for
 // the save to write back after the last line.
 //
+// The characters. In a UTF-8 locale a plain file whose text is well-formed
+// UTF-8 (ASCII is) is read as UTF-8 characters, each one place of a line
+// (lines.h says how a place holds it): the 124 characters of a line, a Tab's
+// 8 blanks and the cut at the end of a line count characters, never bytes.
+// Any other file is read byte by byte, each byte a code page 437 character.
+//
 // Writing the line format: each line as a record of 124 characters (its
 // bytes up to the last one that is not zero, then blanks) and CR LF; a line
 // feed among its bytes is written as CR LF.
@@ -37,7 +43,9 @@
 // the blanks it became are all still in their columns, then the line end of
 // its origin, or the file's usual one for a line without. The last line has
 // a line end only when the file's last line had one, and the bytes after
-// the text follow it.
+// the text follow it. A text of UTF-8 characters writes each character in
+// UTF-8, and is always written as a plain file: the line format holds only
+// code page 437 bytes.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +78,7 @@ struct source {
   ending usual = ending::lf;       // the line end of a line that has none of its own: the file's most common
   bool final_end = true;           // the file's last line ended with a line end
   bool returns_inside = false;     // the line format's rules dropped carriage returns inside lines
+  bool utf8 = false;               // the text is read as UTF-8 characters, and written so
   const char* bytes() const { return file.data; }
 };
 
@@ -117,18 +126,26 @@ struct lines_read {
 
 // Read a file open for reading (con::text_open): its form found from its
 // bytes, or the line format's rules whatever they are when `line_format` is
-// set. At most `limit` bytes of the file are taken, and lines for at most
+// set; with `utf8_locale`, a plain file of well-formed UTF-8 as characters.
+// At most `limit` bytes of the file are taken, and lines for at most
 // `limit` bytes of memory (LINE_BYTES each). Only a result of done or capped
 // holds lines; on any other the memory is given back. The file stays open.
-lines_read read(con::TextIn& in, long long limit, bool line_format = false);
+lines_read read(con::TextIn& in, long long limit, bool line_format = false, bool utf8_locale = false);
 
 // Tell whether bytes are in the line format: lines of 124 characters (none
 // of them a line feed, a carriage return or 0x1A), each followed by CR LF.
 bool in_line_format(const char* bytes, std::size_t size);
 
+// What decoding a line gave.
+enum class decoded : unsigned char {
+  whole,      // the record holds the line
+  part,       // the record holds the line but for the text after a zero byte
+  no_memory,  // no memory for the table of the line's characters: the record is not to be used
+};
 // Give a record what a line's origin reads as in a source (its text, its
-// length, its origin). True when text after a zero byte is left out of it.
-bool decode(const source& s, origin from, row* r);
+// length, its origin, its characters apart). A record that is no line of
+// the list is a line_copy (lines.h), which never runs out of memory.
+decoded decode(const source& s, origin from, row* r);
 // Tell whether a record is what its origin reads as, but for blanks or zero
 // bytes after its text: a plain save writes it as its origin's bytes.
 bool reads_as_origin(const source& s, const row* r);

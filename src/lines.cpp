@@ -24,8 +24,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
+#include "cp437.h"
 #include "linefile.h"
 #include "memblock.h"
 #include "state.h"
@@ -148,9 +150,11 @@ row* new_record() {
   return r;
 }
 
-// Give a record back; its block goes back to the system once it is empty.
+// Give a record back, and its table; its block goes back to the system once it is empty.
 void free_record(row* r) {
   if (!r) return;
+  delete[] r->wide;
+  r->wide = nullptr;
   block* blk = block_of(r);
   r->older = blk->given_back;
   blk->given_back = r;
@@ -167,6 +171,85 @@ void free_record(row* r) {
   }
 }
 
+// ---- the places of a line ----------------------------------------------------------
+
+namespace {
+constexpr int IN_USE = LINE_LEN;  // a table's last entry: nonzero once an entry may be in use
+}  // namespace
+
+place place_of(char32_t c) {
+  if (c < 0x80) return {static_cast<char>(c), 0};
+  const int byte = con::cp437_from_unicode(c);
+  if (byte >= 0x80) return {static_cast<char>(byte), 0};
+  return {STAND_IN, c};
+}
+
+char32_t character_of(place p) {
+  if (p.wide) return p.wide;
+  const auto byte = static_cast<unsigned char>(p.byte);
+  return byte < 0x80 ? byte : con::cp437_to_unicode(byte);
+}
+
+char32_t wide_at(const row* r, int i) { return r->wide && i < LINE_LEN ? r->wide[i] : 0; }
+place place_at(const row* r, int i) { return {r->a[i], wide_at(r, i)}; }
+bool has_wide(const row* r) { return r->wide && r->wide[IN_USE]; }
+
+bool make_wide(row* r) {
+  if (!r->wide) r->wide = new (std::nothrow) char32_t[LINE_LEN + 1]();
+  return r->wide != nullptr;
+}
+
+void clear_wide(row* r) {
+  if (has_wide(r)) std::memset(r->wide, 0, (LINE_LEN + 1) * sizeof(char32_t));
+}
+
+bool put_place(row* r, int i, place p) {
+  if (p.wide) {
+    if (!make_wide(r)) return false;
+    r->wide[i] = p.wide;
+    r->wide[IN_USE] = 1;
+  } else if (r->wide) {
+    r->wide[i] = 0;
+  }
+  r->a[i] = p.byte;
+  return true;
+}
+
+void move_places(row* r, int to, int from, int n) {
+  if (n <= 0) return;
+  std::memmove(r->a + to, r->a + from, static_cast<std::size_t>(n));
+  if (has_wide(r)) std::memmove(r->wide + to, r->wide + from, static_cast<std::size_t>(n) * sizeof(char32_t));
+}
+
+bool copy_places(row* to, int at, const row* from, int i, int n) {
+  if (n <= 0) return true;
+  bool wide = false;
+  for (int k = 0; has_wide(from) && k < n && !wide; ++k) wide = from->wide[i + k] != 0;
+  if (wide) {
+    if (!make_wide(to)) return false;
+    std::memmove(to->wide + at, from->wide + i, static_cast<std::size_t>(n) * sizeof(char32_t));
+    to->wide[IN_USE] = 1;
+  } else if (has_wide(to)) {
+    std::memset(to->wide + at, 0, static_cast<std::size_t>(n) * sizeof(char32_t));
+  }
+  std::memmove(to->a + at, from->a + i, static_cast<std::size_t>(n));
+  return true;
+}
+
+void fill_places(row* r, int at, int n, char byte) {
+  if (n <= 0) return;
+  std::memset(r->a + at, byte, static_cast<std::size_t>(n));
+  if (has_wide(r)) std::memset(r->wide + at, 0, static_cast<std::size_t>(n) * sizeof(char32_t));
+}
+
+bool same_places(const row* x, int i, const row* y, int j, int n) {
+  if (n <= 0) return true;
+  if (std::memcmp(x->a + i, y->a + j, static_cast<std::size_t>(n)) != 0) return false;
+  if (!has_wide(x) && !has_wide(y)) return true;
+  for (int k = 0; k < n; ++k)
+    if (wide_at(x, i + k) != wide_at(y, j + k)) return false;
+  return true;
+}
 
 // ---- the observers and the watch on changes ----------------------------------
 //
@@ -189,15 +272,21 @@ bool watching = false;                 // the watch is on
 std::uint64_t expected = 0;            // the sum the records not told of must give
 std::unordered_set<const row*> told;   // records changed or removed since the last check
 
-// A hash of a line's bytes and its length.
+// A hash of a line's bytes, its length and the characters of its table.
 std::uint64_t hash_of(const row* r) {
   std::uint64_t h = 0x9E3779B97F4A7C15u * (static_cast<std::uint16_t>(r->cct) + 1u);
+  auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 29;
+  };
   for (int i = 0; i < LINE_LEN + 1; i += 8) {
     std::uint64_t w = 0;
     std::memcpy(&w, r->a + i, std::min(8, LINE_LEN + 1 - i));
-    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-    h ^= h >> 29;
+    mix(w);
   }
+  if (has_wide(r))
+    for (int i = 0; i < LINE_LEN; ++i)
+      if (r->wide[i]) mix(static_cast<std::uint64_t>(i) << 32 | r->wide[i]);
   return h;
 }
 
@@ -338,7 +427,10 @@ row* record_at_index(long i) {
   if (is_record(s)) return record_of(s);
   row* r = new_record();
   if (!r) return nullptr;
-  linefile::decode(text_bytes, origin_of(s), r);
+  if (linefile::decode(text_bytes, origin_of(s), r) == linefile::decoded::no_memory) {
+    free_record(r);
+    return nullptr;
+  }
   r->at = i;
   link_live(r);
   slot_at(i) = slot_of(r);
@@ -366,6 +458,7 @@ row* node::up() const { return at > 0 ? record_at_index(at - 1) : nullptr; }
 // ---- the text as a whole ---------------------------------------------------------
 
 const linefile::source& text_source() { return text_bytes; }
+bool text_is_utf8() { return text_bytes.utf8; }
 void set_saved_form(linefile::form f) { text_bytes.saves = f; }
 const linefile::text_lines& text_lines() { return the_lines; }
 
@@ -538,6 +631,22 @@ const char* check_numbers() {
   for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
     const std::uint64_t s = slot_at(i);
     if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known()) return "a line of the text is neither record nor origin";
+  }
+  return nullptr;
+}
+
+const char* check_places() {
+  for (const row* r = live; r; r = r->older) {
+    if (!r->wide) continue;
+    for (int i = 0; i < LINE_LEN; ++i) {
+      const char32_t c = r->wide[i];
+      if (c == 0) continue;
+      if (!text_bytes.utf8) return "a text of bytes holds a character apart";
+      if (!r->wide[IN_USE]) return "a table in use says it is not";
+      if (r->a[i] != STAND_IN) return "a character apart has a byte other than the stand-in";
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || place_of(c).wide != c)
+        return "a character apart is one a byte holds, or none";
+    }
   }
   return nullptr;
 }

@@ -15,7 +15,66 @@ enum class form : unsigned char;
 
 // Line records.
 row* new_record();             // a zeroed record with the line-end byte, or null
-void free_record(row* r);
+void free_record(row* r);      // give a record back, with its table of characters
+
+// ---- the places of a line -------------------------------------------------------
+//
+// A line has LINE_LEN places, one character each; commands count places,
+// never bytes. A place is its byte in `a` and, for a character code page 437
+// lacks, that character in the line's table `wide` at the same index.
+//
+// In a text of bytes (a file in the line format, a file that is not UTF-8,
+// a new text, any text in a locale that is not UTF-8) a place is its byte: a
+// code page 437 character, and no line has a table. In a text of UTF-8
+// characters (text_is_utf8) a byte below 0x80 is that ASCII character, a
+// byte from 0x80 on the code page 437 character it shows (0x82 is é), and
+// any other character (—, €, ☺, Cyrillic ...) has the byte STAND_IN (▒) and
+// the character in the table. Only a line that holds such a character gets
+// a table (LINE_LEN + 1 entries, the last one telling whether any entry may
+// be in use): a line without costs the record alone.
+constexpr char STAND_IN = static_cast<char>(con::STAND_IN);
+
+struct place {
+  char byte = 0;       // the byte in `a`
+  char32_t wide = 0;   // the character code page 437 lacks, with byte STAND_IN; 0 for none
+  bool operator==(const place&) const = default;
+};
+
+place place_of(char32_t c);      // the place of character c in a text of UTF-8 characters
+char32_t character_of(place p);  // the character such a place holds
+bool text_is_utf8();             // the text is of UTF-8 characters, read and saved as UTF-8
+
+char32_t wide_at(const row* r, int i);  // the table's entry at place i, 0 without one
+place place_at(const row* r, int i);
+bool has_wide(const row* r);            // r has a table that may have entries in use
+bool make_wide(row* r);                 // give r a table if it has none: false without memory
+void clear_wide(row* r);                // every entry of r's table 0
+// Write place i of r (told to change_line first); false, with r as it
+// was, when r had no table and there was no memory for one.
+bool put_place(row* r, int i, place p);
+// Move n places of r from index `from` to index `to`, as memmove moves bytes.
+void move_places(row* r, int to, int from, int n);
+// Copy n places of `from` from index i to `to` at index `at`; false, with
+// `to` as it was, when `to` needed a table and there was no memory for one.
+bool copy_places(row* to, int at, const row* from, int i, int n);
+// Give n places of r from index `at` on the byte `byte` (a blank, a zero), no character apart.
+void fill_places(row* r, int at, int n, char byte);
+// Tell whether n places of x from index i hold what n places of y from index j hold.
+bool same_places(const row* x, int i, const row* y, int j, int n);
+
+// A line that is no line of the list, to read one into (the codec's
+// decoding, a search): with a table of its own inside it, that nothing
+// gives back.
+struct line_copy {
+  row line{};
+  char32_t table[LINE_LEN + 1]{};
+  line_copy() {
+    line.wide = table;
+    line.a[LINE_LEN] = LINE_END;
+  }
+  line_copy(const line_copy&) = delete;
+  line_copy& operator=(const line_copy&) = delete;
+};
 
 // What a change of a line's bytes does to the line.
 enum class change : unsigned char {
@@ -81,6 +140,10 @@ long lines_in_text();          // the number of lines of the text
 
 // Checks for tests and debug builds, each giving what it found wrong or null.
 const char* check_numbers();   // the records against the list: their indices, lengths, line-end bytes
+// The places of the records: each character of a table has STAND_IN as
+// its byte, is one that code page 437 lacks, and is in a text of UTF-8
+// characters.
+const char* check_places();
 // A record's bytes changed, since the last time this was asked, without
 // change_line being told first (a line removed or inserted counts as told;
 // a line that is no record cannot change). The first call after a new list

@@ -40,6 +40,8 @@ bool accepted(char ch, takes what) {
   return b != 0 && b != '\n' && b != '\t' && b != '\r' && b != 0x1A;
 }
 
+constexpr char STAND_IN_BYTE = static_cast<char>(con::STAND_IN);  // a prompt's byte for a character apart
+
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -115,12 +117,13 @@ void msg_box(int bg, bool cursor, int left, int right) {
   con::gotoxy(MSG_BOX.left + 1, MSG_BOX.top + 1);
 }
 
-bool prompt_line(char* buf, int n, takes what) {
+bool prompt_line(char* buf, int n, takes what, char32_t* wide) {
   char typed[PATH_BYTES];
+  char32_t typed_wide[PATH_BYTES] = {};
   int c = 0;
   if (n > static_cast<int>(sizeof typed) - 1) n = sizeof typed - 1;
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = wide ? con::key_or_character() : con::bioskey(0);
     if (k == con::key::esc) {
       restore_area(MSG_BOX, a);
       return false;
@@ -135,15 +138,28 @@ bool prompt_line(char* buf, int n, takes what) {
       }
       continue;
     }
+    if (k == con::key::character) {  // a character code page 437 lacks
+      if (c == n) {
+        bell();
+        continue;
+      }
+      typed_wide[c] = con::typed_character();
+      typed[c++] = STAND_IN_BYTE;
+      con::put_other(typed_wide[c - 1]);
+      continue;
+    }
     const char ch = static_cast<char>(k & 0xFF);
     if (c == n || !accepted(ch, what)) {
       bell();  // full, or a byte this line cannot hold: wait for Enter or Esc
       continue;
     }
+    typed_wide[c] = 0;
     typed[c++] = ch;
     con::cprintf("%c", ch);
   }
   std::memcpy(buf, typed, c);
   buf[c] = '\0';
+  typed_wide[c] = 0;
+  if (wide) std::memcpy(wide, typed_wide, (c + 1) * sizeof(char32_t));
   return true;
 }

@@ -57,6 +57,7 @@ struct node {
   char a[125];         // text at 0..cct-1, zero bytes up to 123, LINE_END at 124
   unsigned char kept;  // the list's: the line was added or changed as a record, so it stays one
   origin from;         // the line's bytes in the file it was read from, if it was
+  char32_t* wide;      // the characters code page 437 lacks, by place (lines.h); null when it has none
   long at;             // the list's: the line's index in the text, 0 for the first
   node* older;         // the list's: the records it holds (or a block's spare records), linked
   node* newer;
@@ -124,4 +125,6 @@ extern bool line_format_saves; // every save writes the line format, and every f
 
 extern int xx3;          // index at which the last paste began
 extern char text[3000];  // clipboard: the block's lines, each but the last ended by 0
+extern char32_t text_wide[3000];  // for each clipboard byte, the character code page 437 lacks
+                                  // that it stands for (lines.h), or 0
 extern int length;       // bytes of clipboard content

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lines.h"
@@ -43,13 +44,17 @@ struct spot {
   int arr;    // index in the line
 };
 
-// Some bytes of a step's pool standing for one line.
+// Some bytes of a step's pool standing for one line: its bytes, then for
+// each character of its table an entry of WIDE_ENTRY bytes (the place, then
+// the character).
 struct bytes {
-  std::uint32_t at;  // offset in the pool
-  short n;           // bytes kept: up to the line's last byte that is not zero
-  short cct;         // the line's length
-  origin from;       // where the line's bytes lie in the file read
+  std::uint32_t at;   // offset in the pool
+  short n;            // bytes kept: up to the line's last byte that is not zero
+  short cct;          // the line's length
+  origin from;        // where the line's bytes lie in the file read
+  std::uint8_t wides; // entries after the bytes
 };
+constexpr std::size_t WIDE_ENTRY = 1 + sizeof(char32_t);
 
 enum class kind : std::uint8_t { change, insert, remove };
 
@@ -106,34 +111,69 @@ void set_marks(const marks& m) {
   yy2 = m.y2;
 }
 
-// Keep a line's bytes in a step's pool.
+// Keep a line's bytes and the characters of its table in a step's pool.
 bytes keep(step& s, const row* r) {
   int n = LINE_LEN;
   while (n > 0 && r->a[n - 1] == 0) --n;
-  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct, r->from};
+  bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct, r->from, 0};
   s.pool.append(r->a, static_cast<std::size_t>(n));
+  for (int i = 0; has_wide(r) && i < LINE_LEN; ++i) {
+    if (!r->wide[i]) continue;
+    char entry[WIDE_ENTRY];
+    entry[0] = static_cast<char>(i);
+    std::memcpy(entry + 1, &r->wide[i], sizeof(char32_t));
+    s.pool.append(entry, WIDE_ENTRY);
+    ++b.wides;
+  }
   return b;
 }
 
-// Give a line the bytes a step kept.
-void put(row* r, const step& s, const bytes& b) {
+// The k-th character entry of some kept bytes: its place and character.
+std::pair<int, char32_t> wide_entry(const step& s, const bytes& b, int k) {
+  const char* e = s.pool.data() + b.at + b.n + static_cast<std::size_t>(k) * WIDE_ENTRY;
+  char32_t c;
+  std::memcpy(&c, e + 1, sizeof c);
+  return {static_cast<unsigned char>(e[0]), c};
+}
+
+// The character of the table at place i of some kept bytes, or 0.
+char32_t wide_in(const step& s, const bytes& b, int i) {
+  for (int k = 0; k < b.wides; ++k)
+    if (const auto [at, c] = wide_entry(s, b, k); at == i) return c;
+  return 0;
+}
+
+// Give a line the bytes a step kept; false, with the line as it was,
+// without memory for the table they need.
+bool put(row* r, const step& s, const bytes& b) {
+  if (b.wides && !make_wide(r)) return false;
   change_line(r);
   std::memset(r->a, 0, LINE_LEN);
+  clear_wide(r);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
+  for (int k = 0; k < b.wides; ++k) {
+    const auto [i, c] = wide_entry(s, b, k);
+    put_place(r, i, {r->a[i], c});
+  }
   r->cct = b.cct;
   r->from = b.from;
+  return true;
 }
 
 bool same(const step& s, const bytes& x, const bytes& y) {
-  return x.n == y.n && x.cct == y.cct &&
-         std::memcmp(s.pool.data() + x.at, s.pool.data() + y.at, static_cast<std::size_t>(x.n)) == 0;
+  return x.n == y.n && x.cct == y.cct && x.wides == y.wides &&
+         std::memcmp(s.pool.data() + x.at, s.pool.data() + y.at, x.n + x.wides * WIDE_ENTRY) == 0;
 }
 
-void copy_line(row* to, const row* from) {
+// Give a line another line's places; false, with it as it was, without
+// memory for the table they need.
+bool copy_line(row* to, const row* from) {
+  if (has_wide(from) && !make_wide(to)) return false;
   change_line(to);
-  std::memcpy(to->a, from->a, LINE_LEN);
+  copy_places(to, 0, from, 0, LINE_LEN);
   to->cct = from->cct;
   to->from = from->from;
+  return true;
 }
 
 // Drop the steps from index `from` on, which are not in the text.
@@ -244,17 +284,14 @@ bool insert_at(long n, const step& s, const bytes& b) {
   if (n <= 1) {  // above the first line: a new second line takes the first one's bytes
     row* r = insert_below(hd);
     if (!r) return false;
-    copy_line(r, hd);
-    put(hd, s, b);
-    return true;
+    return copy_line(r, hd) && put(hd, s, b);
   }
   row* above = line_at(n - 1);
   if (!above) return false;
   row* r = insert_below(above);
   if (!r) return false;
-  put(r, s, b);
   t = r;
-  return true;
+  return put(r, s, b);
 }
 
 // Remove line n, which is not the only one.
@@ -269,9 +306,8 @@ bool remove_at(long n) {
 bool set_bytes(long n, const step& s, const bytes& b) {
   row* r = line_at(n);
   if (!r) return false;
-  put(r, s, b);
   t = r;
-  return true;
+  return put(r, s, b);
 }
 
 bool take_back(const step& s, const record& r) {
@@ -300,7 +336,9 @@ spot first_change(const step& s) {
     const char* x = s.pool.data() + r.before.at;
     const char* y = s.pool.data() + r.after.at;
     int n = std::max(r.before.n, r.after.n);
-    while (at < n && (at < r.before.n ? x[at] : 0) == (at < r.after.n ? y[at] : 0)) ++at;
+    while (at < n && (at < r.before.n ? x[at] : 0) == (at < r.after.n ? y[at] : 0) &&
+           wide_in(s, r.before, at) == wide_in(s, r.after, at))
+      ++at;
   }
   return {r.line, std::min(at, static_cast<int>(LINE_LEN))};
 }

@@ -51,10 +51,17 @@ void colors(int cback, int cfore) {
 void bell() { con::cprintf("\a"); }
 
 // Store one character cell straight into video memory.
-void writechar(int r, int c, char ch, int atrb) {
-  unsigned char* cell = con::video() + (r - 1) * 160 + (c - 1) * 2;
-  cell[0] = static_cast<unsigned char>(ch);
-  cell[1] = static_cast<unsigned char>(atrb);
+void writechar(int r, int c, char ch, int atrb) { con::put_cell(c, r, static_cast<unsigned char>(ch), atrb); }
+
+// Store the cell of place i of a line straight into video memory.
+void write_place(int r, int c, const row* line, int i, int atrb) {
+  con::put_cell(c, r, static_cast<unsigned char>(line->a[i]), atrb, wide_at(line, i));
+}
+
+// Write place i of a line at the cursor, as cprintf writes a byte.
+void echo_place(const row* line, int i) {
+  if (const char32_t c = wide_at(line, i)) con::put_other(c);
+  else con::cprintf("%c", line->a[i]);
 }
 
 // Repaint the text area from `page` and `tck`.
@@ -63,7 +70,7 @@ void ref_scr() {
   clear_text_area();
   int y = 3;
   for (row* p = page; p && y <= 23; p = p->down(), ++y)
-    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) writechar(y, 2 + i - tck, p->a[i], 3);
+    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) write_place(y, 2 + i - tck, p, i, 3);
   show_cursor();
 }
 

@@ -193,7 +193,8 @@ TEST(TerminalsE2E, CharactersTheCodePageCannotHoldRingTheBell) {
   s.sent += 3;
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.query("#{window_bell_flag}"), "0");
-  s.tm.type("ø€😀中");
+  s.tm.type("ø€😀中");  // each read as a key, refused by the text of bytes
+  s.sent += 4;
   s.type("b");
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(3, 2, 7), "é½░b  ") << "the refused characters entered nothing";
@@ -238,8 +239,10 @@ struct FileSession {
   std::string file() { return bytes_of(dir + "/t.txt"); }
 };
 
-// Edit, save, show help page 1 and return that screen; then quit.
-e2e::Screen edit_save_and_help(FileSession& s) {
+// Edit, save, show help page 1 and return that screen; then quit. In a
+// UTF-8 locale the file (ASCII, so UTF-8) takes the characters typed in
+// UTF-8; in any other its bytes are the code page's.
+e2e::Screen edit_save_and_help(FileSession& s, bool utf8_locale) {
   s.type("x", 1);
   EXPECT_TRUE(s.sync());
   s.type("é½", 2);
@@ -248,13 +251,14 @@ e2e::Screen edit_save_and_help(FileSession& s) {
   const e2e::Screen shown = s.tm->screen();
   s.keys({"Escape", "M-x"});
   EXPECT_EQ(s.tm->wait_exit(), 0);
-  EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start") << "the stored bytes are the code page's";
+  if (utf8_locale) EXPECT_EQ(s.file().substr(0, 9), "\xC3\xA9\xC2\xBD" "start") << "the stored bytes are UTF-8";
+  else EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start") << "the stored bytes are the code page's";
   return shown;
 }
 
 TEST(TerminalsE2E, SameScreenOnEveryTerminalAndLocale) {
   FileSession ref({"TERM=tmux-256color", "LANG=C.UTF-8"});
-  const e2e::Screen want = edit_save_and_help(ref);
+  const e2e::Screen want = edit_save_and_help(ref, true);
   ASSERT_EQ(want[2][1].ch, "é");
   ASSERT_EQ(want[5][29].ch, "┌");
   // In a locale without those characters: the nearest ASCII, and the
@@ -282,7 +286,7 @@ TEST(TerminalsE2E, SameScreenOnEveryTerminalAndLocale) {
     std::string name;
     for (const std::string& e : c.env) name += e + " ";
     FileSession s(c.env);
-    EXPECT_TRUE(e2e::same_screen(edit_save_and_help(s), *c.expected)) << name;
+    EXPECT_TRUE(e2e::same_screen(edit_save_and_help(s, c.expected == &want), *c.expected)) << name;
   }
 }
 

@@ -28,6 +28,7 @@
 
 #include "fuzz_support.h"
 #include "linefile.h"
+#include "lines.h"
 #include "state.h"
 #include "textfile.h"
 
@@ -146,9 +147,9 @@ void check(const std::string& path, const std::string& bytes, bool line_format, 
     if (plain && (from.at() != next_at || from.end() > got.text.text_end))
       fuzz::fail(at("its origin does not follow the line before"), data, size);
     next_at = from.end();
-    row r;
-    linefile::decode(got.text, from, &r);
-    const row* p = &r;
+    line_copy r;
+    linefile::decode(got.text, from, &r.line);
+    const row* p = &r.line;
     if (i >= want.lines.size()) fuzz::fail("more lines than the file has", data, size);
     if (p->cct != want.lines[i].length)
       fuzz::fail(at("length " + std::to_string(p->cct) + ", want " + std::to_string(want.lines[i].length)), data, size);

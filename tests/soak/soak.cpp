@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "console.h"
+#include "cp437.h"
 #include "editing.h"
 #include "file.h"
 #include "harness.h"
@@ -324,7 +325,8 @@ void check_exit(const before_key& b, const con::Exited& e) {
 
 // The lines of a file as a load gives them, trailing blanks left out, for
 // the files a stream meets: lines of at most 124 characters, no Tab or 0x1A.
-// Empty when the file cannot be read.
+// A text of UTF-8 characters has each character's byte (lines.h). Empty
+// when the file cannot be read.
 std::vector<std::string> file_lines(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return {};
@@ -332,6 +334,15 @@ std::vector<std::string> file_lines(const char* path) {
   char buf[65536];
   for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, k);
   std::fclose(f);
+  if (text_is_utf8() && con::utf8_valid(bytes.data(), bytes.size())) {
+    std::string places;
+    for (std::size_t i = 0; i < bytes.size();) {
+      char32_t c;
+      i += con::utf8_decode(bytes.data() + i, bytes.size() - i, &c);
+      places += place_of(c).byte;
+    }
+    bytes = places;
+  }
   std::vector<std::string> v{""};
   for (char c : bytes) {
     if (c == '\n') v.emplace_back();

@@ -110,11 +110,11 @@ void set_text(const std::vector<std::string>& text_lines) {
 
 std::vector<std::string> lines() {
   std::vector<std::string> out;
-  row read_as;
+  line_copy read_as;
   for (long i = 0; i < lines_in_text(); ++i) {
     const line_ref l = line_ref_at(i);
-    if (!l.record) linefile::decode(text_source(), l.from, &read_as);
-    const row* p = l.record ? l.record : &read_as;
+    if (!l.record) linefile::decode(text_source(), l.from, &read_as.line);
+    const row* p = l.record ? l.record : &read_as.line;
     out.emplace_back(p->a, p->cct);
   }
   return out;

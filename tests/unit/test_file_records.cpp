@@ -40,7 +40,11 @@ TEST_F(Records, ATakenRecordIsClean) {
   for (int i = 0; i < 50; ++i) {
     row* r = new_record();
     ASSERT_NE(r, nullptr);
-    std::memset(r, 0x5A, sizeof *r);
+    std::memset(static_cast<void*>(r), 0x5A, sizeof *r);
+    r->wide = nullptr;  // the table is memory of its own: half of them go back with one
+    if (i % 2) {
+      ASSERT_TRUE(put_place(r, 3, {STAND_IN, 0x20AC}));
+    }
     dirty.push_back(r);
   }
   for (row* r : dirty) free_record(r);
@@ -49,6 +53,7 @@ TEST_F(Records, ATakenRecordIsClean) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->cct, 0);
     EXPECT_FALSE(r->from.known()) << "a new line has no origin";
+    EXPECT_EQ(r->wide, nullptr) << "a new line has no table";
     for (int k = 0; k < LINE_LEN; ++k) ASSERT_EQ(r->a[k], 0);
     EXPECT_EQ(r->a[LINE_LEN], LINE_END);
     dirty[i] = r;

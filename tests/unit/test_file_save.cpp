@@ -172,17 +172,28 @@ TEST_F(FileSave, FileNamedUntitledCountsAsUntitled) {
   EXPECT_EQ(cells(13, 26, 41), "Enter file name:");
 }
 
+// Save As to a new name writes the line format, but for a text of UTF-8
+// characters, which the line format cannot hold: that stays a plain UTF-8
+// file. "alpha\xff" is no UTF-8, so read as code page 437 bytes.
 TEST_F(FileSave, SaveAsAsksAndWritesElsewhere) {
-  write_bytes(d.at("a.txt"), "alpha\n");
+  write_bytes(d.at("a.txt"), "alpha\xff\n");
   harness::run_program({d.at("a.txt")}, {'x'});
   harness::backend.keys.assign({});
   for (std::uint16_t k : keys({typed(d.at("b.txt")), {K::enter}})) harness::backend.keys.push_back(k);
   filesave(1);
-  EXPECT_EQ(read_bytes(d.at("b.txt")), image("alpha"));
-  EXPECT_EQ(read_bytes(d.at("a.txt")), "alpha\n");
+  EXPECT_EQ(read_bytes(d.at("b.txt")), image("alpha\xff"));
+  EXPECT_EQ(read_bytes(d.at("a.txt")), "alpha\xff\n");
   EXPECT_STREQ(title, "b.txt");
   EXPECT_EQ(std::string(name), d.at("b.txt"));
   EXPECT_EQ(save, 1);
+
+  harness::fresh();
+  write_bytes(d.at("u.txt"), "caf\xc3\xa9 \xe2\x82\xac\n");
+  harness::run_program({d.at("u.txt")}, {'x'});
+  harness::backend.keys.assign({});
+  for (std::uint16_t k : keys({typed(d.at("v.txt")), {K::enter}})) harness::backend.keys.push_back(k);
+  filesave(1);
+  EXPECT_EQ(read_bytes(d.at("v.txt")), "caf\xc3\xa9 \xe2\x82\xac\n") << "a UTF-8 text stays UTF-8";
 }
 
 TEST_F(FileSave, EscAtTheNamePromptsSavesNothing) {

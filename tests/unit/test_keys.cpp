@@ -32,24 +32,26 @@ Decoded run(const std::string& s, int ms) {
 
 struct Case {
   std::string bytes;
-  std::uint16_t word;  // 0: the whole input is dropped; REFUSED: refused with the bell
+  std::uint16_t word;       // 0: the whole input is dropped
+  char32_t character = 0;   // with key::character: the character typed
 };
 
-constexpr std::uint16_t REFUSED = 0xFFFF;
+constexpr std::uint16_t CHAR = con::key::character;  // a character code page 437 lacks
 
 // Decode each case's bytes (all arrived together, nothing waited) and expect
 // one step that takes all of them and gives the word or drops them.
 void expect_table(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Decoded d = run(c.bytes, 0);
-    const auto kind = c.word == REFUSED ? Decoded::refused : c.word ? Decoded::word : Decoded::dropped;
+    const auto kind = c.word ? Decoded::word : Decoded::dropped;
     EXPECT_EQ(d.kind, kind) << show(c.bytes);
     EXPECT_EQ(d.used, c.bytes.size()) << show(c.bytes);
-    if (c.word && c.word != REFUSED) {
+    if (c.word) {
       char want[8], got[8];
       std::snprintf(want, sizeof want, "%04X", c.word);
       std::snprintf(got, sizeof got, "%04X", d.key);
       EXPECT_STREQ(got, want) << show(c.bytes);
+      EXPECT_EQ(static_cast<std::uint32_t>(d.character), static_cast<std::uint32_t>(c.character)) << show(c.bytes);
     }
   }
 }
@@ -153,13 +155,13 @@ TEST(Decode, Utf8CharactersOfTheCodePage) {
       {"\xe2\x96\x91", 0x00B0},  // ░
       {"\xce\xb1", 0x00E0},      // α
       {"\xe2\x82\xa7", 0x009E},  // ₧
-      // Not in the code page: refused whole, with the bell.
-      {"\xe2\x82\xac", REFUSED},          // €
-      {"\xc3\xb8", REFUSED},              // ø
-      {"\xf0\x9f\x98\x80", REFUSED},      // an emoji
-      {"\xe4\xb8\xad", REFUSED},          // a CJK character
-      {"\xc2\xa7", REFUSED},              // § (only a glyph of the control byte 0x15)
-      {"\xe2\x98\xba", REFUSED},          // ☺ (likewise, 0x01)
+      // Not in the code page: the character itself, whole.
+      {"\xe2\x82\xac", CHAR, 0x20AC},       // €
+      {"\xc3\xb8", CHAR, 0xF8},             // ø
+      {"\xf0\x9f\x98\x80", CHAR, 0x1F600}, // an emoji
+      {"\xe4\xb8\xad", CHAR, 0x4E2D},       // a CJK character
+      {"\xc2\xa7", CHAR, 0xA7},             // § (only a glyph of the control byte 0x15)
+      {"\xe2\x98\xba", CHAR, 0x263A},       // ☺ (likewise, 0x01)
       {"\xc2\x85", 0},                    // a C1 control is no character: dropped
   });
 }
@@ -223,7 +225,7 @@ TEST(Decode, XtermModifyOtherKeys) {
       {CSI + "27;5;91~", 0x1A1B},   // Ctrl-[
       {CSI + "27;1;233~", 0x0082},  // é
       {CSI + "27;3;233~", 0},       // Alt-é
-      {CSI + "27;2;8364~", REFUSED},  // €
+      {CSI + "27;2;8364~", CHAR, 0x20AC},  // €
       {CSI + "27;99;97~", 0},       // an impossible modifier
   });
 }
@@ -241,7 +243,7 @@ TEST(Decode, KittyCsiU) {
       {CSI + "102;3:1u", 0x2100},  // with the event type
       {CSI + "57399u", 0},       // keypad 0: a private-use key code
       {CSI + "57441;2u", 0},     // the left Shift key itself
-      {CSI + "233u", 0x0082},    {CSI + "128512u", REFUSED}, {CSI + "248u", REFUSED},
+      {CSI + "233u", 0x0082},    {CSI + "128512u", CHAR, 0x1F600}, {CSI + "248u", CHAR, 0xF8},
       {CSI + "u", 0},            {CSI + "97;3;97u", 0x1E00},  // Alt-a, with its text
       {CSI + "1114112u", 0},     // past the last code point
   });
@@ -352,6 +354,7 @@ TEST(DecodePaste, TextLineEndsAndEscapesInEveryRead) {
     std::size_t not_held;  // characters left out
     bool ends;             // its end came (else the silence cut it short)
     std::string rest;      // the bytes after its end: keys again
+    std::vector<std::pair<std::size_t, char32_t>> others = {};  // the characters apart, by index
   };
   const PasteCase cases[] = {
       {"hello world" + END, "hello world", 0, true, ""},
@@ -365,7 +368,8 @@ TEST(DecodePaste, TextLineEndsAndEscapesInEveryRead) {
       {"tab\there\x01\x7f" + std::string(1, '\0') + END, "tab\there\x01\x7f" + std::string(1, '\0'), 0, true, ""},
       {"a" + START + "b" + END, "ab", 0, true, ""},              // nothing nests
       {"a" + END + "q" + END, "a", 0, true, "q" + END},           // keys after the end
-      {"\xc3\xa9\xe2\x82\xac\xc3\xbc" + END, "\x82\x81", 1, true, ""},  // é € ü: no €
+      {"\xc3\xa9\xe2\x82\xac\xc3\xbc" + END, "\x82\xb1\x81", 0, true, "", {{1, 0x20AC}}},  // é € ü: € apart
+      {"\xe2\x80\x94\xf0\x9f\x98\x80" + END, "\xb1\xb1", 0, true, "", {{0, 0x2014}, {1, 0x1F600}}},  // — and an emoji
       {"\xc2\x9b" "31m\x9b" + END, "31m", 2, true, ""},          // C1 controls, encoded and raw
       {"\xc3x\xff\xe2\x94" + END, "x", 3, true, ""},            // malformed UTF-8
       {"abc", "abc", 0, false, ""},                               // no end: cut short by silence
@@ -385,6 +389,7 @@ TEST(DecodePaste, TextLineEndsAndEscapesInEveryRead) {
       for (std::size_t r : reads) how += " " + std::to_string(r);
       EXPECT_EQ(shown_text(f.paste.text), shown_text(c.text)) << how;
       EXPECT_EQ(f.paste.not_held, c.not_held) << how;
+      EXPECT_EQ(f.paste.others, c.others) << how;
       EXPECT_EQ(f.ended_by_marker, c.ends) << how;
       EXPECT_EQ(f.paste.cut_short, !c.ends) << how;
       EXPECT_EQ(show(f.rest), show(c.rest)) << how;

@@ -192,7 +192,8 @@ TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
 
 // The program's side for pastes: like report_keys, a paste reported as
 // "paste[TEXT]" (line ends "|", control bytes "^X", other bytes "<XX>"),
-// then "+N" for characters left out and "cut" when the silence ended it.
+// then "@I=C" for each character apart (its index, its code point in hex),
+// "+N" for characters left out and "cut" when the silence ended it.
 void report_pastes(int count) {
   con::Terminal term;
   con::use_backend(term);
@@ -214,6 +215,7 @@ void report_pastes(int count) {
       else std::snprintf(buf, sizeof buf, "<%02X>", ch), words += buf;
     }
     words += "]";
+    for (const auto& [at, c] : p.others) std::snprintf(buf, sizeof buf, "@%zu=%x", at, static_cast<unsigned>(c)), words += buf;
     if (p.not_held) words += "+" + std::to_string(p.not_held);
     if (p.cut_short) words += "cut";
   }
@@ -236,7 +238,7 @@ TEST(Terminal, PastesArriveWholeWhateverTheirReads) {
   usleep(100 * 1000);
   c.type("1~");
   EXPECT_EQ(c.finish() >> 8, 0);
-  EXPECT_NE(c.out.find("keys 1e61 paste[x^[[Ay|z^[f<82>]+1 3062 paste[hello|wor<82>ld]\r\n"), std::string::npos)
+  EXPECT_NE(c.out.find("keys 1e61 paste[x^[[Ay|z^[f<82><B1>]@10=20ac 3062 paste[hello|wor<82>ld]\r\n"), std::string::npos)
       << show(c.out.substr(c.out.size() > 80 ? c.out.size() - 80 : 0));
 }
 
