@@ -258,21 +258,14 @@ decoded decode(const source& s, origin from, row* r) {
   // than an origin tells).
   const std::size_t end = s.rules == form::plain ? std::min(s.text_end, at + from.length()) : s.text_end;
   // The characters apart are gathered first and given a table only when
-  // there are any; a text of bytes leaves the record's table alone (it has
-  // none).
+  // there are any; a table the record has (a line_copy's) is emptied.
   char32_t wide[LINE_LEN];
   if (s.utf8) std::memset(wide, 0, sizeof wide);
   const line_found f = read_line(s.bytes(), at, end, s.rules, s.utf8, r->a, s.utf8 ? wide : nullptr, nullptr);
-  if (s.utf8) {
-    if (f.wide) {
-      if (!make_wide(r)) return decoded::no_memory;
-      clear_wide(r);
-      for (int i = 0; i < f.filled; ++i)
-        if (wide[i]) put_place(r, i, {r->a[i], wide[i]});
-    } else {
-      clear_wide(r);
-    }
-  }
+  if (f.wide && !make_wide(r)) return decoded::no_memory;
+  clear_wide(r);
+  for (int i = 0; f.wide && i < f.filled; ++i)
+    if (wide[i]) put_place(r, i, {r->a[i], wide[i]});
   r->from = from;
   return finish_line(r, f.filled, f.zero) ? decoded::part : decoded::whole;
 }

@@ -6,6 +6,8 @@
 //    as the input's last bytes choose), the plain file written is the input
 //    but for that line's bytes: what comes before it and after it is the
 //    same.
+//  - Both hold read in a UTF-8 locale too, where a plain file of UTF-8 is
+//    characters (and the character typed may be one code page 437 lacks).
 //  - Read by the line format's rules (--line-format), any file is written in
 //    the line format: each line as 124 bytes, its record's bytes up to the
 //    last nonzero one padded with blanks, then CR LF; and the readback the
@@ -29,17 +31,18 @@ con::TextIn reader;   // the file read
 con::TextOut writer;  // the file written
 
 struct line {
-  std::string bytes;  // all LINE_LEN bytes of the record
-  int length;         // its cct
+  std::string bytes;    // all LINE_LEN bytes of the record
+  int length;           // its cct
+  std::u32string wide;  // its table's LINE_LEN entries, empty for none in use
   bool operator==(const line&) const = default;
 };
 
 struct loaded {
   linefile::lines_read got;
   std::vector<row*> rows;  // each line decoded from its origin
-  loaded(const std::string& path, bool line_format, const std::uint8_t* data, std::size_t size) {
+  loaded(const std::string& path, bool line_format, const std::uint8_t* data, std::size_t size, bool utf8 = false) {
     if (!con::text_open(reader, path.c_str())) fuzz::fail("the file did not open", data, size);
-    got = linefile::read(reader, con::READ_LIMIT, line_format);
+    got = linefile::read(reader, con::READ_LIMIT, line_format, utf8);
     con::text_close(reader);
     if (got.result != linefile::load::done) fuzz::fail("the file did not read", data, size);
     for (long i = 0; i < got.lines.count; ++i) {
@@ -58,7 +61,8 @@ struct loaded {
   loaded& operator=(const loaded&) = delete;
   std::vector<line> lines() const {
     std::vector<line> v;
-    for (const row* p : rows) v.push_back({std::string(p->a, LINE_LEN), p->cct});
+    for (const row* p : rows)
+      v.push_back({std::string(p->a, LINE_LEN), p->cct, has_wide(p) ? std::u32string(p->wide, LINE_LEN) : U""});
     return v;
   }
   // Write the text as a save does; the readback applied when it is exact.
@@ -112,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_file(in_path, data, size);
 
   // Untouched.
-  {
-    loaded l(in_path, false, data, size);
+  for (bool utf8 : {false, true}) {
+    loaded l(in_path, false, data, size, utf8);
     const bool plain = l.got.text.saves == linefile::form::plain;
     const std::vector<line> before = l.lines();
     if (plain && (l.save(out_path, true, nullptr, data, size), fuzz::read_file(out_path) != input))
@@ -129,19 +133,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One change to one line.
   if (size >= 3) {
-    loaded l(in_path, false, data, size);
+    loaded l(in_path, false, data, size, (data[size - 3] & 8) != 0);
     if (l.got.text.saves == linefile::form::plain) {
       const long n = data[size - 1] % l.got.lines.count;
       row* r = l.rows[static_cast<std::size_t>(n)];
       const int at = data[size - 2] % LINE_LEN;
       const origin from = r->from;
       if (data[size - 3] % 2 == 0 && r->cct < LINE_LEN - 1 && at <= r->cct) {
-        std::memmove(r->a + at + 1, r->a + at, static_cast<std::size_t>(r->cct - at));
-        r->a[at] = static_cast<char>('A' + data[size - 3] % 26);
+        const bool apart = l.got.text.utf8 && (data[size - 3] & 16);
+        move_places(r, at + 1, at, r->cct - at);
+        if (!put_place(r, at, apart ? place{STAND_IN, U'\u20AC'} : place{static_cast<char>('A' + data[size - 3] % 26), 0}))
+          fuzz::fail("no memory for a table", data, size);
         ++r->cct;
       } else if (at < r->cct) {
-        std::memmove(r->a + at, r->a + at + 1, static_cast<std::size_t>(r->cct - at - 1));
-        r->a[--r->cct] = 0;
+        move_places(r, at, at + 1, r->cct - at - 1);
+        fill_places(r, --r->cct, 1, 0);
       }
       l.save(out_path, data[size - 3] % 4 < 2, r, data, size);
       const std::string written = fuzz::read_file(out_path);
