@@ -69,4 +69,9 @@ void give_room(void* room, std::size_t size) {
   if (room) ::munmap(room, size);
 }
 
+std::size_t machine_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) : 0;
+}
+
 }  // namespace con

@@ -36,4 +36,7 @@ void* resize_room(void* room, std::size_t size, std::size_t n, std::size_t* new_
 // Give a room back.
 void give_room(void* room, std::size_t size);
 
+// The machine's memory, in bytes (its physical pages); 0 when it cannot tell.
+std::size_t machine_memory();
+
 }  // namespace con

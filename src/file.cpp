@@ -17,6 +17,7 @@
 #include "editing.h"
 #include "keys.h"
 #include "linefile.h"
+#include "memblock.h"
 #include "lines.h"
 #include "menu.h"
 #include "screen.h"
@@ -26,12 +27,19 @@
 #include "view.h"
 
 char name[PATH_BYTES];
-long long load_limit = con::READ_LIMIT;
+long long load_limit = machine_load_limit();
 bool line_format_saves = false;
 char drive[3];
 char dir[66];
 char file[9];
 char ext[5];
+
+// Half the machine's memory (a gibibyte when it cannot tell): the bytes of a
+// file a load reads at most, and the memory its lines may take.
+long long machine_load_limit() {
+  const std::size_t memory = con::machine_memory();
+  return memory ? static_cast<long long>(memory / 2) : con::READ_LIMIT;
+}
 
 namespace {
 
@@ -176,7 +184,7 @@ void reload_written(const linefile::readback& back) {
 void file_reset() {
   std::memset(name, 0, sizeof name);
   drive[0] = dir[0] = file[0] = ext[0] = '\0';
-  load_limit = con::READ_LIMIT;
+  load_limit = machine_load_limit();
   line_format_saves = false;
   loaded = con::FileId{};
   loaded_path[0] = '\0';

@@ -10,6 +10,9 @@ void filesave(int as);
 void deletefile();
 void renamefile();
 
+// Half the machine's memory: what a load reads and keeps at most.
+long long machine_load_limit();
+
 // Set by --line-format: every file is read by the line format's rules and
 // every save writes the line format (state.h declares it for the editor).
 extern bool line_format_saves;

@@ -286,18 +286,22 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   const bool plain = s.rules == form::plain;
   s.utf8 = plain && utf8_locale && con::utf8_valid(b, s.text_end);
 
-  // Room for the most lines the text can hold (one a byte, and one more);
-  // the system gives only the pages written.
-  const long most_lines = static_cast<long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1));
-  const long room = static_cast<long>(std::min<std::size_t>(s.text_end + 1, static_cast<std::size_t>(most_lines)));
+  // Room for the lines: a guess from the size, grown as needed up to the
+  // most the limit allows (the text holds one more than it has bytes at most).
+  const long most_lines = static_cast<long>(std::min<long long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1),
+                                                                static_cast<long long>(s.text_end) + 1));
   line_table& lines = got.lines;
-  void* mapped = con::take_room(static_cast<std::size_t>(room) * LINE_BYTES, &lines.bytes);
-  if (!mapped) {
+  auto no_memory = [&] {
+    free_table(lines);
     release(s);
     got.result = load::no_memory;
     return got;
-  }
+  };
+  long room = std::min<long>(most_lines, static_cast<long>(s.text_end / 16) + 1024);
+  void* mapped = con::take_room(static_cast<std::size_t>(room) * LINE_BYTES, &lines.bytes);
+  if (!mapped) return no_memory();
   lines.line = static_cast<std::uint64_t*>(mapped);
+  room = std::min<long>(most_lines, static_cast<long>(lines.bytes / LINE_BYTES));
 
   long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
   long bare = 0;           // runs of carriage returns that ran two lines together
@@ -307,8 +311,15 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   ending final = ending::none;
   for (std::size_t at = 0;;) {
     if (lines.count == room) {
-      full = true;
-      break;
+      if (room == most_lines) {
+        full = true;
+        break;
+      }
+      void* p = con::resize_room(lines.line, lines.bytes, static_cast<std::size_t>(std::min(most_lines, 2 * room)) * LINE_BYTES,
+                                 &lines.bytes);
+      if (!p) return no_memory();
+      lines.line = static_cast<std::uint64_t*>(p);
+      room = std::min<long>(most_lines, static_cast<long>(lines.bytes / LINE_BYTES));
     }
     line_found f{};
     if (const std::size_t usual = usual_line(b, at, s.text_end);

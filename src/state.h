@@ -118,7 +118,8 @@ extern char drive[3];          // parts of the last split path: drive with its c
 extern char dir[66];           //   directory with its trailing separator,
 extern char file[9];           //   file name, at most 8 characters,
 extern char ext[5];            //   extension with its dot, at most 4 characters
-extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take
+extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take:
+                               // half the machine's memory (machine_load_limit, file.h)
 extern bool line_format_saves; // every save writes the line format, and every file is read by its rules
 
 // ---- edit.cpp: the last paste and the clipboard ---------------------------

@@ -281,8 +281,8 @@ TEST_F(FileOpen, NoMemoryForRecordsKeepsTheText) {
   GTEST_SKIP() << "an address space limit cannot be set under AddressSanitizer";
 #endif
   {
-    std::ofstream f(d.at("big.txt"));
-    for (int i = 0; i < 200000; ++i) f << "line " << i << "\n";
+    std::ofstream f(d.at("big.txt"));  // 13 MB: more than the 8 MB the child has left
+    for (int i = 0; i < 1000000; ++i) f << "line " << i << "\n";
   }
   write_bytes(d.at("a.txt"), "alpha\nbeta\n");
   ASSERT_NE(load(d.at("a.txt")), 0);
