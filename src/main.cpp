@@ -213,9 +213,13 @@ std::uint16_t next_command_key() {
   con::gettext(62, 1, 66, 1, field);
   esc_symb();
   con::gotoxy(col, ro);
-  std::uint16_t next;
-  do next = con::bioskey(0);
-  while (next == K::esc);
+  std::uint16_t next = K::esc;
+  while (next == K::esc) {
+    if (!con::bioskey_within(ESC_PREFIX_MS, next)) {  // too late: the Esc stands alone
+      con::puttext(62, 1, 66, 1, field);
+      return K::esc;
+    }
+  }
   con::puttext(62, 1, 66, 1, field);
   const unsigned char c = static_cast<unsigned char>(next & 0xFF);
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
