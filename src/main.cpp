@@ -144,6 +144,23 @@ void key_pgdn() { blnk_cor(); page_down(); }
 void key_ctrl_pgdn() { blnk_cor(); ctrl_pg_dn(); }
 void key_ctrl_pgup() { blnk_cor(); ctrl_pg_up(); }
 
+// Ctrl-P: the next key, whatever it is, is entered as its character.
+void ctrl_p_sequence() {
+  p_symb();
+  con::gotoxy(col, ro);
+  const std::uint16_t second = con::bioskey(0);
+  clk_symb();
+  con::gotoxy(col, ro);
+  char_entry(second);
+}
+
+// Tell whether a key word's character is a control byte: a Ctrl key or one
+// that gives one (Ctrl-Enter), entered only after Ctrl-P.
+bool control_character(std::uint16_t key) {
+  const unsigned char c = key & 0xFF;
+  return c >= 0x01 && c < 0x20;
+}
+
 enum class mark : signed char { keep, changed };  // what a command does to `save`
 
 struct binding {
@@ -187,6 +204,7 @@ const binding bindings[] = {
     {K::ctrl_pgup, true, key_ctrl_pgup, mark::keep},
     {K::ctrl_z, true, ::undo, mark::keep},  // undo and redo set `save` themselves
     {K::alt_z, true, ::redo, mark::keep},
+    {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
 };
 
 }  // namespace
@@ -199,6 +217,10 @@ void dispatch(std::uint16_t key) {
     bnd.run();
     if (bnd.sets == mark::changed) save = 0;
     undo_key_end();
+    return;
+  }
+  if (control_character(key)) {
+    con::cprintf("\a");  // no command: a control byte is entered only after Ctrl-P
     return;
   }
   undo_key_begin(key & 0xFF);
