@@ -143,6 +143,8 @@ void key_down() { blnk_cor(); down_arrow(); }
 void key_pgdn() { blnk_cor(); page_down(); }
 void key_ctrl_pgdn() { blnk_cor(); ctrl_pg_dn(); }
 void key_ctrl_pgup() { blnk_cor(); ctrl_pg_up(); }
+void key_f4() { blnk_cor(); find_next(true); }
+void key_shift_f4() { blnk_cor(); find_next(false); }
 
 // Ctrl-P: the next key, whatever it is, is entered as its character.
 void ctrl_p_sequence() {
@@ -204,6 +206,8 @@ const binding bindings[] = {
     {K::ctrl_pgup, true, key_ctrl_pgup, mark::keep},
     {K::ctrl_z, true, ::undo, mark::keep},  // undo and redo set `save` themselves
     {K::alt_z, true, ::redo, mark::keep},
+    {K::f4, true, key_f4, mark::keep},
+    {K::shift_f4, true, key_shift_f4, mark::keep},
     {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
 };
 

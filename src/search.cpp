@@ -1,10 +1,14 @@
-// Finding a word and replacing its first occurrence.
+// Finding a word and replacing it, once or all through the text, and going
+// to a line by its number.
 #include "search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
+#include "editing.h"
+#include "keys.h"
 #include "screen.h"
 #include "state.h"
 #include "undo.h"
@@ -23,24 +27,28 @@ struct hit {
 };
 
 // Try each start on a line as the rule reads, byte by byte; the index just
-// after the first occurrence of s, or -1.
-int try_every_start(const row* r, const char* s, int n) {
+// after the first occurrence of s that begins at index `from` or later, or
+// -1. An occurrence that begins before `from` is passed over as a failed
+// attempt is: the scan goes on from where it stopped.
+int try_every_start(const row* r, const char* s, int n, int from) {
   int p = 0;
   while (p <= LAST_INDEX) {
+    const int start = p;
     int k = 0;
     while (p <= LAST_INDEX && r->a[p] == s[k]) {
       ++p;
       ++k;
       if (k >= n) break;
     }
-    if (k == n) return p;
+    if (k == n && start >= from) return p;
     while (p < LAST_INDEX && r->a[p] != ' ') ++p;
     ++p;
   }
   return -1;
 }
 
-// Find the first occurrence of s that begins a line or follows a blank.
+// The index just after the first occurrence of s on a line that begins at
+// index `from` or later and begins the line or follows a blank, or -1.
 // A failed attempt goes on from where it stopped, so the positions it
 // covered are not tried again. For a string without a blank, that tries
 // every index that begins the record or follows a blank, in order, and an
@@ -48,29 +56,59 @@ int try_every_start(const row* r, const char* s, int n) {
 // first byte with memchr and compares from each index it finds that may
 // begin an occurrence. An empty string, or one with a blank (a replace
 // prompt takes blanks), is tried the long way.
-hit find(const char* s) {
-  int n = static_cast<int>(std::strlen(s));
-  bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
-  long number = 0;
-  for (row* r = hd; r; r = r->down) {
-    ++number;
-    if (long_way) {
-      if (int end = try_every_start(r, s, n); end >= 0) return {r, end, number};
-      continue;
-    }
-    const char* text = r->a;
-    int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
-    for (int q = 0; q <= last_start;) {
-      const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
-      if (!first) break;
-      q = static_cast<int>(static_cast<const char*>(first) - text);
-      if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0)
-        return {r, q + n, number};
-      ++q;
-    }
+int on_line(const row* r, const char* s, int n, int from) {
+  if (n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n))) return try_every_start(r, s, n, from);
+  const char* text = r->a;
+  const int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
+  for (int q = std::max(from, 0); q <= last_start;) {
+    const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
+    if (!first) break;
+    q = static_cast<int>(static_cast<const char*>(first) - text);
+    if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0)
+      return q + n;
+    ++q;
+  }
+  return -1;
+}
+
+// Find the first occurrence of s from index `from` of line r (numbered
+// `number`) on, down the text to its end, or to the line `last` when it is
+// given.
+hit find_down(row* r, long number, int from, const char* s, const row* last = nullptr) {
+  const int n = static_cast<int>(std::strlen(s));
+  for (; r; r = r->down, ++number, from = 0) {
+    if (int end = on_line(r, s, n, from); end >= 0) return {r, end, number};
+    if (r == last) break;
   }
   return {nullptr, 0, 0};
 }
+
+// The index just after the last occurrence of s on a line that begins
+// before index `before`, or -1.
+int last_on_line(const row* r, const char* s, int n, int before) {
+  int found = -1;
+  for (int from = 0;;) {
+    const int end = on_line(r, s, n, from);
+    if (end < 0 || end - n >= before) return found;
+    found = end;
+    from = end - n + 1;
+  }
+}
+
+// Find the last occurrence of s that begins before index `before` of line
+// r (numbered `number`), up the text to its first line, or to the line
+// `last` when it is given.
+hit find_up(row* r, long number, int before, const char* s, const row* last = nullptr) {
+  const int n = static_cast<int>(std::strlen(s));
+  for (; r; r = r->up, --number, before = LINE_LEN + 1) {
+    if (int end = last_on_line(r, s, n, before); end >= 0) return {r, end, number};
+    if (r == last) break;
+  }
+  return {nullptr, 0, 0};
+}
+
+// Find the first occurrence of s in the whole text.
+hit find(const char* s) { return find_down(hd, 1, 0, s); }
 
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
@@ -88,6 +126,79 @@ void replace_at(row* r, int end, int n, const char* with) {
   r->cct = static_cast<short>(len);
 }
 
+// What F4 looks for: the last word Find looked for.
+char find_word[WORD_BYTES];  // the last Find word
+bool find_known = false;     // a Find has looked for find_word
+
+// Ring the console's bell.
+void bell() { con::cprintf("\a"); }
+
+// How the view moves to show a line outside it: the lowest row the line
+// may stand on, and how far outside the view a line may lie and still be
+// brought just to its edge rather than mid-screen.
+struct view_rule {
+  int bottom;
+  long centre_past;
+};
+constexpr view_rule NEAR_OR_MIDDLE{23, 10};
+
+// Put the cursor at index `index` of line r, scrolling sideways only as far
+// as it takes to show that index, moving the view by `rule` when r lies
+// outside it, and repaint the text area.
+void show_at(row* r, int index, const view_rule& rule) {
+  t = r;
+  const long n = number_of(r);
+  arr = std::clamp(index, 0, static_cast<int>(LINE_LEN));
+  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
+  col = arr - tck + 2;
+  const long first = number_of(page);
+  const long last = first + (rule.bottom - 3);
+  if (n < first || n > last) {
+    long top = n - 10;
+    if (n < first && first - n <= rule.centre_past) top = n;
+    else if (n > last && n - last <= rule.centre_past) top = n - (rule.bottom - 3);
+    page = line_at(std::max(1L, top));
+  }
+  ro = static_cast<int>(3 + n - number_of(page));
+  ref_scr();
+}
+
+// Show a message in the message box, of background `bg`, until a key is
+// pressed; the box is widened for a message longer than its text row.
+// Gives the key.
+std::uint16_t tell(int bg, const char* message) {
+  const int len = static_cast<int>(std::strlen(message));
+  const int right = std::min(con::COLS, std::max(60, 21 + len));
+  unsigned char under[con::COLS * 3 * 2];
+  con::gettext(20, 12, right, 14, under);
+  msg_box(bg, false, 20, right);
+  con::cputs(message);
+  const std::uint16_t key = con::bioskey(0);
+  con::puttext(20, 12, right, 14, under);
+  colors(0, 3);
+  return key;
+}
+
+// Tell that s is not in the text, in a box of background `bg`.
+void tell_not_found(int bg, const char* s) {
+  char message[WORD_BYTES + 16];
+  std::snprintf(message, sizeof message, "\"%s\" not found", s);
+  tell(bg, message);
+}
+
+// Find s after the cursor (forward) or before it, going on from the other
+// end of the text when the cursor's end has none; `wrapped` tells whether
+// it did.
+hit find_from_cursor(const char* s, bool forward, bool& wrapped) {
+  const long number = number_of(t);
+  hit h = forward ? find_down(t, number, arr + 1, s) : find_up(t, number, arr, s);
+  wrapped = false;
+  if (h.line) return h;
+  h = forward ? find_down(hd, 1, 0, s, t) : find_up(last_of_text(), lines_in_text(), LINE_LEN + 1, s, t);
+  wrapped = h.line != nullptr;
+  return h;
+}
+
 }  // namespace
 
 // Ask for a word and report where it first occurs in the text.
@@ -101,16 +212,22 @@ void findword() {
     colors(0, 3);
     return;
   }
+  std::memcpy(find_word, s, sizeof find_word);
+  find_known = true;
   hit h = find(s);
   msg_box(1, false);
+  const int start = h.end - static_cast<int>(std::strlen(s));
   if (h.line)
-    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.number,
-                 h.end - static_cast<int>(std::strlen(s)) + 1);
+    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.number, start + 1);
   else
     con::cprintf("\"%s\" not found", s);
-  con::getch();
+  const std::uint16_t key = con::bioskey(0);
   con::puttext(20, 12, 60, 14, a);
   colors(0, 3);
+  if (h.line && key == con::key::enter) {
+    blnk_cor();
+    show_at(h.line, start, NEAR_OR_MIDDLE);
+  }
 }
 
 // Ask for a string and a new one, and put the new one in place of the first
@@ -138,3 +255,26 @@ void replace_word() {
   con::puttext(20, 12, 60, 14, a);
   colors(0, 3);
 }
+
+void search_reset() {
+  find_known = false;
+  find_word[0] = '\0';
+}
+
+void find_next(bool forward) {
+  if (!find_known) {
+    bell();
+    return;
+  }
+  bool wrapped = false;
+  const hit h = find_from_cursor(find_word, forward, wrapped);
+  if (!h.line) {
+    tell_not_found(1, find_word);
+    return;
+  }
+  blnk_cor();
+  show_at(h.line, h.end - static_cast<int>(std::strlen(find_word)), NEAR_OR_MIDDLE);
+  if (wrapped) tell(1, "Search wrapped");
+}
+
+

@@ -9,6 +9,7 @@
 #include "keys.h"
 #include "main.h"
 #include "screen.h"
+#include "search.h"
 #include "state.h"
 
 namespace harness {
@@ -38,6 +39,7 @@ void fresh() {
   blkno = 'f';
   slktno = 1;
   in = out = con::REGS{};
+  search_reset();
 }
 
 namespace {
