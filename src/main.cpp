@@ -145,6 +145,13 @@ void key_ctrl_pgdn() { blnk_cor(); ctrl_pg_dn(); }
 void key_ctrl_pgup() { blnk_cor(); ctrl_pg_up(); }
 void key_f4() { blnk_cor(); find_next(true); }
 void key_shift_f4() { blnk_cor(); find_next(false); }
+void key_f6() {
+  blnk_cor();
+  if (replace_next()) save = 0;
+}
+void key_alt_r() {
+  if (replace_all() > 0) save = 0;
+}
 
 // Ctrl-P: the next key, whatever it is, is entered as its character.
 void ctrl_p_sequence() {
@@ -208,6 +215,8 @@ const binding bindings[] = {
     {K::alt_z, true, ::redo, mark::keep},
     {K::f4, true, key_f4, mark::keep},
     {K::shift_f4, true, key_shift_f4, mark::keep},
+    {K::f6, true, key_f6, mark::keep},
+    {K::alt_r, true, key_alt_r, mark::keep},
     {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
 };
 

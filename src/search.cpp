@@ -126,9 +126,13 @@ void replace_at(row* r, int end, int n, const char* with) {
   r->cct = static_cast<short>(len);
 }
 
-// What F4 looks for: the last word Find looked for.
-char find_word[WORD_BYTES];  // the last Find word
-bool find_known = false;     // a Find has looked for find_word
+// What F4 and F6 look for: the last word Find looked for, and the last pair
+// Replace or replace-all was given.
+char find_word[WORD_BYTES];     // the last Find word
+bool find_known = false;        // a Find has looked for find_word
+char replace_from[WORD_BYTES];  // the last string replaced
+char replace_to[WORD_BYTES];    // and the string put in its place
+bool replace_known = false;     // a Replace has been given both strings
 
 // Ring the console's bell.
 void bell() { con::cprintf("\a"); }
@@ -199,6 +203,14 @@ hit find_from_cursor(const char* s, bool forward, bool& wrapped) {
   return h;
 }
 
+// Read a string at the message box's prompt: a box of background `bg` with
+// `question` in it. False on Esc (the box is then gone).
+bool ask(int bg, const char* question, char* into) {
+  msg_box(bg, false);
+  con::cputs(question);
+  return prompt_line(into, PROMPT_CHARS, takes::words);
+}
+
 }  // namespace
 
 // Ask for a word and report where it first occurs in the text.
@@ -249,16 +261,21 @@ void replace_word() {
     colors(0, 3);
     return;
   }
+  char from[WORD_BYTES];
+  std::memcpy(from, s, sizeof from);
   con::cputs("Enter new string:");
   if (!prompt_line(s, PROMPT_CHARS, takes::words)) return;
+  std::memcpy(replace_from, from, sizeof replace_from);
+  std::memcpy(replace_to, s, sizeof replace_to);
+  replace_known = true;
   replace_at(h.line, h.end, n, s);
   con::puttext(20, 12, 60, 14, a);
   colors(0, 3);
 }
 
 void search_reset() {
-  find_known = false;
-  find_word[0] = '\0';
+  find_known = replace_known = false;
+  find_word[0] = replace_from[0] = replace_to[0] = '\0';
 }
 
 void find_next(bool forward) {
@@ -277,4 +294,72 @@ void find_next(bool forward) {
   if (wrapped) tell(1, "Search wrapped");
 }
 
+bool replace_next() {
+  if (!replace_known) {
+    bell();
+    return false;
+  }
+  bool wrapped = false;
+  const hit h = find_from_cursor(replace_from, true, wrapped);
+  if (!h.line) {
+    tell_not_found(4, replace_from);
+    return false;
+  }
+  const int n = static_cast<int>(std::strlen(replace_from));
+  const int r = static_cast<int>(std::strlen(replace_to));
+  const bool fits = h.line->cct - n + r <= LINE_LEN;
+  if (fits) replace_at(h.line, h.end, n, replace_to);
+  blnk_cor();
+  show_at(h.line, h.end - n, NEAR_OR_MIDDLE);
+  if (!fits) bell();
+  if (wrapped) tell(1, "Search wrapped");
+  return fits;
+}
+
+long replace_all() {
+  con::gettext(20, 12, 60, 14, a);
+  char from[WORD_BYTES] = "";
+  if (!ask(1, "Enter string to replace:", from)) return 0;
+  const int n = static_cast<int>(std::strlen(from));
+  const hit first = find_down(t, number_of(t), arr, from);
+  if (!first.line) {
+    con::puttext(20, 12, 60, 14, a);
+    tell_not_found(4, from);
+    return 0;
+  }
+  char to[WORD_BYTES] = "";
+  if (!ask(4, "Enter new string:", to)) return 0;
+  con::puttext(20, 12, 60, 14, a);
+  std::memcpy(replace_from, from, sizeof replace_from);
+  std::memcpy(replace_to, to, sizeof replace_to);
+  replace_known = true;
+  const int r = static_cast<int>(std::strlen(to));
+  long replaced = 0, too_long = 0;
+  int from_index = first.end - n;
+  for (row* line = first.line; line; line = line->down, from_index = 0) {
+    // The occurrences are those of the line as it stands before any of them
+    // is replaced: what a replacement puts in is not looked at again.
+    int ends[LINE_LEN + 2];
+    int count = 0;
+    for (int end; (end = on_line(line, from, n, from_index)) >= 0; from_index = end - n + 1) ends[count++] = end;
+    int moved = 0;  // how far the replacements so far have moved the rest of the line
+    for (int i = 0; i < count; ++i) {
+      if (line->cct - n + r > LINE_LEN) {
+        ++too_long;
+        continue;
+      }
+      replace_at(line, ends[i] + moved, n, to);
+      moved += r - n;
+      ++replaced;
+    }
+  }
+  ref_scr();
+  char message[80];
+  if (too_long)
+    std::snprintf(message, sizeof message, "%ld replaced, %ld too long. Press a KEY", replaced, too_long);
+  else
+    std::snprintf(message, sizeof message, "%ld replaced. Press a KEY", replaced);
+  tell(4, message);
+  return replaced;
+}
 

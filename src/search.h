@@ -14,5 +14,16 @@ void replace_word();
 // other end of the text when there is none that way, saying so. Rings when
 // there has been no Find, and says when there is no occurrence.
 void find_next(bool forward);
+// Put the new string of the last Replace in place of the next occurrence of
+// its string after the cursor, going on from the top as find_next does, and
+// move the cursor there. An occurrence whose line the new string would make
+// longer than a line holds stays as it is and rings. Rings when there has
+// been no Replace. True when the text changed.
+bool replace_next();
+// Ask for a string and a new one, as Replace does, and put the new one in
+// place of every occurrence of the first from the cursor to the end of the
+// text, one line after another; an occurrence whose line would grow too
+// long is left and counted. Tells how many were replaced; gives that number.
+long replace_all();
 // Forget the last Find and Replace, as the program starts.
 void search_reset();

@@ -36,6 +36,13 @@ const key_words enter{K::enter};
 const key_words esc{K::esc};
 // Find by the SEARCH menu, the answer box closed by a key that is not Enter.
 key_words find(const std::string& word) { return key_words{K::alt_s, K::enter} + typed(word) + enter + typed("q"); }
+// Replace by the SEARCH menu.
+key_words replace(const std::string& from, const std::string& to) {
+  return key_words{K::alt_s, K::down, K::enter} + typed(from) + enter + typed(to) + enter;
+}
+key_words replace_all(const std::string& from, const std::string& to) {
+  return key_words{K::alt_r} + typed(from) + enter + typed(to) + enter;
+}
 
 // The message box's text row, without the blanks at its end; "" when the
 // box is not on the screen.
@@ -81,6 +88,14 @@ void run(const Case& c) {
       EXPECT_EQ(harness::cells(r, 2, last), want.substr(0, static_cast<std::size_t>(last - 1))) << c.what << ": row " << r;
     }
   }
+}
+
+// Run each case, then Ctrl-Z: the text is as it began, in one step.
+void run_and_undo(const Case& c) {
+  run(c);
+  if (c.lines == c.start.text) return;
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(harness::lines(), c.start.text) << c.what << ": undone in one step";
 }
 
 class Navigation : public ::testing::Test {
@@ -143,6 +158,89 @@ TEST_F(Navigation, F4FindsTheNextAndShiftF4ThePrevious) {
        "line 1 arr 5 col 7 tck 0 page 1 row 3"},
   };
   for (const Case& c : cases) run(c);
+}
+
+TEST_F(Navigation, F6ReplacesTheNext) {
+  const std::string c119 = rep('c', 119), c120 = rep('c', 120);
+  const Case cases[] = {
+      {"before any Replace: a bell", {.text = {"ab ab"}}, {K::f6}, {"ab ab"}, "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       1},
+      {"Replace takes the first, F6 the next", {.text = {"ab ab", "ab"}}, replace("ab", "xyz") + key_words{K::f6},
+       {"xyz xyz", "ab"}, "line 1 arr 4 col 6 tck 0 page 1 row 3"},
+      {"the next after the cursor", {.text = {"ab", "x ab"}, .line = 2}, replace("ab", "xyz") + key_words{K::f6},
+       {"xyz", "x xyz"}, "line 2 arr 2 col 4 tck 0 page 1 row 4"},
+      {"at the end it goes on from the top", {.text = {"ab", "ab"}, .line = 2},
+       replace("ab", "q") + key_words{K::f6} + typed("z"), {"q", "q"}, "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+      {"a line it would make too long: a bell, the cursor there, nothing changed",
+       {.text = {"ab", "x ab " + c119}}, replace("ab", "wxyz") + key_words{K::f6},
+       {"wxyz", "x ab " + c119}, "line 2 arr 2 col 4 tck 0 page 1 row 4", 1},
+      {"up to 124 places is not too long", {.text = {"ab", "ab " + c120}}, replace("ab", "ABC") + key_words{K::f6},
+       {"ABC", "ABC " + c120}, "line 2 arr 0 col 2 tck 0 page 1 row 4"},
+      {"none: the not-found box", {.text = {"ab", "x"}}, replace("ab", "q") + key_words{K::f6}, {"q", "x"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3", 0, "\"ab\" not found"},
+  };
+  for (const Case& c : cases) run(c);
+  // One F6 is one step to undo, and marks the text changed.
+  place({.text = {"ab", "ab"}});
+  harness::press(replace("ab", "q"));
+  save = 1;
+  harness::press({K::f6});
+  EXPECT_EQ(harness::lines(), (std::vector<std::string>{"q", "q"}));
+  EXPECT_EQ(save, 0);
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(harness::lines(), (std::vector<std::string>{"q", "ab"}));
+}
+
+TEST_F(Navigation, AltRReplacesFromTheCursorToTheEnd) {
+  const std::string c120 = rep('c', 120), c121 = rep('c', 121);
+  const Case cases[] = {
+      {"every one after the cursor, none before", {.text = {"ab ab", "x ab", "ab ab ab"}, .line = 2},
+       replace_all("ab", "zz"), {"ab ab", "x zz", "zz zz zz"}, "line 2 arr 0 col 2 tck 0 page 1 row 4", 0,
+       "4 replaced. Press a KEY"},
+      {"from the cursor's index on its line", {.text = {"ab ab ab"}, .arr = 3}, replace_all("ab", "q"),
+       {"ab q q"}, "line 1 arr 3 col 5 tck 0 page 1 row 3", 0, "2 replaced. Press a KEY"},
+      {"the box goes with a key", {.text = {"ab"}}, replace_all("ab", "q") + typed("z"), {"q"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+      {"what a replacement puts in is not looked at again", {.text = {"abab", "ab"}}, replace_all("ab", "ab ab"),
+       {"ab abab", "ab ab"}, "line 1 arr 0 col 2 tck 0 page 1 row 3", 0, "2 replaced. Press a KEY"},
+      {"by nothing", {.text = {"ab cd ab"}}, replace_all("ab", ""), {" cd "}, "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       0, "2 replaced. Press a KEY"},
+      {"too long for its line: left and counted", {.text = {"ab " + c120, "ab " + c121, "ab"}},
+       replace_all("ab", "xyz"), {"xyz " + c120, "ab " + c121, "xyz"}, "line 1 arr 0 col 2 tck 0 page 1 row 3", 0,
+       "2 replaced, 1 too long. Press a KEY"},
+      {"none after the cursor: the not-found box", {.text = {"ab", "x"}, .line = 2},
+       key_words{K::alt_r} + typed("ab") + enter,
+       {"ab", "x"}, "line 2 arr 0 col 2 tck 0 page 1 row 4", 0, "\"ab\" not found"},
+      {"Esc at the first prompt", {.text = {"ab"}}, key_words{K::alt_r} + typed("ab") + esc, {"ab"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+      {"Esc at the second prompt", {.text = {"ab"}}, key_words{K::alt_r} + typed("ab") + enter + typed("q") + esc,
+       {"ab"}, "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+  };
+  for (const Case& c : cases) run_and_undo(c);
+  run({"the pair is F6's next", {.text = {"ab", "x", "ab"}, .line = 2},
+       replace_all("ab", "q") + typed("z") + key_words{K::f6}, {"q", "x", "q"}, "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       0, "Search wrapped"});
+  // Changed text is marked changed; a replace-all that changed nothing is not.
+  place({.text = {"ab " + c121}});
+  save = 1;
+  harness::press(replace_all("ab", "xyz") + typed("z"));
+  EXPECT_EQ(save, 1);
+  EXPECT_EQ(undo_steps(), 0);
+  harness::press(replace_all("ab", "x") + typed("z"));
+  EXPECT_EQ(save, 0);
+}
+
+TEST_F(Navigation, AltRCountsPastWhatTheBoxHolds) {
+  std::vector<std::string> text;
+  for (int i = 0; i < 1200; ++i) text.push_back(i % 2 ? "ab ab" : "ab " + rep('c', 121));
+  run({"a wider box for a longer message", {.text = text}, replace_all("ab", "xyz"),
+       [] {
+         std::vector<std::string> v;
+         for (int i = 0; i < 1200; ++i) v.push_back(i % 2 ? "xyz xyz" : "ab " + rep('c', 121));
+         return v;
+       }(),
+       "line 1 arr 0 col 2 tck 0 page 1 row 3", 0, "1200 replaced, 600 too long. Press a KEY"});
+  EXPECT_EQ(harness::attr(61, 13), 0x4E) << "the box reaches past column 60";
 }
 
 }  // namespace
