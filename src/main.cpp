@@ -152,6 +152,7 @@ void key_f6() {
 void key_alt_r() {
   if (replace_all() > 0) save = 0;
 }
+void key_alt_g() { go_to_line(); }
 
 // Ctrl-P: the next key, whatever it is, is entered as its character.
 void ctrl_p_sequence() {
@@ -217,6 +218,7 @@ const binding bindings[] = {
     {K::shift_f4, true, key_shift_f4, mark::keep},
     {K::f6, true, key_f6, mark::keep},
     {K::alt_r, true, key_alt_r, mark::keep},
+    {K::alt_g, true, key_alt_g, mark::keep},
     {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
 };
 

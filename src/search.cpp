@@ -3,6 +3,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int WORD_BYTES = 15;     // a search or replace string and its terminator
 constexpr int PROMPT_CHARS = 13;   // characters a replace prompt takes
 constexpr int LAST_INDEX = LINE_LEN;  // the last index a comparison may read
+constexpr int LINE_DIGITS = 10;      // digits the go-to-line prompt takes
 
 // Where a string was found: its line and the index just after it.
 struct hit {
@@ -145,6 +147,7 @@ struct view_rule {
   long centre_past;
 };
 constexpr view_rule NEAR_OR_MIDDLE{23, 10};
+constexpr view_rule UP_TO_ROW_22{22, LONG_MAX};
 
 // Put the cursor at index `index` of line r, scrolling sideways only as far
 // as it takes to show that index, moving the view by `rule` when r lies
@@ -363,3 +366,30 @@ long replace_all() {
   return replaced;
 }
 
+void go_to_line() {
+  con::gettext(20, 12, 60, 14, a);
+  msg_box(1, false);
+  con::cputs("Go to line:");
+  char s[LINE_DIGITS + 1] = "";
+  if (!prompt_line(s, LINE_DIGITS, takes::words)) {
+    colors(0, 3);
+    return;
+  }
+  con::puttext(20, 12, 60, 14, a);
+  colors(0, 3);
+  long n = 0;
+  for (const char* c = s; *c; ++c) {
+    if (*c < '0' || *c > '9') {
+      n = 0;
+      break;
+    }
+    n = std::min(n * 10 + (*c - '0'), 100000000000L);
+  }
+  if (n < 1) {
+    bell();
+    return;
+  }
+  blnk_cor();
+  n = std::min(n, lines_in_text());
+  show_at(line_at(n), 0, UP_TO_ROW_22);
+}

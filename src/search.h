@@ -25,5 +25,8 @@ bool replace_next();
 // text, one line after another; an occurrence whose line would grow too
 // long is left and counted. Tells how many were replaced; gives that number.
 long replace_all();
+// Ask for a line number and move the cursor to the start of that line (the
+// last line for a number past the end); ring for anything but a number.
+void go_to_line();
 // Forget the last Find and Replace, as the program starts.
 void search_reset();

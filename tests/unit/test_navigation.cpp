@@ -43,6 +43,7 @@ key_words replace(const std::string& from, const std::string& to) {
 key_words replace_all(const std::string& from, const std::string& to) {
   return key_words{K::alt_r} + typed(from) + enter + typed(to) + enter;
 }
+key_words go_to(const std::string& number) { return key_words{K::alt_g} + typed(number) + enter; }
 
 // The message box's text row, without the blanks at its end; "" when the
 // box is not on the screen.
@@ -241,6 +242,33 @@ TEST_F(Navigation, AltRCountsPastWhatTheBoxHolds) {
        }(),
        "line 1 arr 0 col 2 tck 0 page 1 row 3", 0, "1200 replaced, 600 too long. Press a KEY"});
   EXPECT_EQ(harness::attr(61, 13), 0x4E) << "the box reaches past column 60";
+}
+
+TEST_F(Navigation, AltGGoesToALine) {
+  const Case cases[] = {
+      {"a line below the view: on row 22", {.text = numbered(100)}, go_to("50"), numbered(100),
+       "line 50 arr 0 col 2 tck 0 page 31 row 22"},
+      {"a line in view: the view stays", {.text = numbered(100)}, go_to("5"), numbered(100),
+       "line 5 arr 0 col 2 tck 0 page 1 row 7"},
+      {"past the end: the last line", {.text = numbered(100)}, go_to("1000"), numbered(100),
+       "line 100 arr 0 col 2 tck 0 page 81 row 22"},
+      {"a number past any line count", {.text = numbered(3)}, go_to("9999999999"), numbered(3),
+       "line 3 arr 0 col 2 tck 0 page 1 row 5"},
+      {"a line above the view: on the top row", {.text = numbered(100), .line = 80, .page = 70}, go_to("10"),
+       numbered(100), "line 10 arr 0 col 2 tck 0 page 10 row 3"},
+      {"from the middle of a scrolled line: its start", {.text = {rep('a', 100), "b"}, .arr = 90, .tck = 20},
+       go_to("1"), {rep('a', 100), "b"}, "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+      {"Esc g opens it too", {.text = numbered(30)}, key_words{K::esc} + typed("g25") + enter, numbered(30),
+       "line 25 arr 0 col 2 tck 0 page 6 row 22"},
+  };
+  for (const Case& c : cases) run(c);
+  for (const char* wrong : {"0", "", "abc", "1x", "-3"})
+    run({wrong, {.text = numbered(30), .line = 4}, go_to(wrong), numbered(30), "line 4 arr 0 col 2 tck 0 page 1 row 6",
+         1});
+  run({"Esc at the prompt", {.text = numbered(30), .line = 4}, key_words{K::alt_g} + typed("12") + esc, numbered(30),
+       "line 4 arr 0 col 2 tck 0 page 1 row 6"});
+  run({"the prompt", {.text = numbered(30), .line = 4}, key_words{K::alt_g} + typed("12"), numbered(30),
+       "line 4 arr 0 col 2 tck 0 page 1 row 6", 0, "Go to line:12"});
 }
 
 }  // namespace
