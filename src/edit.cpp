@@ -116,6 +116,37 @@ void bell() { con::cprintf("\a"); }
 
 }  // namespace
 
+bool join_lines() {
+  row* next = t->down;
+  if (!next || t->cct + next->cct > LINE_LEN) {
+    bell();
+    return false;
+  }
+  const long n = number_of(t);
+  const int at = t->cct;
+  undo_changing(t);
+  std::memcpy(t->a + at, next->a, static_cast<std::size_t>(next->cct));
+  t->cct = static_cast<short>(at + next->cct);
+  // Marks on the lines below move up with them; a mark on the line joined
+  // moves to where its text went.
+  auto follow = [n, at](int& x, long& y) {
+    if (y == n + 1) {
+      y = n;
+      x = std::min(x + at, static_cast<int>(LINE_LEN));
+    } else if (y > n + 1) {
+      --y;
+    }
+  };
+  follow(xx1, yy1);
+  follow(xx2, yy2);
+  remove_line(next);
+  arr = at;
+  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
+  col = arr - tck + 2;
+  ref_scr();
+  return true;
+}
+
 // Forget the block: set every mark to 0.
 void clear_marks() {
   xx1 = xx2 = 0;

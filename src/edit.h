@@ -9,3 +9,8 @@ bool block_or_bell(); // marked_block(), ringing the bell when there is none
 int copy();
 int cut();
 void paste(int len);
+
+// Join the next line onto the end of the current one, the cursor where they
+// meet; when there is no next line or the two do not fit in one, ring and
+// change nothing. True when they were joined.
+bool join_lines();

@@ -153,6 +153,9 @@ void key_alt_r() {
   if (replace_all() > 0) save = 0;
 }
 void key_alt_g() { go_to_line(); }
+void key_ctrl_j() {
+  if (join_lines()) save = 0;
+}
 
 // Ctrl-P: the next key, whatever it is, is entered as its character.
 void ctrl_p_sequence() {
@@ -219,6 +222,7 @@ const binding bindings[] = {
     {K::f6, true, key_f6, mark::keep},
     {K::alt_r, true, key_alt_r, mark::keep},
     {K::alt_g, true, key_alt_g, mark::keep},
+    {K::ctrl_j, true, key_ctrl_j, mark::keep},
     {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
 };
 

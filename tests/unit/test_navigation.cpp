@@ -271,4 +271,40 @@ TEST_F(Navigation, AltGGoesToALine) {
        "line 4 arr 0 col 2 tck 0 page 1 row 6", 0, "Go to line:12"});
 }
 
+TEST_F(Navigation, CtrlJJoinsTheNextLine) {
+  const Case cases[] = {
+      {"onto the end, the cursor where they meet", {.text = {"ab", "cd", "ef"}}, {K::ctrl_j}, {"abcd", "ef"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3"},
+      {"an empty line below", {.text = {"ab", "", "ef"}, .arr = 1}, {K::ctrl_j}, {"ab", "ef"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3"},
+      {"onto an empty line", {.text = {"", "cd"}}, {K::ctrl_j}, {"cd"}, "line 1 arr 0 col 2 tck 0 page 1 row 3"},
+      {"the last line: a bell", {.text = {"ab", "cd"}, .line = 2}, {K::ctrl_j}, {"ab", "cd"},
+       "line 2 arr 0 col 2 tck 0 page 1 row 4", 1},
+      {"more than 124 places: a bell", {.text = {rep('a', 100), rep('b', 25)}}, {K::ctrl_j},
+       {rep('a', 100), rep('b', 25)}, "line 1 arr 0 col 2 tck 0 page 1 row 3", 1},
+      {"124 places: joined, the view sideways", {.text = {rep('a', 100), rep('b', 24)}}, {K::ctrl_j},
+       {rep('a', 100) + rep('b', 24)}, "line 1 arr 100 col 79 tck 23 page 1 row 3"},
+      {"marks below move up with their lines", {.text = {"ab", "cd", "ef", "gh"}}, {K::ctrl_j},
+       {"abcd", "ef", "gh"}, "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, "", "1 2 1 3"},
+  };
+  for (Case c : cases) {
+    if (c.marks == "1 2 1 3") {  // begin on the line joined, end two lines below
+      harness::fresh();
+      place(c.start);
+      xx1 = 1, yy1 = 2, xx2 = 1, yy2 = 4;
+      harness::press(c.keys);
+      EXPECT_EQ(harness::lines(), c.lines) << c.what;
+      EXPECT_EQ(marks(), "3 1 1 3") << c.what << ": the begin mark goes where its text went";
+      harness::press({K::ctrl_z});
+      EXPECT_EQ(marks(), "1 2 1 4") << c.what << ": and back";
+      continue;
+    }
+    run_and_undo(c);
+  }
+  place({.text = {"ab", "cd"}});
+  save = 1;
+  harness::press({K::ctrl_j});
+  EXPECT_EQ(save, 0);
+}
+
 }  // namespace
