@@ -95,12 +95,12 @@ constexpr Special specials[] = {
     {0x4200, 0x5B00, 0x6500, 0x6F00},  // F8
     {0x4300, 0x5C00, 0x6600, 0x7000},  // F9
     {0x4400, 0x5D00, 0x6700, 0x7100},  // F10
-    {0x4800, 0x4800, 0, 0},            // Up
-    {0x5000, 0x5000, 0, 0},            // Down
-    {0x4D00, 0x4D00, 0x7400, 0},       // Right
-    {0x4B00, 0x4B00, 0x7300, 0},       // Left
-    {0x4700, 0x4700, 0x7700, 0},       // Home
-    {0x4F00, 0x4F00, 0x7500, 0},       // End
+    {0x4800, key::shift_up, 0, 0},             // Up
+    {0x5000, key::shift_down, 0, 0},           // Down
+    {0x4D00, key::shift_right, 0x7400, 0},     // Right
+    {0x4B00, key::shift_left, 0x7300, 0},      // Left
+    {0x4700, key::shift_home, 0x7700, 0},      // Home
+    {0x4F00, key::shift_end, 0x7500, 0},       // End
     {0x4900, 0x4900, 0x8400, 0},       // PgUp
     {0x5100, 0x5100, 0x7600, 0},       // PgDn
     {0x5200, 0x5200, 0, 0},            // Ins

@@ -224,6 +224,12 @@ const binding bindings[] = {
     {K::alt_g, true, key_alt_g, mark::keep},
     {K::ctrl_j, true, key_ctrl_j, mark::keep},
     {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
+    {K::shift_up, true, [] { shift_move(key_up); }, mark::keep},
+    {K::shift_down, true, [] { shift_move(key_down); }, mark::keep},
+    {K::shift_left, true, [] { shift_move(left_arrow); }, mark::keep},
+    {K::shift_right, true, [] { shift_move(right_arrow); }, mark::keep},
+    {K::shift_home, true, [] { shift_move(key_home); }, mark::keep},
+    {K::shift_end, true, [] { shift_move(key_end); }, mark::keep},
 };
 
 }  // namespace

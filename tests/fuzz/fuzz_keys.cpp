@@ -130,6 +130,8 @@ std::vector<Encoding> encodings() {
       {"\x1bs", K::alt_s},       {"\x1bh", K::alt_h},       {"\x1b" "1", 0x7800},
       {"\x1b[27;3;102~", K::alt_f}, {"\x1b[27;5;107~", K::ctrl_k}, {"\x1b[102;3u", K::alt_f},
       {"\x1b[107;5u", K::ctrl_k}, {"\x1b[97u", 0x1E61},      {"\x1b[13u", K::enter},
+      {"\x1b[1;2A", K::shift_up}, {"\x1b[1;2D", K::shift_left}, {"\x1b[1;2H", K::shift_home},
+      {"\x1b[4;2~", K::shift_end}, {"\x1b[a", K::shift_up},   {"\x1b[1;2S", K::shift_f4},
   };
   for (int c = 0x01; c <= 0x7F; ++c)  // every byte typed on its own but Esc
     if (c != 0x1B) v.push_back({std::string(1, static_cast<char>(c)), con::key_word(static_cast<unsigned char>(c))});

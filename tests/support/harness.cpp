@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "console.h"
+#include "edit.h"
 #include "editing.h"
 #include "keys.h"
 #include "main.h"
@@ -39,6 +40,7 @@ void fresh() {
   blkno = 'f';
   slktno = 1;
   in = out = con::REGS{};
+  edit_reset();
   search_reset();
 }
 

@@ -307,4 +307,71 @@ TEST_F(Navigation, CtrlJJoinsTheNextLine) {
   EXPECT_EQ(save, 0);
 }
 
+TEST_F(Navigation, ShiftMovesMarkABlock) {
+  const std::vector<std::string> text = {"abcdef", "ghijkl", "mnopqr"};
+  const Case cases[] = {
+      {"Shift-Right twice", {.text = text, .arr = 1}, {K::shift_right, K::shift_right}, text,
+       "line 1 arr 3 col 5 tck 0 page 1 row 3", 0, "", "1 1 3 1"},
+      {"Shift-Left: the cursor is the begin", {.text = text, .arr = 3}, {K::shift_left}, text,
+       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, "", "2 1 3 1"},
+      {"Shift-Down", {.text = text, .arr = 2}, {K::shift_down}, text, "line 2 arr 2 col 4 tck 0 page 1 row 4", 0, "",
+       "2 1 2 2"},
+      {"Shift-Up", {.text = text, .line = 3, .arr = 2}, {K::shift_up, K::shift_up}, text,
+       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, "", "2 1 2 3"},
+      {"Shift-End, then Shift-Home past the start", {.text = text, .arr = 2}, {K::shift_end, K::shift_home}, text,
+       "line 1 arr 0 col 2 tck 0 page 1 row 3", 0, "", "0 1 2 1"},
+      {"back over the start of the run", {.text = text, .line = 2, .arr = 2}, {K::shift_up, K::shift_down, K::shift_down},
+       text, "line 3 arr 2 col 4 tck 0 page 1 row 5", 0, "", "2 2 2 3"},
+      {"a plain move ends the run; the next Shift starts a new one", {.text = text, .arr = 1},
+       {K::shift_right, K::right, K::right, K::shift_right}, text, "line 1 arr 5 col 7 tck 0 page 1 row 3", 0, "",
+       "4 1 5 1"},
+  };
+  for (const Case& c : cases) {
+    harness::fresh();
+    place(c.start);
+    harness::press(c.keys);
+    EXPECT_EQ(harness::lines(), c.lines) << c.what;
+    EXPECT_EQ(state(), c.state) << c.what;
+    EXPECT_EQ(marks(), c.marks) << c.what;
+  }
+  // Ctrl-K c, y and m and the BLOCK menu's items do with a block marked so
+  // what they do with the same block marked by Ctrl-K b and k.
+  const key_words shifted{K::shift_down, K::shift_down, K::shift_left};
+  const key_words by_ctrl_k{K::ctrl_k, con::key_word('b'), K::down, K::down, K::left, K::ctrl_k, con::key_word('k')};
+  const key_words commands[] = {
+      {K::ctrl_k, con::key_word('c')}, {K::ctrl_k, con::key_word('y')},
+      {K::ctrl_k, con::key_word('m'), K::up, K::ctrl_k, con::key_word('m')},
+      {K::alt_b, K::enter},  // Cut
+      {K::alt_b, K::down, K::enter, K::down, K::alt_b, K::down, K::down, K::enter},  // Copy, Paste
+  };
+  for (const key_words& command : commands) {
+    const Start at{.text = text, .arr = 4};
+    place(at);
+    harness::press(by_ctrl_k + command);
+    const std::vector<std::string> want = harness::lines();
+    const std::string want_state = state(), want_marks = marks();
+    harness::fresh();
+    place(at);
+    harness::press(shifted + command);
+    EXPECT_NE(harness::lines(), text) << command.size() << " keys: the command did something";
+    EXPECT_EQ(harness::lines(), want) << command.size() << " keys";
+    EXPECT_EQ(state(), want_state) << command.size() << " keys";
+    EXPECT_EQ(marks(), want_marks) << command.size() << " keys";
+  }
+  // Painted as Ctrl-K k paints: from the begin mark on its line to the end
+  // mark on the last.
+  place({.text = text, .arr = 2});
+  harness::press({K::shift_down, K::shift_right});
+  for (int c = 2; c <= 8; ++c) {
+    EXPECT_EQ(harness::attr(c, 3), c >= 4 ? 0x70 : 0x03) << "row 3, column " << c;
+    EXPECT_EQ(harness::attr(c, 4), c < 5 ? 0x70 : 0x03) << "row 4, column " << c;
+  }
+  EXPECT_EQ(harness::attr(79, 3), 0x70);
+  // Marking changes no text: as after Ctrl-K b and k, there is nothing to undo.
+  const long bells = con::screen.bells;
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(con::screen.bells - bells, 1);
+  EXPECT_EQ(marks(), "2 1 3 2");
+}
+
 }  // namespace
