@@ -62,6 +62,17 @@ std::uint16_t alt_key_word(unsigned char byte) {
   return 0;
 }
 
+std::uint16_t unshifted(std::uint16_t word) {
+  switch (word) {
+    case key::shift_up: return key::up;
+    case key::shift_down: return key::down;
+    case key::shift_left: return key::left;
+    case key::shift_right: return key::right;
+    case key::shift_home: return key::home;
+    case key::shift_end: return key::end;
+    default: return word;
+  }
+}
 
 // ---- Decoding terminal input -------------------------------------------------
 

@@ -32,6 +32,10 @@ constexpr std::uint16_t shift_up = 0xF100, shift_down = 0xF200, shift_left = 0xF
 constexpr std::uint16_t paste = 0xFF00;
 }  // namespace key
 
+// The key word the keyboard service gives for a key: Shift with a cursor
+// key as that key alone, any other key word as it is.
+std::uint16_t unshifted(std::uint16_t word);
+
 // The key word of a byte typed on its own: a printable character with its
 // key's scan code (a 0x1E61, A 0x1E41), a control byte as its Ctrl-letter
 // (Ctrl-K 0x250B), DEL as Backspace, and bytes 0x80-0xFF (code page 437
