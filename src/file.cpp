@@ -3,6 +3,7 @@
 // What the bytes of a line file are is the codec's (linefile.cpp).
 #include "file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,13 @@
 #include "editing.h"
 #include "keys.h"
 #include "linefile.h"
+#include "lines.h"
+#include "menu.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
 #include "undo.h"
+#include "view.h"
 
 char name[PATH_BYTES];
 long long load_limit = con::READ_LIMIT;
@@ -48,17 +52,6 @@ void take_title() {
   con::fnsplit(from, drive, dir, file, ext);
   con::fnmerge(title, nullptr, nullptr, file, ext);
 }
-
-// Clear the rectangle (x1,y1)-(x2,y2) in the colours of the text area.
-void clear_area(int x1, int y1, int x2, int y2) {
-  con::window(x1, y1, x2, y2);
-  colors(0, 3);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-}
-
-// Clear the text area.
-void clear_text_area() { clear_area(2, 3, 79, 23); }
 
 // Show a message in the box until a key is pressed.
 void tell(int x, const char* message) {
@@ -92,22 +85,62 @@ bool save_anyway() {
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
+    bell();
+  }
+}
+
+// Tell whether a save under a name just given would write over a file that
+// is there (through a symbolic link too): any but the one the text was
+// loaded from or last saved to, as it was then.
+bool name_taken() {
+  const con::FileId there = con::file_id(name);
+  if (!there.known) return false;
+  return !(std::strcmp(name, loaded_path) == 0 && con::same_file(loaded, there));
+}
+
+// Ask whether to write over the file a name just given has: "y" saves, "n"
+// and Esc do not; any other key rings the bell and the question stays.
+bool overwrite() {
+  msg_box(1, false);
+  con::cputs("File exists. Overwrite [y/n]:");
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
+    if (answer == 'y' || answer == 'Y') return true;
     con::cprintf("\a");
   }
 }
 
-// Show that a save failed; when the old file could not be put back as it
-// was, name the complete copy of it that was kept.
+// Show that a save failed and why, as a load error names its cause ("Error:
+// No space left on device. Press a KEY"), in a box widened about the middle
+// to fit (the plain "Error." when no cause is known); when the old file
+// could not be put back as it was, name the complete copy of it that was
+// kept, in a box as wide.
 void tell_save_failed() {
-  tell(26, "Error.   Press a KEY");
+  constexpr int usual = 39;  // characters of the message box's line
+  constexpr int most = 76;   // characters of the widest box's line
+  std::string message = "Error.   Press a KEY";
+  if (writer.error != 0) {
+    message = std::string("Error: ") + std::strerror(writer.error);
+    if (message.size() + 13 > static_cast<std::size_t>(most)) message.resize(most - 13);
+    message += ". Press a KEY";
+  }
+  const int room = std::max(usual, static_cast<int>(message.size()));
+  const int left = 20 - (room - usual + 1) / 2, right = 60 + (room - usual) / 2;
+  msg_box(1, true, left, right);
+  con::gotoxy(writer.error != 0 ? left + 1 : 26, 13);
+  con::cputs(message.c_str());
+  con::getch();
   if (!writer.backup[0]) return;
-  constexpr std::size_t room = 39;  // characters of the message box's line
-  char line[room + 1];
-  const char* path = writer.backup;
-  std::size_t n = std::strlen(path);
-  if (n + 12 <= room) std::snprintf(line, sizeof line, "Old text in %s", path);
-  else std::snprintf(line, sizeof line, "Old text in ...%s", path + n - (room - 15));
-  tell(21, line);
+  std::string line = "Old text in ";
+  const std::string path = writer.backup;
+  if (line.size() + path.size() <= static_cast<std::size_t>(room)) line += path;
+  else line += "..." + path.substr(path.size() - (room - line.size() - 3));
+  msg_box(1, true, left, right);
+  con::gotoxy(left + 1, 13);
+  con::cputs(line.c_str());
+  con::getch();
 }
 
 // Start an empty buffer under the title already set, as the reset does.
@@ -135,13 +168,23 @@ void reload_written(const linefile::readback& back) {
 
 }  // namespace
 
+// Forget the file, as the program starts: its name, the parts of the last
+// split path, the file last loaded or saved, and the load limit.
+void file_reset() {
+  std::memset(name, 0, sizeof name);
+  drive[0] = dir[0] = file[0] = ext[0] = '\0';
+  load_limit = con::READ_LIMIT;
+  loaded = con::FileId{};
+  loaded_path[0] = '\0';
+}
+
 // Ask whether unsaved changes are to be saved: "y" saves them, "n" goes on
 // without, Esc takes the question back; any other key rings the bell and the
 // question stays. 0 when the asking command is to stop: Esc, or a wanted save
 // that did not happen.
 int check_save() {
   if (save != 0) return 1;
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
   for (;;) {
@@ -159,7 +202,7 @@ int check_save() {
       con::cprintf("%c", answer);
       break;
     }
-    con::cprintf("\a");
+    bell();
   }
   filesave(0);
   if (save != 0) return 1;
@@ -172,8 +215,8 @@ namespace {
 // Put the message box's rectangle back as an open leaves it when the text
 // stays: from `a` after a prompt, cleared like the text area otherwise.
 void take_box_away(int f) {
-  if (f == 0) con::puttext(20, 12, 60, 14, a);
-  else clear_area(20, 12, 60, 14);
+  if (f == 0) restore_area(MSG_BOX, a);
+  else clear_area(MSG_BOX, 0, 3);
 }
 
 // Tell why a file that is there could not be opened, until a key is pressed.
@@ -204,7 +247,7 @@ int open_file(int f, bool reload) {
   char previous[PATH_BYTES];
   std::strcpy(previous, name);
   if (f == 0) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::cputs("Enter File name to open:");
     if (!prompt_line(name, PROMPT_PATH)) return 0;
@@ -287,14 +330,14 @@ int fileopen(int f) { return open_file(f, false); }
 // always when `as` is 1), reload it and mark it saved. A plain save over a
 // file that is no longer the one loaded asks first.
 void filesave(int as) {
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   bool named = std::strcmp(title, "UNTITLED") == 0 || as == 1;
   if (!named && changed_on_disk() && !save_anyway()) {
     ref_scr();
     return;
   }
   if (named) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::gotoxy(26, 13);
     if (as == 1) {
@@ -303,8 +346,16 @@ void filesave(int as) {
     } else {
       con::cputs("Enter file name:");
     }
+    char previous[PATH_BYTES];
+    std::strcpy(previous, name);
     if (!prompt_line(name, PROMPT_PATH)) return;
-    con::puttext(20, 12, 60, 14, a);
+    if (name_taken() && !overwrite()) {
+      std::strcpy(name, previous);  // a plain save still writes where it did
+      restore_area(MSG_BOX, a);
+      ref_scr();
+      return;
+    }
+    restore_area(MSG_BOX, a);
   }
   take_title();
   linefile::readback back;
@@ -326,13 +377,13 @@ void filesave(int as) {
 // Delete a file named at a prompt.
 void deletefile() {
   char victim[PROMPT_PATH + 1] = {};  // its own buffer: a plain save still writes to `name`
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
   if (!prompt_line(victim, PROMPT_PATH)) return;
   int result = con::remove(victim);
   tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }
 
@@ -340,7 +391,7 @@ void deletefile() {
 void renamefile() {
   char oldname[RENAME_CHARS + 1] = {};
   char newname[RENAME_CHARS + 1] = {};
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to be renamed:");
   if (!prompt_line(oldname, RENAME_CHARS)) return;
@@ -349,6 +400,6 @@ void renamefile() {
   if (!prompt_line(newname, RENAME_CHARS)) return;
   int result = con::rename(oldname, newname);
   tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "editing.h"
+#include "lines.h"
 
 namespace linefile {
 
@@ -236,6 +236,7 @@ void write_records(con::TextOut& out, row* first, readback* back) {
 
 void reshape_lines(const readback& back) {
   for (const reshape& r : back.reshaped) {
+    change_line(r.line, change::padding);
     std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
     r.line->cct = r.length;
   }
@@ -252,8 +253,16 @@ bool write_file(con::TextOut& out, const char* path, row* first, target where, r
   return fresh ? con::text_finish_new(out) : con::text_finish(out);
 }
 
-bool write_new_file(const char* path, row* first) {
-  return write_file(fresh_writer, path, first, target::fresh, nullptr);
+bool write_new_file(const char* path, row* first, new_file* how) {
+  if (!how) return write_file(fresh_writer, path, first, target::fresh, nullptr);
+  how->part_kept = false;
+  how->path = fresh_writer.target;
+  if (!con::text_create_new(fresh_writer, path, how->unique)) return false;
+  fresh_writer.keep_part = how->keep_part;
+  write_records(fresh_writer, first, nullptr);
+  const bool done = con::text_finish_new(fresh_writer);
+  how->part_kept = !done && fresh_writer.partial;
+  return done;
 }
 
 }  // namespace linefile

@@ -3,16 +3,17 @@
 #include "search.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "console.h"
 #include "editing.h"
 #include "keys.h"
+#include "lines.h"
+#include "menu.h"
 #include "screen.h"
 #include "state.h"
-#include "undo.h"
+#include "view.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ hit find(const char* s) { return find_down(hd, 1, 0, s); }
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
 void replace_at(row* r, int end, int n, const char* with) {
-  undo_changing(r);
+  change_line(r);
   int m = end - n;
   char temp[LINE_LEN + 1];
   int kept = std::max(0, r->cct - end);
@@ -136,52 +137,19 @@ char replace_from[WORD_BYTES];  // the last string replaced
 char replace_to[WORD_BYTES];    // and the string put in its place
 bool replace_known = false;     // a Replace has been given both strings
 
-// Ring the console's bell.
-void bell() { con::cprintf("\a"); }
-
-// How the view moves to show a line outside it: the lowest row the line
-// may stand on, and how far outside the view a line may lie and still be
-// brought just to its edge rather than mid-screen.
-struct view_rule {
-  int bottom;
-  long centre_past;
-};
-constexpr view_rule NEAR_OR_MIDDLE{23, 10};
-constexpr view_rule UP_TO_ROW_22{22, LONG_MAX};
-
-// Put the cursor at index `index` of line r, scrolling sideways only as far
-// as it takes to show that index, moving the view by `rule` when r lies
-// outside it, and repaint the text area.
-void show_at(row* r, int index, const view_rule& rule) {
-  t = r;
-  const long n = number_of(r);
-  arr = std::clamp(index, 0, static_cast<int>(LINE_LEN));
-  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
-  col = arr - tck + 2;
-  const long first = number_of(page);
-  const long last = first + (rule.bottom - 3);
-  if (n < first || n > last) {
-    long top = n - 10;
-    if (n < first && first - n <= rule.centre_past) top = n;
-    else if (n > last && n - last <= rule.centre_past) top = n - (rule.bottom - 3);
-    page = line_at(std::max(1L, top));
-  }
-  ro = static_cast<int>(3 + n - number_of(page));
-  ref_scr();
-}
-
 // Show a message in the message box, of background `bg`, until a key is
 // pressed; the box is widened for a message longer than its text row.
 // Gives the key.
 std::uint16_t tell(int bg, const char* message) {
   const int len = static_cast<int>(std::strlen(message));
-  const int right = std::min(con::COLS, std::max(60, 21 + len));
+  const int right = std::min(con::COLS, std::max(MSG_BOX.right, MSG_BOX.left + 1 + len));
+  const area box{MSG_BOX.left, MSG_BOX.top, right, MSG_BOX.bottom};
   unsigned char under[con::COLS * 3 * 2];
-  con::gettext(20, 12, right, 14, under);
-  msg_box(bg, false, 20, right);
+  save_area(box, under);
+  msg_box(bg, false, box.left, box.right);
   con::cputs(message);
   const std::uint16_t key = con::bioskey(0);
-  con::puttext(20, 12, right, 14, under);
+  restore_area(box, under);
   colors(0, 3);
   return key;
 }
@@ -218,8 +186,8 @@ bool ask(int bg, const char* question, char* into) {
 
 // Ask for a word and report where it first occurs in the text.
 void findword() {
-  con::puttext(21, 1, 33, 6, a);
-  con::gettext(20, 12, 60, 14, a);
+  restore_area(menu_of('s').under, a);  // the SEARCH menu
+  save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Enter string:");
   char s[WORD_BYTES] = "";
@@ -237,7 +205,7 @@ void findword() {
   else
     con::cprintf("\"%s\" not found", s);
   const std::uint16_t key = con::bioskey(0);
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
   if (h.line && key == con::key::enter) {
     blnk_cor();
@@ -248,8 +216,8 @@ void findword() {
 // Ask for a string and a new one, and put the new one in place of the first
 // occurrence of the first.
 void replace_word() {
-  con::puttext(21, 1, 33, 6, a);
-  con::gettext(20, 12, 60, 14, a);
+  restore_area(menu_of('s').under, a);  // the SEARCH menu
+  save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Enter string to replace:");
   char s[WORD_BYTES] = "";
@@ -260,7 +228,7 @@ void replace_word() {
   if (!h.line) {
     con::cprintf("\"%s\" not found", s);
     con::getch();
-    con::puttext(20, 12, 60, 14, a);
+    restore_area(MSG_BOX, a);
     colors(0, 3);
     return;
   }
@@ -272,7 +240,7 @@ void replace_word() {
   std::memcpy(replace_to, s, sizeof replace_to);
   replace_known = true;
   replace_at(h.line, h.end, n, s);
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }
 
@@ -320,19 +288,19 @@ bool replace_next() {
 }
 
 long replace_all() {
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   char from[WORD_BYTES] = "";
   if (!ask(1, "Enter string to replace:", from)) return 0;
   const int n = static_cast<int>(std::strlen(from));
   const hit first = find_down(t, number_of(t), arr, from);
   if (!first.line) {
-    con::puttext(20, 12, 60, 14, a);
+    restore_area(MSG_BOX, a);
     tell_not_found(4, from);
     return 0;
   }
   char to[WORD_BYTES] = "";
   if (!ask(4, "Enter new string:", to)) return 0;
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   std::memcpy(replace_from, from, sizeof replace_from);
   std::memcpy(replace_to, to, sizeof replace_to);
   replace_known = true;
@@ -367,7 +335,7 @@ long replace_all() {
 }
 
 void go_to_line() {
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Go to line:");
   char s[LINE_DIGITS + 1] = "";
@@ -375,7 +343,7 @@ void go_to_line() {
     colors(0, 3);
     return;
   }
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
   long n = 0;
   for (const char* c = s; *c; ++c) {

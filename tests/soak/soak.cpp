@@ -44,8 +44,8 @@
 #include "file.h"
 #include "harness.h"
 #include "headless.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
 #include "state.h"
 #include "undo.h"
 

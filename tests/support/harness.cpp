@@ -1,3 +1,5 @@
+// Running the editor on the headless console: a fresh start for each test,
+// runs of the key loop, and reading the screen and the text.
 #include "harness.h"
 
 #include <cstring>
@@ -7,40 +9,36 @@
 #include "console.h"
 #include "edit.h"
 #include "editing.h"
+#include "file.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
+#include "lines.h"
+#include "menu.h"
+#include "menuop.h"
 #include "screen.h"
 #include "search.h"
 #include "state.h"
+#include "undo.h"
+#include "view.h"
 
 namespace harness {
 
 con::Headless backend;
 
+// Each unit that owns state puts it back to its start values.
 void fresh() {
-  free_list();
+  lines_reset();
   con::reset();
   backend = con::Headless{};
   con::use_backend(backend);
-  ro = 3;
-  col = 2;
-  arr = 0;
-  tck = 0;
-  ins = 1;
-  save = 0;
-  title[0] = '\0';
-  xx1 = xx2 = xx3 = 0;
-  yy1 = yy2 = 0;
-  length = 0;
-  std::memset(text, 0, sizeof text);
-  std::memset(name, 0, sizeof name);
-  std::memset(a, 0, sizeof a);
-  std::memset(b, 0, sizeof b);
-  drive[0] = dir[0] = file[0] = ext[0] = '\0';
-  blkno = 'f';
-  slktno = 1;
-  in = out = con::REGS{};
+  view_reset();
+  editing_reset();
   edit_reset();
+  undo_reset();
+  file_reset();
+  screen_reset();
+  menu_reset();
+  menuop_reset();
   search_reset();
 }
 
@@ -135,6 +133,16 @@ std::string cells(int r, int c1, int c2) {
 }
 
 int attr(int c, int r) { return con::video()[(r - 1) * 160 + (c - 1) * 2 + 1]; }
+
+std::string boxed_message() {
+  const std::string row = cells(13, 2, 79);  // inside the screen's own frame
+  const std::size_t left = row.find('\xB3'), right = row.find('\xB3', left + 1);
+  if (left == std::string::npos || right == std::string::npos) return "?";
+  const std::string inside = row.substr(left + 1, right - left - 1);
+  const std::size_t from = inside.find_first_not_of(' ');
+  if (from == std::string::npos) return "";
+  return inside.substr(from, inside.find_last_not_of(' ') - from + 1);
+}
 
 std::string screen_diff(const unsigned char* want) {
   std::ostringstream o;
