@@ -28,6 +28,7 @@ const std::set<std::string> known_keys = {
     "PPage", "NPage", "C-PPage", "C-NPage", "Up", "Down", "Left", "Right", "BSpace", "C-h",
     "Tab", "BTab", "Enter", "Escape", "Space", "C-k", "C-w", "C-y", "C-d", "M-x", "M-f", "M-b",
     "M-s", "M-h", "C-Left", "C-Right", "C-Home", "C-End", "C-c", "C-z", "M-z",
+    "S-F4", "M-r", "M-g", "C-j", "C-p", "S-Up", "S-Down", "S-Left", "S-Right", "S-Home", "S-End",
 };
 
 // A directory for a test's files under $TMPDIR (or /tmp).
