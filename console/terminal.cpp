@@ -190,9 +190,7 @@ std::uint16_t Terminal::read_key() {
   return word;
 }
 
-bool Terminal::read_key_within(int ms, std::uint16_t& word) {
-  return wait_key(now_ms() + (ms > 0 ? ms : 0), word);
-}
+bool Terminal::read_key_within(int ms, std::uint16_t& word) { return wait_key(now_ms() + (ms > 0 ? ms : 0), word); }
 
 bool Terminal::wait_key(long long deadline, std::uint16_t& word) {
   if (!entered) present();

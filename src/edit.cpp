@@ -123,8 +123,8 @@ struct shift_run {
 
 void shift_move(void (*move)()) {
   const long here = number_of(t);
-  const bool goes_on = run.anchor_line != 0 && run.x1 == xx1 && run.y1 == yy1 && run.x2 == xx2 &&
-                       run.y2 == yy2 && run.line == here && run.at == arr;
+  const bool goes_on = run.anchor_line != 0 && run.x1 == xx1 && run.y1 == yy1 && run.x2 == xx2 && run.y2 == yy2 &&
+                       run.line == here && run.at == arr;
   if (!goes_on) {
     run.anchor_line = here;
     run.anchor_arr = arr;

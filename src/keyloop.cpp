@@ -163,8 +163,14 @@ void key_down() { blnk_cor(); down_arrow(); }
 void key_pgdn() { blnk_cor(); page_down(); }
 void key_ctrl_pgdn() { blnk_cor(); ctrl_pg_dn(); }
 void key_ctrl_pgup() { blnk_cor(); ctrl_pg_up(); }
-void key_f4() { blnk_cor(); find_next(true); }
-void key_shift_f4() { blnk_cor(); find_next(false); }
+void key_f4() {
+  blnk_cor();
+  find_next(true);
+}
+void key_shift_f4() {
+  blnk_cor();
+  find_next(false);
+}
 void key_f6() {
   blnk_cor();
   if (replace_next()) save = 0;

@@ -20,7 +20,7 @@ namespace {
 constexpr int WORD_BYTES = 15;     // a search or replace string and its terminator
 constexpr int PROMPT_CHARS = 13;   // characters a replace prompt takes
 constexpr int LAST_INDEX = LINE_LEN;  // the last index a comparison may read
-constexpr int LINE_DIGITS = 10;      // digits the go-to-line prompt takes
+constexpr int LINE_DIGITS = 10;       // digits the go-to-line prompt takes
 
 // Where a string was found: its line and the index just after it.
 struct hit {
@@ -67,8 +67,7 @@ int on_line(const row* r, const char* s, int n, int from) {
     const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
     if (!first) break;
     q = static_cast<int>(static_cast<const char*>(first) - text);
-    if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0)
-      return q + n;
+    if ((q == 0 || text[q - 1] == ' ') && std::memcmp(text + q, s, static_cast<std::size_t>(n)) == 0) return q + n;
     ++q;
   }
   return -1;
@@ -200,8 +199,7 @@ void findword() {
   hit h = find(s);
   msg_box(1, false);
   const int start = h.end - static_cast<int>(std::strlen(s));
-  if (h.line)
-    con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.number, start + 1);
+  if (h.line) con::cprintf("\"%s\" at Row  = %ld  Col  = %d", s, h.number, start + 1);
   else
     con::cprintf("\"%s\" not found", s);
   const std::uint16_t key = con::bioskey(0);
@@ -260,7 +258,6 @@ void find_next(bool forward) {
     tell_not_found(1, find_word);
     return;
   }
-  blnk_cor();
   show_at(h.line, h.end - static_cast<int>(std::strlen(find_word)), NEAR_OR_MIDDLE);
   if (wrapped) tell(1, "Search wrapped");
 }
@@ -280,7 +277,6 @@ bool replace_next() {
   const int r = static_cast<int>(std::strlen(replace_to));
   const bool fits = h.line->cct - n + r <= LINE_LEN;
   if (fits) replace_at(h.line, h.end, n, replace_to);
-  blnk_cor();
   show_at(h.line, h.end - n, NEAR_OR_MIDDLE);
   if (!fits) bell();
   if (wrapped) tell(1, "Search wrapped");
@@ -290,7 +286,10 @@ bool replace_next() {
 long replace_all() {
   save_area(MSG_BOX, a);
   char from[WORD_BYTES] = "";
-  if (!ask(1, "Enter string to replace:", from)) return 0;
+  if (!ask(1, "Enter string to replace:", from)) {
+    colors(0, 3);
+    return 0;
+  }
   const int n = static_cast<int>(std::strlen(from));
   const hit first = find_down(t, number_of(t), arr, from);
   if (!first.line) {
@@ -299,7 +298,10 @@ long replace_all() {
     return 0;
   }
   char to[WORD_BYTES] = "";
-  if (!ask(4, "Enter new string:", to)) return 0;
+  if (!ask(4, "Enter new string:", to)) {
+    colors(0, 3);
+    return 0;
+  }
   restore_area(MSG_BOX, a);
   std::memcpy(replace_from, from, sizeof replace_from);
   std::memcpy(replace_to, to, sizeof replace_to);
@@ -326,10 +328,8 @@ long replace_all() {
   }
   ref_scr();
   char message[80];
-  if (too_long)
-    std::snprintf(message, sizeof message, "%ld replaced, %ld too long. Press a KEY", replaced, too_long);
-  else
-    std::snprintf(message, sizeof message, "%ld replaced. Press a KEY", replaced);
+  if (too_long) std::snprintf(message, sizeof message, "%ld replaced, %ld too long. Press a KEY", replaced, too_long);
+  else std::snprintf(message, sizeof message, "%ld replaced. Press a KEY", replaced);
   tell(4, message);
   return replaced;
 }

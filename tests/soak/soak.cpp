@@ -135,16 +135,14 @@ class Feed : public con::Headless {
 
   // A key for the key loop, with the keys its command will want queued.
   std::uint16_t top_key() {
-    static constexpr std::uint16_t moves[] = {K::up,   K::down, K::left,      K::right,
-                                              K::home, K::end,  K::pgup,      K::pgdn,
-                                              K::up,   K::down, K::ctrl_pgup, K::ctrl_pgdn,
-                                              K::f4,   K::shift_f4};
-    static constexpr std::uint16_t shifted[] = {K::shift_up,   K::shift_down, K::shift_left,
+    static constexpr std::uint16_t moves[] = {K::up,        K::down,      K::left, K::right,   K::home,
+                                              K::end,       K::pgup,      K::pgdn, K::up,      K::down,
+                                              K::ctrl_pgup, K::ctrl_pgdn, K::f4,   K::shift_f4};
+    static constexpr std::uint16_t shifted[] = {K::shift_up,    K::shift_down, K::shift_left,
                                                 K::shift_right, K::shift_home, K::shift_end};
-    static constexpr std::uint16_t edits[] = {K::enter, K::backspace, K::del, K::tab,
-                                              K::ctrl_y, K::ctrl_d,   K::ins, K::enter,
-                                              K::backspace, K::del, K::ctrl_z, K::alt_z,
-                                              K::ctrl_j, K::ctrl_j, K::f6};
+    static constexpr std::uint16_t edits[] = {K::enter,  K::backspace, K::del,    K::tab,       K::ctrl_y,
+                                              K::ctrl_d, K::ins,       K::enter,  K::backspace, K::del,
+                                              K::ctrl_z, K::alt_z,     K::ctrl_j, K::ctrl_j,    K::f6};
     // Keys no command is bound to: Ctrl-A, Ctrl-E, Alt-V, F5, F10, Ctrl-Right,
     // Ctrl-Left, Alt-Q, Alt-1, Ctrl-@, Shift-Tab, Ctrl-Enter.
     static constexpr std::uint16_t unbound[] = {0x1E01, 0x1205, 0x2F00, 0x3F00, 0x4400, 0x7400,
@@ -183,7 +181,7 @@ class Feed : public con::Headless {
     if (r < 870) return then({K::ctrl_w, ch(chance(50) ? 'l' : chance(80) ? 'r' : 'q')});
     if (r < 880) return K::ctrl_h;
     if (r < 885) return then({K::esc, con::pause});  // an Esc that nothing follows in time
-    if (r < 890) {  // Esc and a letter at once: an Alt key where one is bound
+    if (r < 890) {                                   // Esc and a letter at once: an Alt key where one is bound
       static constexpr char letters[] = {'f', 'b', 's', 'h', 'r', 'g', 'q', 'z'};
       return then({K::esc, ch(one_of(letters)), K::esc});
     }

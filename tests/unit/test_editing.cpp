@@ -123,27 +123,64 @@ TEST_F(Editing, Typing) {
 TEST_F(Editing, ControlKeysWithoutACommandRingAndCtrlPEntersThem) {
   // Ctrl-A, Ctrl-E, Ctrl-S, Ctrl-X, Ctrl-Q, Ctrl-\, Ctrl-M and Ctrl-I (as
   // the modern encodings give them), Ctrl-Enter (10).
-  const std::vector<std::uint16_t> ctrl = {0x1E01, 0x1205, 0x1F13, 0x2D18, 0x1011,
-                                           0x2B1C, 0x320D, 0x1709, 0x1C0A};
+  const std::vector<std::uint16_t> ctrl = {0x1E01, 0x1205, 0x1F13, 0x2D18, 0x1011, 0x2B1C, 0x320D, 0x1709, 0x1C0A};
   for (int mode : {1, 0}) {
     save = 1;
-    run({"control keys", {.text = {"abc"}, .arr = 1, .ins = mode}, ctrl, {"abc"},
-         "line 1 arr 1 col 3 tck 0 page 1 row 3", 9, false});
+    run({"control keys",
+         {.text = {"abc"}, .arr = 1, .ins = mode},
+         ctrl,
+         {"abc"},
+         "line 1 arr 1 col 3 tck 0 page 1 row 3",
+         9,
+         false});
     EXPECT_EQ(save, 1) << "nothing entered, nothing changed";
   }
   const Case cases[] = {
-      {"Ctrl-P Ctrl-E", {.text = {"abc"}, .arr = 1}, {K::ctrl_p, 0x1205}, {"a\x05" "bc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, false},
-      {"Ctrl-P a letter", {.text = {"abc"}, .arr = 3}, {K::ctrl_p, 0x1E61}, {"abca"},
-       "line 1 arr 4 col 6 tck 0 page 1 row 3", 0, false},
-      {"Ctrl-P Ctrl-P", {.text = {"abc"}}, {K::ctrl_p, K::ctrl_p}, {"\x10" "abc"},
-       "line 1 arr 1 col 3 tck 0 page 1 row 3", 0, false},
-      {"Ctrl-P Ctrl-K: no block command", {.text = {"abc"}}, {K::ctrl_p, K::ctrl_k, 0x3062}, {"\x0b" "babc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, false},
-      {"Ctrl-P Ctrl-J: a byte no line holds", {.text = {"abc"}}, {K::ctrl_p, K::ctrl_j}, {"abc"},
-       "line 1 arr 0 col 2 tck 0 page 1 row 3", 1, false},
-      {"Ctrl-P F5: no character", {.text = {"abc"}}, {K::ctrl_p, 0x3F00}, {"abc"},
-       "line 1 arr 0 col 2 tck 0 page 1 row 3", 1, false},
+      {"Ctrl-P Ctrl-E",
+       {.text = {"abc"}, .arr = 1},
+       {K::ctrl_p, 0x1205},
+       {"a\x05"
+        "bc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P a letter",
+       {.text = {"abc"}, .arr = 3},
+       {K::ctrl_p, 0x1E61},
+       {"abca"},
+       "line 1 arr 4 col 6 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-P",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_p},
+       {"\x10"
+        "abc"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-K: no block command",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_k, 0x3062},
+       {"\x0b"
+        "babc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-J: a byte no line holds",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_j},
+       {"abc"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       1,
+       false},
+      {"Ctrl-P F5: no character",
+       {.text = {"abc"}},
+       {K::ctrl_p, 0x3F00},
+       {"abc"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       1,
+       false},
   };
   for (const Case& c : cases) run(c);
   place({.text = {"abc"}});
@@ -171,14 +208,35 @@ TEST_F(Editing, BytesALineFileCannotCarryEnterNothing) {
 
 TEST_F(Editing, ControlBytesShowAsGlyphsAtOnce) {
   const Case cases[] = {
-      {"Ctrl-G inserted", {.text = {"abc"}, .arr = 1}, {K::ctrl_p, 0x2207}, {"a\x07" "bc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, true},
-      {"Ctrl-M overwrites", {.text = {"abc"}, .arr = 1, .ins = 0}, {K::ctrl_p, 0x320D}, {"a\rc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, true},
-      {"a backspace byte further along", {.text = {"ab\bcd"}}, harness::typed("x"), {"xab\bcd"},
-       "line 1 arr 1 col 3 tck 0 page 1 row 3", 0, true},
-      {"Ctrl-I is a character", {.text = {"abc"}}, {K::ctrl_p, 0x1709}, {"\tabc"},
-       "line 1 arr 1 col 3 tck 0 page 1 row 3", 0, false},
+      {"Ctrl-G inserted",
+       {.text = {"abc"}, .arr = 1},
+       {K::ctrl_p, 0x2207},
+       {"a\x07"
+        "bc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       true},
+      {"Ctrl-M overwrites",
+       {.text = {"abc"}, .arr = 1, .ins = 0},
+       {K::ctrl_p, 0x320D},
+       {"a\rc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       true},
+      {"a backspace byte further along",
+       {.text = {"ab\bcd"}},
+       harness::typed("x"),
+       {"xab\bcd"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       true},
+      {"Ctrl-I is a character",
+       {.text = {"abc"}},
+       {K::ctrl_p, 0x1709},
+       {"\tabc"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       false},
   };
   for (const Case& c : cases) run(c);
   place({.text = {"abc"}, .arr = 1});
