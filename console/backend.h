@@ -19,6 +19,9 @@ class Backend {
   // key::paste stands for the text that paste() holds afterwards, and
   // key::character for the character that character() holds.
   virtual std::uint16_t read_key() = 0;
+  // Wait at most `ms` milliseconds for one key: true with its key word in
+  // `key`, false when none came in time. present() has just run.
+  virtual bool read_key_within(int ms, std::uint16_t& key) = 0;
   // The paste that read_key's last key::paste stood for.
   const Paste& paste() const { return last_paste; }
   // The character that read_key's last key::character stood for.

@@ -271,6 +271,6 @@ void menuoper(char letter) {
   open_letter = letter;
   hide_cursor();
   after then = after::stay;
-  while (then == after::stay) then = menu_key_word(con::bioskey(0));
+  while (then == after::stay) then = menu_key_word(con::unshifted(con::bioskey(0)));
   if (then == after::close) show_cursor();
 }

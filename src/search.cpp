@@ -1,12 +1,16 @@
-// Finding a word and replacing its first occurrence.
+// Finding a word and replacing it, once or all through the text, and going
+// to a line by its number.
 #include "search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string.h>
 
 #include "console.h"
 #include "cp437.h"
+#include "editing.h"
+#include "keys.h"
 #include "linefile.h"
 #include "lines.h"
 #include "menu.h"
@@ -19,6 +23,7 @@ namespace {
 constexpr int WORD_BYTES = 15;     // a search or replace string and its terminator
 constexpr int PROMPT_CHARS = 13;   // characters a replace prompt takes
 constexpr int LAST_INDEX = LINE_LEN;  // the last index a comparison may read
+constexpr int LINE_DIGITS = 10;       // digits the go-to-line prompt takes
 
 // A search or replace string as a line holds it: its bytes, and for a
 // character code page 437 lacks (a text of UTF-8 characters) the character
@@ -33,16 +38,6 @@ struct word {
     return false;
   }
 };
-
-// Ask for a string at a prompt, as prompt_line does; a text of UTF-8
-// characters takes any character.
-bool ask(word& w, int most) {
-  char32_t* wide = text_is_utf8() ? w.wide : nullptr;
-  if (!prompt_line(w.s, most, takes::words, wide)) return false;
-  w.n = static_cast<int>(std::strlen(w.s));
-  if (!wide) std::fill(std::begin(w.wide), std::end(w.wide), 0);
-  return true;
-}
 
 // Show a string at the cursor, each of its characters as the text shows it.
 void show_word(const word& w) {
@@ -63,42 +58,45 @@ struct hit {
 bool same_at(const row* r, int p, const word& w, int k) { return r->a[p] == w.s[k] && wide_at(r, p) == w.wide[k]; }
 
 // Try each start on a line as the rule reads, place by place; the index
-// just after the first occurrence of w, or -1.
-int try_every_start(const row* r, const word& w) {
+// just after the first occurrence of w that begins at index `from` or
+// later, or -1. An occurrence that begins before `from` is passed over as
+// a failed attempt is: the scan goes on from where it stopped.
+int try_every_start(const row* r, const word& w, int from) {
   const int n = w.n;
   int p = 0;
   while (p <= LAST_INDEX) {
+    const int start = p;
     int k = 0;
     while (p <= LAST_INDEX && same_at(r, p, w, k)) {
       ++p;
       ++k;
       if (k >= n) break;
     }
-    if (k == n) return p;
+    if (k == n && start >= from) return p;
     while (p < LAST_INDEX && r->a[p] != ' ') ++p;
     ++p;
   }
   return -1;
 }
 
-// Find the first occurrence of s in a record that begins it or follows a
-// blank: the index just after it, or -1. A failed attempt goes on from
-// where it stopped, so the positions it covered are not tried again. For a
-// string without a blank, that tries every index that begins the record or
-// follows a blank, in order, and an occurrence may run up to the line-end
-// byte; so the scan looks for s's first byte with memchr and compares from
-// each index it finds that may begin an occurrence. An empty string, or one
-// with a blank (a replace prompt takes blanks), is tried the long way.
-// The places compared are the bytes, and where either side has a
-// character apart, that character too.
-int find_on_line(const row* r, const word& w, bool long_way) {
-  if (long_way) return try_every_start(r, w);
+// The index just after the first occurrence of w on a line that begins at
+// index `from` or later and begins the line or follows a blank, or -1.
+// A failed attempt goes on from where it stopped, so the positions it
+// covered are not tried again. For a string without a blank, that tries
+// every index that begins the record or follows a blank, in order, and an
+// occurrence may run up to the line-end byte; so the scan looks for w's
+// first byte with memchr and compares from each index it finds that may
+// begin an occurrence. An empty string, or one with a blank (a replace
+// prompt takes blanks), is tried the long way. The places compared are the
+// bytes, and where either side has a character apart, that character too.
+int on_line(const row* r, const word& w, int from) {
   const char* s = w.s;
   const int n = w.n;
+  if (n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n))) return try_every_start(r, w, from);
   const bool wide = w.any_wide() || has_wide(r);
   const char* text = r->a;
-  int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
-  for (int q = 0; q <= last_start;) {
+  const int last_start = LAST_INDEX + 1 - n;  // the last index an occurrence may begin at
+  for (int q = std::max(from, 0); q <= last_start;) {
     const void* first = std::memchr(text + q, s[0], static_cast<std::size_t>(last_start - q + 1));
     if (!first) break;
     q = static_cast<int>(static_cast<const char*>(first) - text);
@@ -112,21 +110,44 @@ int find_on_line(const row* r, const word& w, bool long_way) {
   return -1;
 }
 
-// Find the first line that holds w as find_on_line finds it. A line as read
-// (no record) reads as its file's bytes with each Tab as blanks and without
-// its line end; so a string without a blank or a control byte occurs in a
-// line only where it occurs among those bytes (in a text of UTF-8
-// characters, where its UTF-8 form does; unless carriage returns inside
-// lines were dropped from them), and the lines as read that follow each
-// other in the file are searched as one run of bytes, each occurrence there
-// tried on the line it falls in. The long way reads each line.
-hit find(const word& w) {
+// The index just after the last occurrence of w on a line that begins
+// before index `before`, or -1.
+int last_on_line(const row* r, const word& w, int before) {
+  int found = -1;
+  for (int from = 0;;) {
+    const int end = on_line(r, w, from);
+    if (end < 0 || end - w.n >= before) return found;
+    found = end;
+    from = end - w.n + 1;
+  }
+}
+
+// Line i of the text (from 0) to look at: its record, or what its origin
+// reads as in `copy`.
+const row* line_to_read(long i, line_copy& copy) {
+  const line_ref l = line_ref_at(i);
+  if (l.record) return l.record;
+  linefile::decode(text_source(), l.from, &copy.line);
+  return &copy.line;
+}
+
+// Find the first occurrence of w from index `from` of line i (from 0) on,
+// down the text to its end, or to line `last` when it is not negative. A
+// line as read (no record) reads as its file's bytes with each Tab as
+// blanks and without its line end; so a string without a blank or a control
+// byte occurs in a line only where it occurs among those bytes (in a text of
+// UTF-8 characters, where its UTF-8 form does; unless carriage returns
+// inside lines were dropped from them), and the lines as read that follow
+// each other in the file are searched as one run of bytes, each occurrence
+// there tried on the line it falls in. The long way reads each line.
+hit find_down(long i, int from, const word& w, long last = -1) {
   const char* s = w.s;
-  int n = w.n;
-  bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
+  const int n = w.n;
+  const long count = last >= 0 ? std::min(last + 1, lines_in_text()) : lines_in_text();
+  const bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
   const linefile::source& src = text_source();
-  bool by_bytes = !long_way && !src.returns_inside &&
-                  linefile::first_control(s, static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
+  const bool by_bytes = !long_way && !src.returns_inside &&
+                        linefile::first_control(s, static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
   // The bytes the string is among the file's: in UTF-8, its characters so.
   char in_file[4 * WORD_BYTES];
   std::size_t file_n = 0;
@@ -136,18 +157,15 @@ hit find(const word& w) {
     else in_file[file_n++] = s[k];
   }
   line_copy copy;
-  row* const read_as = &copy.line;
-  const long count = lines_in_text();
-  for (long i = 0; i < count;) {
+  // The first line from `from`, each line after from its start.
+  if (i < count) {
+    if (int end = on_line(line_to_read(i, copy), w, from); end >= 0) return {line_at(i + 1), end, i + 1};
+    ++i;
+  }
+  while (i < count) {
     const line_ref l = line_ref_at(i);
-    if (l.record) {
-      if (int end = find_on_line(l.record, w, long_way); end >= 0) return {l.record, end, i + 1};
-      ++i;
-      continue;
-    }
-    if (!by_bytes) {
-      linefile::decode(src, l.from, read_as);
-      if (int end = find_on_line(read_as, w, long_way); end >= 0) return {line_at(i + 1), end, i + 1};
+    if (l.record || !by_bytes) {
+      if (int end = on_line(line_to_read(i, copy), w, 0); end >= 0) return {line_at(i + 1), end, i + 1};
       ++i;
       continue;
     }
@@ -160,10 +178,10 @@ hit find(const word& w) {
       end_of_run = next.from.end();
     }
     const char* bytes = src.bytes();
-    std::size_t from = l.from.at();
-    long line = i;  // the line that holds `from`
+    std::size_t at_byte = l.from.at();
+    long line = i;  // the line that holds `at_byte`
     for (;;) {
-      const void* found = memmem(bytes + from, end_of_run - from, in_file, file_n);
+      const void* found = memmem(bytes + at_byte, end_of_run - at_byte, in_file, file_n);
       if (!found) break;
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
       // The line of the run it falls in: the last whose origin begins at or before it.
@@ -174,22 +192,36 @@ hit find(const word& w) {
         else hi = mid - 1;
       }
       line = lo;
-      linefile::decode(src, line_ref_at(line).from, read_as);
-      if (int end = find_on_line(read_as, w, false); end >= 0) return {line_at(line + 1), end, line + 1};
+      if (int end = on_line(line_to_read(line, copy), w, 0); end >= 0) return {line_at(line + 1), end, line + 1};
       if (++line > j) break;
-      from = line_ref_at(line).from.at();
+      at_byte = line_ref_at(line).from.at();
     }
     i = j + 1;
   }
   return {nullptr, 0, 0};
 }
 
+// Find the last occurrence of w that begins before index `before` of line
+// i (from 0), up the text to its first line, or to line `last` when it is
+// not negative.
+hit find_up(long i, int before, const word& w, long last = -1) {
+  line_copy copy;
+  for (; i >= 0; --i, before = LINE_LEN + 1) {
+    if (int end = last_on_line(line_to_read(i, copy), w, before); end >= 0) return {line_at(i + 1), end, i + 1};
+    if (i == last) break;
+  }
+  return {nullptr, 0, 0};
+}
+
+// Find the first occurrence of w in the whole text.
+hit find(const word& w) { return find_down(0, 0, w); }
+
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
 // Without memory for the table its characters need, nothing changes and the
 // bell rings.
 void replace_at(row* r, int end, int n, const word& with) {
-  if ((with.any_wide() || has_wide(r)) && !make_wide(r)) {
+  if (with.any_wide() && !make_wide(r)) {
     bell();
     return;
   }
@@ -206,6 +238,67 @@ void replace_at(row* r, int end, int n, const word& with) {
   r->cct = static_cast<short>(len);
 }
 
+// What F4 and F6 look for: the last word Find looked for, and the last pair
+// Replace or replace-all was given.
+word find_word;           // the last Find word
+bool find_known = false;  // a Find has looked for find_word
+word replace_from;        // the last string replaced
+word replace_to;          // and the string put in its place
+bool replace_known = false;  // a Replace has been given both strings
+
+// Show a message in the message box, of background `bg`, until a key is
+// pressed: `before`, the string `w` when there is one, then `after`; the box
+// is widened for a message longer than its text row. Gives the key.
+std::uint16_t tell(int bg, const char* before, const word* w = nullptr, const char* after = "") {
+  const int len = static_cast<int>(std::strlen(before) + (w ? w->n : 0) + std::strlen(after));
+  const int right = std::min(con::COLS, std::max(MSG_BOX.right, MSG_BOX.left + 1 + len));
+  const area box{MSG_BOX.left, MSG_BOX.top, right, MSG_BOX.bottom};
+  unsigned char under[con::COLS * 3 * 2];
+  save_area(box, under);
+  msg_box(bg, false, box.left, box.right);
+  con::cputs(before);
+  if (w) show_word(*w);
+  con::cputs(after);
+  const std::uint16_t key = con::bioskey(0);
+  restore_area(box, under);
+  colors(0, 3);
+  return key;
+}
+
+// Tell that w is not in the text, in a box of background `bg`.
+void tell_not_found(int bg, const word& w) { tell(bg, "\"", &w, "\" not found"); }
+
+// Find w after the cursor (forward) or before it, going on from the other
+// end of the text when the cursor's end has none; `wrapped` tells whether
+// it did.
+hit find_from_cursor(const word& w, bool forward, bool& wrapped) {
+  const long i = number_of(t) - 1;
+  hit h = forward ? find_down(i, arr + 1, w) : find_up(i, arr, w);
+  wrapped = false;
+  if (h.line) return h;
+  h = forward ? find_down(0, 0, w, i) : find_up(lines_in_text() - 1, LINE_LEN + 1, w, i);
+  wrapped = h.line != nullptr;
+  return h;
+}
+
+// Read a string at a prompt at the cursor, as prompt_line does; a text of
+// UTF-8 characters takes any character.
+bool read_word(word& w, int most) {
+  char32_t* wide = text_is_utf8() ? w.wide : nullptr;
+  if (!prompt_line(w.s, most, takes::words, wide)) return false;
+  w.n = static_cast<int>(std::strlen(w.s));
+  if (!wide) std::fill(std::begin(w.wide), std::end(w.wide), 0);
+  return true;
+}
+
+// Read a string at the message box's prompt: a box of background `bg` with
+// `question` in it. False on Esc (the box is then gone).
+bool ask(int bg, const char* question, word& into) {
+  msg_box(bg, false);
+  con::cputs(question);
+  return read_word(into, PROMPT_CHARS);
+}
+
 }  // namespace
 
 // Ask for a word and report where it first occurs in the text.
@@ -215,21 +308,27 @@ void findword() {
   msg_box(1, false);
   con::cputs("Enter string:");
   word w;
-  if (!ask(w, WORD_BYTES - 1)) {
+  if (!read_word(w, WORD_BYTES - 1)) {
     colors(0, 3);
     return;
   }
+  find_word = w;
+  find_known = true;
   hit h = find(w);
   msg_box(1, false);
+  const int start = h.end - w.n;
   con::cputs("\"");
   show_word(w);
-  if (h.line)
-    con::cprintf("\" at Row  = %ld  Col  = %d", h.number, h.end - w.n + 1);
+  if (h.line) con::cprintf("\" at Row  = %ld  Col  = %d", h.number, start + 1);
   else
     con::cputs("\" not found");
-  con::getch();
+  const std::uint16_t key = con::bioskey(0);
   restore_area(MSG_BOX, a);
   colors(0, 3);
+  if (h.line && key == con::key::enter) {
+    blnk_cor();
+    show_at(h.line, start, NEAR_OR_MIDDLE);
+  }
 }
 
 // Ask for a string and a new one, and put the new one in place of the first
@@ -239,14 +338,14 @@ void replace_word() {
   save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Enter string to replace:");
-  word w;
-  if (!ask(w, PROMPT_CHARS)) return;
-  int n = w.n;
-  hit h = find(w);
+  word from;
+  if (!read_word(from, PROMPT_CHARS)) return;
+  int n = from.n;
+  hit h = find(from);
   msg_box(4, false);
   if (!h.line) {
     con::cputs("\"");
-    show_word(w);
+    show_word(from);
     con::cputs("\" not found");
     con::getch();
     restore_area(MSG_BOX, a);
@@ -254,9 +353,135 @@ void replace_word() {
     return;
   }
   con::cputs("Enter new string:");
-  word with;
-  if (!ask(with, PROMPT_CHARS)) return;
-  replace_at(h.line, h.end, n, with);
+  word to;
+  if (!read_word(to, PROMPT_CHARS)) return;
+  replace_from = from;
+  replace_to = to;
+  replace_known = true;
+  replace_at(h.line, h.end, n, to);
   restore_area(MSG_BOX, a);
   colors(0, 3);
+}
+
+void search_reset() {
+  find_known = replace_known = false;
+  find_word = replace_from = replace_to = word{};
+}
+
+void find_next(bool forward) {
+  if (!find_known) {
+    bell();
+    return;
+  }
+  bool wrapped = false;
+  const hit h = find_from_cursor(find_word, forward, wrapped);
+  if (!h.line) {
+    tell_not_found(1, find_word);
+    return;
+  }
+  show_at(h.line, h.end - find_word.n, NEAR_OR_MIDDLE);
+  if (wrapped) tell(1, "Search wrapped");
+}
+
+bool replace_next() {
+  if (!replace_known) {
+    bell();
+    return false;
+  }
+  bool wrapped = false;
+  const hit h = find_from_cursor(replace_from, true, wrapped);
+  if (!h.line) {
+    tell_not_found(4, replace_from);
+    return false;
+  }
+  const int n = replace_from.n;
+  const int r = replace_to.n;
+  const bool fits = h.line->cct - n + r <= LINE_LEN;
+  if (fits) replace_at(h.line, h.end, n, replace_to);
+  show_at(h.line, h.end - n, NEAR_OR_MIDDLE);
+  if (!fits) bell();
+  if (wrapped) tell(1, "Search wrapped");
+  return fits;
+}
+
+long replace_all() {
+  save_area(MSG_BOX, a);
+  word from;
+  if (!ask(1, "Enter string to replace:", from)) {
+    colors(0, 3);
+    return 0;
+  }
+  const int n = from.n;
+  const hit first = find_down(number_of(t) - 1, arr, from);
+  if (!first.line) {
+    restore_area(MSG_BOX, a);
+    tell_not_found(4, from);
+    return 0;
+  }
+  word to;
+  if (!ask(4, "Enter new string:", to)) {
+    colors(0, 3);
+    return 0;
+  }
+  restore_area(MSG_BOX, a);
+  replace_from = from;
+  replace_to = to;
+  replace_known = true;
+  const int r = to.n;
+  long replaced = 0, too_long = 0;
+  int from_index = first.end - n;
+  // Line by line, each the next that holds an occurrence.
+  for (hit h = first; h.line; h = find_down(h.number, 0, from)) {
+    row* line = h.line;
+    // The occurrences are those of the line as it stands before any of them
+    // is replaced: what a replacement puts in is not looked at again.
+    int ends[LINE_LEN + 2];
+    int count = 0;
+    for (int end; (end = on_line(line, from, from_index)) >= 0; from_index = end - n + 1) ends[count++] = end;
+    from_index = 0;
+    int moved = 0;  // how far the replacements so far have moved the rest of the line
+    for (int i = 0; i < count; ++i) {
+      if (line->cct - n + r > LINE_LEN) {
+        ++too_long;
+        continue;
+      }
+      replace_at(line, ends[i] + moved, n, to);
+      moved += r - n;
+      ++replaced;
+    }
+  }
+  ref_scr();
+  char message[80];
+  if (too_long) std::snprintf(message, sizeof message, "%ld replaced, %ld too long. Press a KEY", replaced, too_long);
+  else std::snprintf(message, sizeof message, "%ld replaced. Press a KEY", replaced);
+  tell(4, message);
+  return replaced;
+}
+
+void go_to_line() {
+  save_area(MSG_BOX, a);
+  msg_box(1, false);
+  con::cputs("Go to line:");
+  char s[LINE_DIGITS + 1] = "";
+  if (!prompt_line(s, LINE_DIGITS, takes::words)) {
+    colors(0, 3);
+    return;
+  }
+  restore_area(MSG_BOX, a);
+  colors(0, 3);
+  long n = 0;
+  for (const char* c = s; *c; ++c) {
+    if (*c < '0' || *c > '9') {
+      n = 0;
+      break;
+    }
+    n = std::min(n * 10 + (*c - '0'), 100000000000L);
+  }
+  if (n < 1) {
+    bell();
+    return;
+  }
+  blnk_cor();
+  n = std::min(n, lines_in_text());
+  show_at(line_at(n), 0, UP_TO_ROW_22);
 }

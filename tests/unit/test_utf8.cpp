@@ -217,6 +217,14 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
            "“x”", K::enter),
       CASE("replace keeps the characters after", "€a ——\n", "€b ——\n", K::alt_s, K::down, K::enter, "€a",
            K::enter, "€b", K::enter),
+      CASE("Ctrl-J joins lines of characters", "a€\n—b\n", "a€—b\n", K::ctrl_j),
+      CASE("Alt-R replaces every one", "€ x €\nx\n€\n", "— x —\nx\n—\n", K::alt_r, "€", K::enter, "—", K::enter,
+           'q'),
+      CASE("F4 finds the next one", "€ a €\n", "€ a x€\n", K::alt_s, K::enter, "€", K::enter, K::enter, K::f4, "x"),
+      CASE("F6 replaces the next one", "€ €\n", "— —\n", K::alt_s, K::down, K::enter, "€", K::enter, "—", K::enter,
+           K::f6),
+      CASE("Shift-moves mark a block of characters", "€—\nz\n", "€—\n€—\nz\n", K::shift_right, K::shift_right,
+           K::down, K::home, K::ctrl_k, 'c'),
   });
 }
 
