@@ -285,8 +285,13 @@ bool bioskey_within(int ms, std::uint16_t& key) {
     pushed_back = 0;
     return true;
   }
-  current->present();
-  return current->read_key_within(ms, key);
+  // A character code page 437 lacks is refused here as bioskey refuses it.
+  for (;;) {
+    current->present();
+    if (!current->read_key_within(ms, key)) return false;
+    if (key != key::character) return true;
+    ++screen.bells;
+  }
 }
 
 const Paste& pasted() { return current->paste(); }

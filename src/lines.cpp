@@ -41,6 +41,23 @@
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
+// Where leaks are looked for, the leak checker reads the blocks too: the
+// records in them hold the only pointers to their tables of characters.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCRED_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRED_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef SCRED_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#define LEAK_CHECK_READS(addr, size) __lsan_register_root_region(addr, size)
+#define LEAK_CHECK_FORGETS(addr, size) __lsan_unregister_root_region(addr, size)
+#else
+#define LEAK_CHECK_READS(addr, size) ((void)(addr), (void)(size))
+#define LEAK_CHECK_FORGETS(addr, size) ((void)(addr), (void)(size))
+#endif
 
 row* t = nullptr;
 row* hd = nullptr;
@@ -104,6 +121,7 @@ block* new_block() {
   if (!blk) {
     blk = static_cast<block*>(con::take_block());
     if (!blk) return nullptr;
+    LEAK_CHECK_READS(blk, con::BLOCK_BYTES);
     blk->ready = 0;
     blk->fresh = true;
     ASAN_POISON_MEMORY_REGION(record_at(blk, 0), PER_BLOCK * sizeof(row));
@@ -167,6 +185,7 @@ void free_record(row* r) {
     spare = blk;
   } else {
     ASAN_UNPOISON_MEMORY_REGION(blk, con::BLOCK_BYTES);
+    LEAK_CHECK_FORGETS(blk, con::BLOCK_BYTES);
     con::give_block(blk);
   }
 }
