@@ -166,8 +166,8 @@ std::string environment_codeset() {
 
 // The numbers of the characters apart shown themselves (other_number).
 std::unordered_map<char32_t, unsigned char> numbers;  // each character's number
-Glyph numbered[256];                          // the glyph of each number given
-int next_number = 1;                          // the number the next character gets
+Glyph numbered[256];                                  // the glyph of each number given
+int next_number = 1;                                  // the number the next character gets
 
 void forget_numbers() {
   numbers.clear();

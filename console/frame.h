@@ -11,7 +11,7 @@ enum class CursorLook : std::uint8_t { underline, block, hidden };
 
 struct Frame {
   unsigned char cells[VIDEO_BYTES];  // character, attribute, as in video memory
-  char32_t others[COLS * ROWS] = {}; // the character a STAND_IN cell shows in place of ▒, or 0
+  char32_t others[COLS * ROWS] = {};  // the character a STAND_IN cell shows in place of ▒, or 0
   int x = 1, y = 1;                  // cursor, 1-based screen column and row
   CursorLook look = CursorLook::underline;
 };

@@ -104,8 +104,8 @@ std::size_t first_control_or_high(const char* s, std::size_t n) {
 // none is written). With `bare` not null each run of carriage returns that
 // the line format's rules drop and that a byte other than a line feed
 // follows is counted there.
-line_found read_line(const char* b, std::size_t at, std::size_t end, form rules, bool utf8, char* a,
-                     char32_t* wide, long* bare) {
+line_found read_line(const char* b, std::size_t at, std::size_t end, form rules, bool utf8, char* a, char32_t* wide,
+                     long* bare) {
   line_found f{at, 0, false, false, false, false};
   std::size_t& q = f.next;
   int& p = f.filled;

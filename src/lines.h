@@ -35,8 +35,8 @@ void free_record(row* r);      // give a record back, with its table of characte
 constexpr char STAND_IN = static_cast<char>(con::STAND_IN);
 
 struct place {
-  char byte = 0;       // the byte in `a`
-  char32_t wide = 0;   // the character code page 437 lacks, with byte STAND_IN; 0 for none
+  char byte = 0;      // the byte in `a`
+  char32_t wide = 0;  // the character code page 437 lacks, with byte STAND_IN; 0 for none
   bool operator==(const place&) const = default;
 };
 
@@ -46,9 +46,9 @@ bool text_is_utf8();             // the text is of UTF-8 characters, read and sa
 
 char32_t wide_at(const row* r, int i);  // the table's entry at place i, 0 without one
 place place_at(const row* r, int i);
-bool has_wide(const row* r);            // r has a table that may have entries in use
-bool make_wide(row* r);                 // give r a table if it has none: false without memory
-void clear_wide(row* r);                // every entry of r's table 0
+bool has_wide(const row* r);  // r has a table that may have entries in use
+bool make_wide(row* r);       // give r a table if it has none: false without memory
+void clear_wide(row* r);      // every entry of r's table 0
 // Write place i of r (told to change_line first); false, with r as it
 // was, when r had no table and there was no memory for one.
 bool put_place(row* r, int i, place p);

@@ -48,11 +48,11 @@ struct spot {
 // each character of its table an entry of WIDE_ENTRY bytes (the place, then
 // the character).
 struct bytes {
-  std::uint32_t at;   // offset in the pool
-  short n;            // bytes kept: up to the line's last byte that is not zero
-  short cct;          // the line's length
-  origin from;        // where the line's bytes lie in the file read
-  std::uint8_t wides; // entries after the bytes
+  std::uint32_t at;    // offset in the pool
+  short n;             // bytes kept: up to the line's last byte that is not zero
+  short cct;           // the line's length
+  origin from;         // where the line's bytes lie in the file read
+  std::uint8_t wides;  // entries after the bytes
 };
 constexpr std::size_t WIDE_ENTRY = 1 + sizeof(char32_t);
 

@@ -26,8 +26,9 @@ void clear_text_area_blue();  // blank the text area in the blue of the empty fr
 void colors(int cback, int cfore);  // the background, then the foreground, of later output
 void bell();                        // ring the terminal's bell
 void writechar(int r, int c, char ch, int atrb);  // one cell straight into video memory
-void write_place(int r, int c, const row* line, int i, int atrb);  // place i of a line, so
-void echo_place(const row* line, int i);          // place i of a line at the cursor, as cprintf writes
+// Place i of a line: into video memory, or at the cursor as cprintf writes.
+void write_place(int r, int c, const row* line, int i, int atrb);
+void echo_place(const row* line, int i);
 void ref_scr();       // repaint the text area from `page` and `tck`
 void hide_cursor();
 void show_cursor();   // the cursor in the shape of the typing mode

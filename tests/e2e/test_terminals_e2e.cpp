@@ -251,8 +251,8 @@ e2e::Screen edit_save_and_help(FileSession& s, bool utf8_locale) {
   const e2e::Screen shown = s.tm->screen();
   s.keys({"Escape", "M-x"});
   EXPECT_EQ(s.tm->wait_exit(), 0);
-  if (utf8_locale) EXPECT_EQ(s.file().substr(0, 9), "\xC3\xA9\xC2\xBD" "start") << "the stored bytes are UTF-8";
-  else EXPECT_EQ(s.file().substr(0, 7), "\x82\xAB" "start") << "the stored bytes are the code page's";
+  const std::string want = utf8_locale ? "\xC3\xA9\xC2\xBDstart" : "\x82\xABstart";
+  EXPECT_EQ(s.file().substr(0, want.size()), want) << (utf8_locale ? "UTF-8" : "the code page's bytes");
   return shown;
 }
 

@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (data[size - 3] % 2 == 0 && r->cct < LINE_LEN - 1 && at <= r->cct) {
         const bool apart = l.got.text.utf8 && (data[size - 3] & 16);
         move_places(r, at + 1, at, r->cct - at);
-        if (!put_place(r, at, apart ? place{STAND_IN, U'\u20AC'} : place{static_cast<char>('A' + data[size - 3] % 26), 0}))
+        if (!put_place(r, at,
+                       apart ? place{STAND_IN, U'\u20AC'} : place{static_cast<char>('A' + data[size - 3] % 26), 0}))
           fuzz::fail("no memory for a table", data, size);
         ++r->cct;
       } else if (at < r->cct) {

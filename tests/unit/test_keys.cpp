@@ -32,8 +32,8 @@ Decoded run(const std::string& s, int ms) {
 
 struct Case {
   std::string bytes;
-  std::uint16_t word;       // 0: the whole input is dropped
-  char32_t character = 0;   // with key::character: the character typed
+  std::uint16_t word;      // 0: the whole input is dropped
+  char32_t character = 0;  // with key::character: the character typed
 };
 
 constexpr std::uint16_t CHAR = con::key::character;  // a character code page 437 lacks

@@ -159,16 +159,15 @@ TEST_F(Utf8, OnlyALineWithACharacterTheCodePageLacksHasATable) {
 
 struct CommandCase {
   const char* what;
-  std::string file;                // the file's bytes
-  key_words keys;                  // after the credit screen's key; F2 follows them
-  std::string saved;               // the file's bytes after F2
+  std::string file;   // the file's bytes
+  key_words keys;     // after the credit screen's key; F2 follows them
+  std::string saved;  // the file's bytes after F2
 };
 
 // Each case is made once the backend is fresh, so that the characters its
 // keys queue are its own.
 using make_case = std::function<CommandCase()>;
-#define CASE(what, file, saved, ...) \
-  [] { return CommandCase{what, file, keys_of({__VA_ARGS__}), saved}; }
+#define CASE(what, file, saved, ...) [] { return CommandCase{what, file, keys_of({__VA_ARGS__}), saved}; }
 
 // Run each case through the program: the file, the keys, F2; then the bytes saved.
 void run_cases(const TempDir& d, const std::vector<make_case>& cases) {
@@ -187,7 +186,7 @@ void run_cases(const TempDir& d, const std::vector<make_case>& cases) {
 }
 
 TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
-  run_cases(d, {
+  const std::vector<make_case> cases = {
       CASE("typed at the end", "abc\n", "abc—€é\n", K::end, "—€é"),
       CASE("é typed saves as C3 A9", "x\n", "\xc3\xa9x\n", "é"),
       CASE("Right moves one character", "a€b\n", "a€xb\n", K::right, K::right, "x"),
@@ -204,28 +203,28 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
       CASE("a Tab inserts blanks", "€\n", "€        x\n", K::end, K::tab, "x"),
       CASE("typing undone and done again", "ab\n", "a—b\n", K::right, "—", K::ctrl_z, K::alt_z),
       CASE("typing undone", "ab\n", "ab\n", K::right, "—€", K::ctrl_z),
-      CASE("block copied", "€1\nx\n", "€1\n€1\nx\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::down,
-           K::home, K::ctrl_k, 'c'),
-      CASE("block of two lines copied", "a€\n—b\nz\n", "a€\n—b\nz\na€\n—b\n", K::ctrl_k, 'b', K::down,
-           K::end, K::ctrl_k, 'k', K::down, K::end, K::enter, K::ctrl_k, 'c'),
+      CASE("block copied", "€1\nx\n", "€1\n€1\nx\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::down, K::home,
+           K::ctrl_k, 'c'),
+      CASE("block of two lines copied", "a€\n—b\nz\n", "a€\n—b\nz\na€\n—b\n", K::ctrl_k, 'b', K::down, K::end,
+           K::ctrl_k, 'k', K::down, K::end, K::enter, K::ctrl_k, 'c'),
       CASE("block cut", "a€b\nz\n", "z\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::ctrl_k, 'y'),
-      CASE("block cut and undone", "a€b\nz\n", "a€b\nz\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::ctrl_k,
-           'y', K::ctrl_z),
+      CASE("block cut and undone", "a€b\nz\n", "a€b\nz\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::ctrl_k, 'y',
+           K::ctrl_z),
       CASE("replace a character apart", "a € b\n", "a — b\n", K::alt_s, K::down, K::enter, "€", K::enter, "—",
            K::enter),
-      CASE("replace with characters apart", "a x b\n", "a “x” b\n", K::alt_s, K::down, K::enter, "x", K::enter,
-           "“x”", K::enter),
-      CASE("replace keeps the characters after", "€a ——\n", "€b ——\n", K::alt_s, K::down, K::enter, "€a",
-           K::enter, "€b", K::enter),
+      CASE("replace with characters apart", "a x b\n", "a “x” b\n", K::alt_s, K::down, K::enter, "x", K::enter, "“x”",
+           K::enter),
+      CASE("replace keeps the characters after", "€a ——\n", "€b ——\n", K::alt_s, K::down, K::enter, "€a", K::enter,
+           "€b", K::enter),
       CASE("Ctrl-J joins lines of characters", "a€\n—b\n", "a€—b\n", K::ctrl_j),
-      CASE("Alt-R replaces every one", "€ x €\nx\n€\n", "— x —\nx\n—\n", K::alt_r, "€", K::enter, "—", K::enter,
-           'q'),
+      CASE("Alt-R replaces every one", "€ x €\nx\n€\n", "— x —\nx\n—\n", K::alt_r, "€", K::enter, "—", K::enter, 'q'),
       CASE("F4 finds the next one", "€ a €\n", "€ a x€\n", K::alt_s, K::enter, "€", K::enter, K::enter, K::f4, "x"),
       CASE("F6 replaces the next one", "€ €\n", "— —\n", K::alt_s, K::down, K::enter, "€", K::enter, "—", K::enter,
            K::f6),
-      CASE("Shift-moves mark a block of characters", "€—\nz\n", "€—\n€—\nz\n", K::shift_right, K::shift_right,
-           K::down, K::home, K::ctrl_k, 'c'),
-  });
+      CASE("Shift-moves mark a block of characters", "€—\nz\n", "€—\n€—\nz\n", K::shift_right, K::shift_right, K::down,
+           K::home, K::ctrl_k, 'c'),
+  };
+  run_cases(d, cases);
 }
 
 // The program's Find: the column counts characters, a character apart is
@@ -270,19 +269,19 @@ TEST_F(Utf8, FindAmongLinesAsRead) {
 // A file that is no UTF-8 stays bytes: its unchanged lines keep theirs, a
 // typed é is the code page's byte, and a character it lacks is refused.
 TEST_F(Utf8, AFileThatIsNoUtf8StaysBytes) {
-  run_cases(d, {
-      CASE("Latin-1: one line typed into", "caf\xe9\nna\xefve\n\xff\n", "caf\xe9\nxna\xefve\n\xff\n", K::down,
-           "x"),
+  const std::vector<make_case> cases = {
+      CASE("Latin-1: one line typed into", "caf\xe9\nna\xefve\n\xff\n", "caf\xe9\nxna\xefve\n\xff\n", K::down, "x"),
       CASE("Latin-1: é typed is the code page's byte", "caf\xe9\n", "caf\xe9\x82\n", K::end, "é"),
       CASE("code page 437: € refused", "\x82t\xe9\n", "x\x82t\xe9\n", "€x"),
-  });
+  };
+  run_cases(d, cases);
 }
 
 // In a locale that is not UTF-8 a UTF-8 file is bytes, as it was.
 TEST_F(Utf8, InALocaleThatIsNotUtf8AUtf8FileIsBytes) {
   con::choose_display(nullptr, "ANSI_X3.4-1968");
-  run_cases(d, {CASE("one line typed into", "caf\xc3\xa9\n\xe2\x82\xac\n", "caf\xc3\xa9\nx\xe2\x82\xac\n",
-                     K::down, "x")});
+  run_cases(d,
+            {CASE("one line typed into", "caf\xc3\xa9\n\xe2\x82\xac\n", "caf\xc3\xa9\nx\xe2\x82\xac\n", K::down, "x")});
 }
 
 // A new text is the line format's: a character code page 437 lacks rings
@@ -364,10 +363,9 @@ TEST(Width, ColumnsATerminalGivesACharacter) {
     char32_t c;
     int columns;
   } cases[] = {
-      {U'a', 1},     {U'é', 1},      {U'€', 1},      {U'—', 1},      {U'ø', 1},      {U'д', 1},
-      {U'“', 1},     {0x00AD, 1},    {0xE000, 1},    {U'▒', 1},      {0x0301, 0},    {0x200D, 0},
-      {0xFEFF, 0},   {0x1160, 0},    {U'中', 2},     {0x1F600, 2},   {0xFF21, 2},    {0xAC00, 2},
-      {0x07, -1},    {0x85, -1},     {0x0378, -1},   {0x110000, -1}, {0x10FFFF, -1},
+      {U'a', 1},   {U'é', 1},   {U'€', 1},   {U'—', 1},   {U'ø', 1},    {U'д', 1},      {U'“', 1},      {0x00AD, 1},
+      {0xE000, 1}, {U'▒', 1},   {0x0301, 0}, {0x200D, 0}, {0xFEFF, 0},  {0x1160, 0},    {U'中', 2},     {0x1F600, 2},
+      {0xFF21, 2}, {0xAC00, 2}, {0x07, -1},  {0x85, -1},  {0x0378, -1}, {0x110000, -1}, {0x10FFFF, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(con::columns_of(c.c), c.columns) << std::hex << static_cast<unsigned>(c.c);
 }
@@ -378,7 +376,9 @@ TEST(Width, ColumnsATerminalGivesACharacter) {
 TEST_F(Utf8, TheScreenKeepsTheCharactersApart) {
   write_bytes(d.at("t.txt"), "a€中b" + std::string(19, ' ') + "€x\n");  // the second € under the SEARCH menu
   harness::run_program({d.at("t.txt")}, {'x'});
-  EXPECT_EQ(harness::cells(3, 2, 5), "a\xb1\xb1" "b");
+  EXPECT_EQ(harness::cells(3, 2, 5),
+            "a\xb1\xb1"
+            "b");
   EXPECT_EQ(con::other_at(3, 3), U'€');
   EXPECT_EQ(con::other_at(4, 3), U'中');
   EXPECT_EQ(con::other_at(25, 3), U'€');
