@@ -59,6 +59,7 @@ class PtyProcess {
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   clock_type::time_point started() const { return started_; }
+  pid_t pid() const { return pid_; }
 
  protected:
   int fd_ = -1;
@@ -145,6 +146,37 @@ inline void make_text_file(const std::string& path, long lines, long short_lines
     s.resize(len);
     if (s.back() == ' ') s.back() = '.';
     std::fprintf(f, "%s\n", s.c_str());
+  }
+  std::fclose(f);
+}
+
+// Write a text file of `lines` lines as make_text_file does, but every
+// tenth line a Tab, words and UTF-8 (accents, a euro sign, a dash): plain
+// text as a Unix user has it.
+inline void make_plain_file(const std::string& path, long lines) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  unsigned long seed = 12345;
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+                         "iota", "kappa", "lambda", "mu"};
+  std::string s;
+  for (long i = 0; i < lines; ++i) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    int len = 20 + static_cast<int>((seed >> 33) % 81);
+    s.clear();
+    if (i % 10 == 3) {
+      s = "\tcaf\xc3\xa9 \xe2\x82\xac 12 \xe2\x80\x94 na\xc3\xafve ";
+      len = std::max(len, static_cast<int>(s.size()) + 5);  // whole characters
+    }
+    while (static_cast<int>(s.size()) < len) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      s += words[(seed >> 33) % 12];
+      s += ' ';
+    }
+    s.resize(static_cast<std::size_t>(len));
+    if (s.back() == ' ') s.back() = '.';
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), f);
   }
   std::fclose(f);
 }

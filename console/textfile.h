@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 
 namespace con {
 
@@ -78,8 +79,10 @@ struct FileBytes {
 // (in.failed), a quit signal stops it (in.interrupted) or there is no
 // memory for the bytes (errno ENOMEM); the memory is then given back. When
 // the file goes on past the limit, in.capped is set and the bytes are its
-// beginning.
-bool text_read_all(TextIn& in, FileBytes& bytes);
+// beginning. `arrived`, when set, is called with the bytes so far each time
+// a piece of them has come (the memory may move between calls), so that
+// the caller can go on with them while they are fresh.
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived = {});
 // Give back the memory of bytes read whole; they are empty after.
 void free_bytes(FileBytes& bytes);
 
