@@ -139,7 +139,6 @@ void text_close(TextIn& in) {
 
 namespace {
 
-constexpr std::size_t READ_PIECE = std::size_t{1} << 20;  // bytes asked of one read at most: they stay in the cache
 constexpr std::size_t FIRST_ROOM = std::size_t{64} << 10;  // room for a file of unknown size
 
 // Give the bytes at least `want` bytes of room, keeping what they hold.
