@@ -7,6 +7,7 @@
 #include "console.h"
 #include "lines.h"
 #include "menu.h"
+#include "pasting.h"
 #include "screen.h"
 #include "state.h"
 #include "view.h"
@@ -110,7 +111,7 @@ void findword() {
                  h.end - static_cast<int>(std::strlen(s)) + 1);
   else
     con::cprintf("\"%s\" not found", s);
-  con::getch();
+  key_at(waits_at::notice);
   restore_area(MSG_BOX, a);
   colors(0, 3);
 }
@@ -129,7 +130,7 @@ void replace_word() {
   msg_box(4, false);
   if (!h.line) {
     con::cprintf("\"%s\" not found", s);
-    con::getch();
+    key_at(waits_at::notice);
     restore_area(MSG_BOX, a);
     colors(0, 3);
     return;
