@@ -72,6 +72,13 @@ void esc_symb() {
   close_field();
 }
 
+// Show the Ctrl-P prefix mark: the next key is entered as its character.
+void p_symb() {
+  open_field(62, 1, 66, 4, 4, 14);
+  con::cprintf("^P");
+  close_field();
+}
+
 // Clear the Ctrl-K or Esc prefix mark, leaving its field red.
 void clk_symb() {
   open_field(62, 1, 66, 4, 4, 14);

@@ -272,6 +272,6 @@ void menuoper(char letter) {
   open_letter = letter;
   hide_cursor();
   after then = after::stay;
-  while (then == after::stay) then = menu_key_word(key_at(waits_at::menu));
+  while (then == after::stay) then = menu_key_word(con::unshifted(key_at(waits_at::menu)));
   if (then == after::close) show_cursor();
 }

@@ -398,6 +398,18 @@ const place_case places[] = {
      [](TempDir&) { return keys_t{K::ctrl_w}; },
      {con::key_word('r')},
      ""},
+    {"the key after Ctrl-P",
+     [](TempDir& d) { text_with_file(d, 0); },
+     [](TempDir&) { return keys_t{K::ctrl_p}; },
+     {con::key_word('x')},
+     "^P"},
+    {"Find's answer",
+     [](TempDir& d) { text_with_file(d, 0); },
+     [](TempDir&) {
+       return keys({{K::alt_s, con::key_word('f')}, typed("beta"), {K::enter}});
+     },
+     {K::enter},
+     "\"beta\" at Row"},
 };
 
 // Clipboards that would answer, choose or close if they were keys.
@@ -508,6 +520,9 @@ const prompt_case prompts[] = {
     {"F3: a long paste fills the prompt to its limit", [](TempDir&) {}, [](TempDir&) { return keys_t{K::f3}; },
      "Enter File name to open:", [](TempDir&) { return std::string(300, 'x'); },
      [](TempDir&) { return std::string(79, 'x'); }, true, nullptr},
+    {"Alt-G: the line end goes nowhere", [](TempDir&) {}, [](TempDir&) { return keys_t{K::alt_g}; },
+     "Go to line:", [](TempDir&) { return std::string("2\r\n"); }, [](TempDir&) { return std::string("2"); }, true,
+     [](TempDir&) { return number_of(t) == 2; }},
 };
 
 // At a line prompt a paste is typing: each character taken or refused by
