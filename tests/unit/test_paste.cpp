@@ -4,11 +4,16 @@
 // markers and decoded as the terminal backend decodes them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,6 +254,71 @@ TEST(PasteInText, AMegabyteInOneInsertion) {
   EXPECT_EQ(undo_steps(), 1);
   harness::press({K::ctrl_z});
   EXPECT_EQ(joined(harness::lines()), "end|");
+}
+
+// Paste into "abcdef" at index 3 with room for only `spare` more line
+// records, in a child process that takes all the others; give the lines,
+// the characters counted as not entered and the bells rung, as one string
+// (or what went wrong in the child).
+std::string paste_with_spare_records(int spare, const std::string& bytes) {
+  harness::fresh();
+  harness::set_text({"abcdef", "x"});
+  arr = 3;
+  col = 5;
+  const con::Paste p = from_terminal(bytes);
+  std::fflush(nullptr);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+    struct rlimit lim {
+      room, room
+    };
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    row* hog = nullptr;  // every line record there is room for
+    while (row* r = new_record()) {
+      r->down = hog;
+      hog = r;
+    }
+    for (int k = 0; k < spare && hog; ++k) {
+      row* next = hog->down;
+      free_record(hog);
+      hog = next;
+    }
+    const long bells = con::screen.bells;
+    const long lost = paste_into_text(p);
+    const long rung = con::screen.bells - bells;
+    std::string out = joined(harness::lines()) + " lost " + std::to_string(lost) + " bells " + std::to_string(rung);
+    if (write(pipe_ends[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
+  return out;
+}
+
+// Without memory for a line the paste stops there, what stood after the
+// cursor comes back behind what it entered, the rest is counted as not
+// entered, and the bell rings: no text is lost.
+TEST(PasteInText, WithoutMemoryStopsAndLosesNoText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit cannot be set under AddressSanitizer";
+#endif
+  EXPECT_EQ(paste_with_spare_records(0, "1\r2\r3"), "abcdef|x| lost 3 bells 1")
+      << "no record for what follows the cursor: nothing happens";
+  EXPECT_EQ(paste_with_spare_records(1, "1\r2\r3"), "abc1def|x| lost 2 bells 1");
+  EXPECT_EQ(paste_with_spare_records(2, "1\r2\r3"), "abc1|2def|x| lost 1 bells 1");
+  EXPECT_EQ(paste_with_spare_records(3, "1\r2\r3"), "abc1|2|3def|x| lost 0 bells 0");
 }
 
 // ---- where a paste is no key -------------------------------------------------
