@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "display.h"
 
@@ -43,6 +44,18 @@ std::uint16_t look(const Frame& f, int i) {
   unsigned char ch = f.cells[2 * i];
   if (ch == 0) ch = ' ';
   return static_cast<std::uint16_t>(ch << 8 | (f.cells[2 * i + 1] & 0x7F));
+}
+
+// A hash of a row of cells, to tell rows apart quickly.
+std::uint64_t row_hash(const std::uint16_t* row) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u;
+  for (int x = 0; x < COLS; x += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, row + x, sizeof w);
+    h = (h ^ w) * 0x100000001B3u;
+    h ^= h >> 29;
+  }
+  return h;
 }
 
 // Append a decimal number.
@@ -409,11 +422,13 @@ struct Painter : PainterState {
 
 // Find the band of rows whose scrolling would spare the most rows from
 // being rewritten: rows of `next` that equal rows of `old` k rows away.
-Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, int rows) {
+// The rows' hashes (row_hash) tell most pairs apart without comparing them.
+Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, const std::uint64_t* old_hash,
+                   const std::uint64_t* next_hash, int rows) {
   bool same[ROWS][ROWS];  // same[a][b]: new row a+1 equals old row b+1
   for (int a = 0; a < rows; ++a)
     for (int b = 0; b < rows; ++b)
-      same[a][b] = std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
+      same[a][b] = next_hash[a] == old_hash[b] && std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
   Scroll best;
   int best_gain = 0;
   for (int d = -(rows - 1); d < rows; ++d) {  // new row a shows old row a+d
@@ -605,6 +620,71 @@ Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
   return plan;
 }
 
+// The rows the ways of one frame have painted, to be replayed where another
+// way paints the same row the same way from the same state. A row's bytes
+// and its cells afterwards depend only on its cells before (which the
+// scroll and a sweep decide), how it is painted (plainly, trying its
+// shifts), and the painter's state as it starts the row; of the state, a
+// save still wanted matters only on the row of the cursor's place, where
+// the save is made.
+class RowMemo {
+ public:
+  struct Key {
+    int how = 0;  // how the row is painted, with the scroll or not: see Way below
+    int y = 0, cx = 0, cy = 0, fg = 0, bg = 0;
+    bool line_drawing = false;
+    bool armed = false;  // a save is wanted on this row
+    int target_x = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Done {
+    Key key;
+    std::size_t at = 0, len = 0;  // its bytes in `bytes_`
+    int cx = 0, cy = 0, fg = 0, bg = 0;
+    bool line_drawing = false;
+    bool saved = false;  // the row saved the cursor, with this pen
+    int saved_fg = 0, saved_bg = 0;
+    std::uint16_t cells[COLS];
+  };
+  static Key key_of(int how, int y, const PainterState& p) {
+    const bool armed = p.save_wanted && !p.saved && p.target_y == y;
+    return Key{how, y, p.cx, p.cy, p.fg, p.bg, p.line_drawing, armed, armed ? p.target_x : 0};
+  }
+  const Done* find(const Key& k) const {
+    for (int i = head_[k.y]; i >= 0; i = next_[static_cast<std::size_t>(i)])
+      if (done_[static_cast<std::size_t>(i)].key == k) return &done_[static_cast<std::size_t>(i)];
+    return nullptr;
+  }
+  // Keep what painting the row did: the painter before it (`was`) and after.
+  void keep(const Key& k, const PainterState& was, const Painter& p, std::size_t head) {
+    Done d;
+    d.key = k;
+    d.at = bytes_.size(), d.len = p.out.size() - head;
+    bytes_.append(p.out, head, std::string::npos);
+    d.cx = p.cx, d.cy = p.cy, d.fg = p.fg, d.bg = p.bg, d.line_drawing = p.line_drawing;
+    d.saved = p.saved && !was.saved;
+    d.saved_fg = p.saved_fg, d.saved_bg = p.saved_bg;
+    std::memcpy(d.cells, p.cur + (k.y - 1) * COLS, sizeof d.cells);
+    next_.push_back(head_[k.y]);
+    head_[k.y] = static_cast<int>(done_.size());
+    done_.push_back(d);
+  }
+  // Do again what a kept row did.
+  void replay(const Done& d, Painter& p) const {
+    p.out.append(bytes_, d.at, d.len);
+    p.cx = d.cx, p.cy = d.cy, p.fg = d.fg, p.bg = d.bg, p.line_drawing = d.line_drawing;
+    if (d.saved) p.saved = true, p.saved_fg = d.saved_fg, p.saved_bg = d.saved_bg;
+    std::memcpy(p.cur + (d.key.y - 1) * COLS, d.cells, sizeof d.cells);
+  }
+
+ private:
+  std::vector<Done> done_;
+  std::vector<int> next_;
+  int head_[ROWS + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::string bytes_;
+};
+
 // Paint `next` over what `shown` holds, scrolling first when `s` says so,
 // shifting rows sideways where that is shorter when a `plan` is given, and
 // painting the cursor's row last when `cursor_row_last` is. With `sweep`
@@ -612,10 +692,12 @@ Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
 // sideways scroll) is sent first down the column for the rows it spares,
 // where each row costs a line feed, not a move. With `save` the cursor's
 // place and pen are saved once the cursor reaches it and restored at the end.
-// A paint that reaches `limit` bytes stops there, marked `aborted`.
+// A paint that reaches `limit` bytes stops there, marked `aborted`. Rows
+// go through `memo`, when given, which must be the same for every paint
+// of the frame.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
               const Scroll* s, long bells, std::size_t limit, const Plan* plan = nullptr,
-              bool cursor_row_last = false, int sweep = 0, bool save = false) {
+              bool cursor_row_last = false, int sweep = 0, bool save = false, RowMemo* memo = nullptr) {
   Painter p = start(shown, next, had, s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
   p.save_wanted = save;
@@ -637,8 +719,7 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   // A row with shifts to try is painted each way from the same start, and
   // the shortest kept (the first of those as short). Only row y of the
   // cells changes meanwhile: it and the state are kept to go back to.
-  auto row = [&](int y) {
-    if (!plan || swept[y] || plan->k[y] == 0) return p.paint_row(y, want);
+  auto tried = [&](int y) {
     const std::size_t head = p.out.size();
     std::uint16_t* const cells = p.cur + (y - 1) * COLS;
     const PainterState start_state = p;
@@ -670,6 +751,27 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
     std::memcpy(cells, best_cells, sizeof best_cells);
     p.out.resize(head);
     p.out += best_out;
+  };
+  // How each row is painted, for the memo: with the scroll or not (1, 0),
+  // and plainly (0), trying its shifts (1), or plainly after this sweep (2-4).
+  const int group = s ? 8 : 0;
+  auto row = [&](int y) {
+    const int at = (y - 1) * COLS;
+    if (std::memcmp(p.cur + at, want + at, COLS * sizeof *p.cur) == 0) return;  // right already: nothing to do
+    bool shifts = plan && !swept[y];
+    if (shifts) {
+      shifts = false;
+      for (int i = 0; i < plan->k[y]; ++i) shifts = shifts || plan->spared[y][i] > 0;
+    }
+    const int how = group + (swept[y] ? 1 + sweep : shifts ? 1 : 0);
+    if (!memo) return shifts ? tried(y) : p.paint_row(y, want);
+    const RowMemo::Key key = RowMemo::key_of(how, y, p);
+    if (const RowMemo::Done* d = memo->find(key)) return memo->replay(*d, p);
+    const PainterState was = p;
+    const std::size_t head = p.out.size();
+    if (shifts) tried(y);
+    else p.paint_row(y, want);
+    memo->keep(key, was, p, head);
   };
   // Rows add bytes and never take any away: once the bytes reach `limit`
   // this paint cannot be the shortest, and it stops there.
@@ -714,13 +816,14 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   const Frame& next = shown.rows == ROWS ? whole : (short_frame = without_row_24(whole));
   std::uint16_t want[CELLS];
   for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
+  std::uint64_t want_hash[ROWS];
+  for (int y = 0; y < ROWS; ++y) want_hash[y] = row_hash(want + y * COLS);
   Painter p;
   if (!shown.known) {
     p = paint(shown, next, want, nullptr, nullptr, bells, std::string::npos);
   } else {
-    std::uint16_t old[CELLS];
-    for (int i = 0; i < CELLS; ++i) old[i] = look(shown.frame, i);
-    const Scroll s = find_scroll(old, want, shown.rows);
+    const std::uint16_t* const old = shown.cells;
+    const Scroll s = find_scroll(old, want, shown.row_hash, want_hash, shown.rows);
     // The ways to paint the frame, in the order in which they win when as
     // short as another.
     struct Way {
@@ -754,10 +857,11 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     // that the others give up soonest; which way wins does not depend on
     // the order they are tried in.
     int best = -1;
+    RowMemo memo;
     auto attempt = [&](int i) {
       const Way& w = ways[i];
       const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
-      Painter q = paint(shown, next, want, old, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save);
+      Painter q = paint(shown, next, want, old, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
       if (q.aborted) return;
       if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
         p = std::move(q), best = i;
@@ -769,6 +873,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   }
   shown.known = true;
   shown.frame = next;
+  std::memcpy(shown.cells, want, sizeof want);
+  std::memcpy(shown.row_hash, want_hash, sizeof want_hash);
   shown.frame.x = p.cx, shown.frame.y = p.cy;
   shown.fg = p.fg, shown.bg = p.bg;
   shown.visible = p.visible, shown.shape = p.shape;
