@@ -1,8 +1,8 @@
 // Processor time per key: the user and system time of the editor's own
-// process (wait4) over a 2,000-key mixed script (typing, Del, Backspace,
-// Enter, the arrows, Home and End, PgDn and PgUp, Ctrl-Y) on texts of 1,000,
-// 100,000 and 1,000,000 lines, less that of an idle session of the same
-// editor on the same text as long, over the keys. scred, dte and ne run on
+// process over a 2,000-key mixed script (typing, Del, Backspace, Enter, the
+// arrows, Home and End, PgDn and PgUp, Ctrl-Y) on texts of 1,000, 100,000
+// and 1,000,000 lines, less that of an idle session of the same editor on
+// the same text as long, over the keys. scred, dte and ne run on
 // the same script, each on an 80x25 pseudo-terminal; each key is sent once
 // the update of the last one is over (scred names its waits; the others
 // are done when the terminal stays quiet), so no editor folds keys together.
@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,22 @@ class Timed : public PtyProcess {
       if (poll(&p, 1, left) > 0) drain();
     }
   }
-  // Kill the editor; its user plus system time in ms.
+  // The processor time the editor's threads have used so far, user and
+  // system, in ms: the kernel's exact count of their time on a processor
+  // (/proc/PID/task/*/schedstat), which getrusage() reports split in two.
+  double used_ms() const {
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+      if (!f) continue;
+      unsigned long long run = 0;
+      if (std::fscanf(f, "%llu", &run) == 1) ns += static_cast<double>(run);
+      std::fclose(f);
+    }
+    return ns / 1e6;
+  }
+  // Kill the editor; its user plus system time in ms, all told (wait4).
   double cpu_ms() {
     kill(pid_, SIGKILL);
     int status = 0;
@@ -165,32 +181,43 @@ std::string bytes_of(const Timed& t, std::pair<Key, char> k) {
 }
 
 struct Result {
-  double per_key_ms = 0;
+  double per_key_ms = 0;  // over the script's span, less the idle session's
+  double whole_ms = 0;    // the same from whole sessions (wait4), loading and ending included
   int silent = 0;
 };
 
-// One editor's processor time per key on one text: `runs` keyed sessions
-// and as many idle ones as long, the median of their differences.
+// One editor's processor time per key on one text: `runs` keyed sessions,
+// each followed by an idle one as long. The time is taken over the span of
+// the script (from the first key sent to the end of the last update) and
+// over as long a span of the idle session, after loading, as the kernel
+// counts it; and over whole sessions from wait4, where loading and ending
+// a large text take more (and vary more) than the script. Whatever else
+// runs on the machine only adds to a session's time, so the least of each
+// kind is taken.
 Result measure(const std::vector<std::string>& argv, bool announces, const std::string& home, int runs) {
   const auto keys = script();
-  std::vector<double> per_key;
+  double keyed = 1e300, idle = 1e300, keyed_whole = 1e300, idle_whole = 1e300;
   Result r;
   for (int run = 0; run < runs; ++run) {
-    double keyed_ms = 0, wall = 0;
+    double wall = 0;
     {
       Timed t(argv, announces, home);
+      const double before = t.used_ms();
       const auto start = clock_type::now();
       for (const auto& k : keys) t.key(bytes_of(t, k));
       wall = ms_between(start, clock_type::now());
-      keyed_ms = t.cpu_ms();
+      keyed = std::min(keyed, t.used_ms() - before);
+      keyed_whole = std::min(keyed_whole, t.cpu_ms());
       r.silent = t.silent();
     }
-    Timed idle(argv, announces, home);
-    idle.idle(wall);
-    const double idle_ms = idle.cpu_ms();
-    per_key.push_back((keyed_ms - idle_ms) / SCRIPT_KEYS);
+    Timed quiet(argv, announces, home);
+    const double before = quiet.used_ms();
+    quiet.idle(wall);
+    idle = std::min(idle, quiet.used_ms() - before);
+    idle_whole = std::min(idle_whole, quiet.cpu_ms());
   }
-  r.per_key_ms = median(per_key);
+  r.per_key_ms = (keyed - idle) / SCRIPT_KEYS;
+  r.whole_ms = (keyed_whole - idle_whole) / SCRIPT_KEYS;
   return r;
 }
 
@@ -217,10 +244,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;  // before the file
     bool announces;
   } editors[] = {{"scred", {binary}, true}, {"dte", {"dte", "-r", rc, "-H"}, false}, {"ne", {"ne", "--no-config"}, false}};
-  std::printf("processor time per key, ms (user + system, less an idle session; median of %d runs of %d keys)\n",
-              runs, SCRIPT_KEYS);
+  std::printf("processor time per key, ms: user + system over the span of %d keys, less an idle span as long;\n"
+              "least of %d runs (in brackets: the same from whole sessions, wait4)\n",
+              SCRIPT_KEYS, runs);
   std::printf("%-6s", "");
-  for (const Editor& e : editors) std::printf(" %9s", e.name);
+  for (const Editor& e : editors) std::printf(" %17s", e.name);
   std::printf("   scred/dte  scred/ne\n");
   for (const Text& x : texts) {
     const std::string file = dir + "/text-" + x.name + ".txt";
@@ -229,7 +257,7 @@ int main(int argc, char** argv) {
     for (const Editor& e : editors) {
       const bool chosen = only.empty() || only.find("," + std::string(e.name) + ",") != std::string::npos;
       if (!chosen || (!e.announces && !have(e.name))) {
-        std::printf(" %9s", "-");
+        std::printf(" %17s", "-");
         ms.push_back(0);
         continue;
       }
@@ -238,8 +266,10 @@ int main(int argc, char** argv) {
       make_text_file(file, x.lines);  // afresh: nothing is saved, but each starts alike
       const Result r = measure(command, e.announces, dir, runs);
       ms.push_back(r.per_key_ms);
-      std::printf(" %9.4f", r.per_key_ms);
-      if (r.silent > 0) std::printf("(%d quiet)", r.silent);
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.4f (%.4f)", r.per_key_ms, r.whole_ms);
+      std::printf(" %17s", cell);
+      if (r.silent > 0) std::printf(" [%d keys drew nothing]", r.silent);
       std::fflush(stdout);
     }
     if (ms[0] > 0 && ms[1] > 0) std::printf("   %8.2fx", ms[0] / ms[1]);
