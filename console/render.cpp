@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,10 +34,21 @@ constexpr int tab_stops[] = {COLS - 1};
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The SGR foreground of an attribute: 30-37, or 90-97 for the bright colours.
-int fg_code(int attr) { return ((attr & 8) ? 90 : 30) + ansi_of[attr & 7]; }
+constexpr int fg_code_of(int attr) { return ((attr & 8) ? 90 : 30) + ansi_of[attr & 7]; }
 
 // The SGR background of an attribute: bits 4-6 only, 40-47.
-int bg_code(int attr) { return 40 + ansi_of[(attr >> 4) & 7]; }
+constexpr int bg_code_of(int attr) { return 40 + ansi_of[(attr >> 4) & 7]; }
+
+// Both for each attribute, worked out once.
+struct Codes {
+  unsigned char fg[256], bg[256];
+  constexpr Codes() : fg{}, bg{} {
+    for (int a = 0; a < 256; ++a) fg[a] = static_cast<unsigned char>(fg_code_of(a)), bg[a] = static_cast<unsigned char>(bg_code_of(a));
+  }
+};
+constexpr Codes codes;
+int fg_code(int attr) { return codes.fg[attr & 0xFF]; }
+int bg_code(int attr) { return codes.bg[attr & 0xFF]; }
 
 // A cell as it looks: character (the zero byte shows as a blank) in the high
 // byte, attribute without the blink bit in the low byte.
@@ -68,10 +80,12 @@ void num(std::string& s, int n) {
   s.append(p, static_cast<std::size_t>(end - p));
 }
 
-// The digits num() appends for n.
+// The digits num() appends for n (n >= 0).
 int digits(int n) {
-  int d = 1;
-  for (; n >= 10; n /= 10) ++d;
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  int d = 3;
+  for (n /= 1000; n > 0; n /= 10) ++d;
   return d;
 }
 
@@ -116,7 +130,7 @@ struct Scroll {
 // cells between them and leave the rest of the row, the frame's right edge
 // included, where it is; one alone moves everything up to the right margin.
 struct Shift {
-  int n = 0, del = 0, ins = 0;
+  int n, del, ins;
 };
 
 // The DOS attribute of an SGR pen, -1 if it has none (unknown, default).
@@ -425,14 +439,27 @@ struct Painter : PainterState {
 // The rows' hashes (row_hash) tell most pairs apart without comparing them.
 Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, const std::uint64_t* old_hash,
                    const std::uint64_t* next_hash, int rows) {
-  bool same[ROWS][ROWS];  // same[a][b]: new row a+1 equals old row b+1
+  auto alike = [&](int a, int b) {
+    return next_hash[a] == old_hash[b] && std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
+  };
+  // A scroll gains where it brings a changed row from elsewhere: without a
+  // changed row like another row of the old frame, there is none to find.
+  bool from_elsewhere = false;
+  for (int a = 0; a < rows && !from_elsewhere; ++a)
+    if (!alike(a, a))
+      for (int b = 0; b < rows && !from_elsewhere; ++b) from_elsewhere = b != a && alike(a, b);
+  if (!from_elsewhere) return {};
+  bool same[ROWS][ROWS];    // same[a][b]: new row a+1 equals old row b+1
+  bool some[2 * ROWS] = {};  // some[d + ROWS]: some new row a+1 equals old row a+d+1
   for (int a = 0; a < rows; ++a)
-    for (int b = 0; b < rows; ++b)
-      same[a][b] = next_hash[a] == old_hash[b] && std::memcmp(next + a * COLS, old + b * COLS, COLS * 2) == 0;
+    for (int b = 0; b < rows; ++b) {
+      same[a][b] = alike(a, b);
+      some[b - a + ROWS] = some[b - a + ROWS] || same[a][b];
+    }
   Scroll best;
   int best_gain = 0;
   for (int d = -(rows - 1); d < rows; ++d) {  // new row a shows old row a+d
-    if (d == 0) continue;
+    if (d == 0 || !some[d + ROWS]) continue;
     int start = -1, gain = 0;
     for (int a = 0; a <= rows; ++a) {
       const int b = a + d;
@@ -471,12 +498,14 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
   // that each changed cell adds to consecutive distances.
   std::uint16_t reversed[COLS];
   for (int j = 0; j < COLS; ++j) reversed[j] = have[COLS - 1 - j];
-  int gain[2 * COLS] = {};
+  // Counts in the cells' own width, so that the loop below runs on whole
+  // vectors of them.
+  std::uint16_t gain[2 * COLS] = {};
   for (int i = 0; i < changed; ++i) {
     const int x = changed_at[i];
     const std::uint16_t w = want[x];
-    int* const at = gain + x + 1;  // at[k]: the shift by x - (COLS - 1 - k)
-    for (int k = 0; k < COLS; ++k) at[k] += reversed[k] == w;
+    std::uint16_t* const at = gain + x + 1;  // at[k]: the shift by x - (COLS - 1 - k)
+    for (int k = 0; k < COLS; ++k) at[k] = static_cast<std::uint16_t>(at[k] + (reversed[k] == w));
   }
   int best_d[2] = {0, 0}, best_g[2] = {0, 0};
   for (int d = -(COLS - 2); d <= COLS - 2; ++d) {
@@ -549,7 +578,7 @@ struct Plan {
   int k[ROWS + 1] = {};                       // candidates of each row
   Shift c[ROWS + 1][MAX_CANDIDATES];          // the candidates
   int spared[ROWS + 1][MAX_CANDIDATES] = {};  // cells each spares its row, 0 if too few to pay for it
-  Shift sweeps[3];               // distinct shifts by the cells they spare over all rows, most first
+  Shift sweeps[3] = {};          // distinct shifts by the cells they spare over all rows, most first
   int sweep_rows[3] = {};        // the rows each of them spares
   bool any = false;              // some row has a shift worth trying
 };
@@ -579,45 +608,96 @@ Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, c
   return p;
 }
 
-// Work out the shifts worth trying once `s` (or no scroll) is made.
-Plan plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
-                 const Scroll* s) {
+// The shifts worth trying on a row and the cells each spares it, for a pair
+// of rows (what the terminal holds, what is wanted) met before: the same
+// pairs come back frame after frame (a text scrolled a line at a time shows
+// each pair of neighbouring lines on one row after another).
+class ShiftCache {
+ public:
+  struct Entry {
+    bool used = false;
+    bool wide = false;
+    int k = 0;
+    Shift c[MAX_CANDIDATES];
+    int spared[MAX_CANDIDATES];
+    std::uint16_t have[COLS], want[COLS];
+  };
+  // The entry for this pair: `found` if it holds the pair's shifts already,
+  // else it is the one to fill in.
+  Entry& at(const std::uint16_t* have, const std::uint16_t* want, bool wide, bool& found) {
+    const std::uint64_t h = row_hash(have) * 31 + row_hash(want) + (wide ? 7 : 0);
+    Entry& e = entries_[(h ^ (h >> 32)) % SIZE];
+    found = e.used && e.wide == wide && std::memcmp(e.have, have, sizeof e.have) == 0 &&
+            std::memcmp(e.want, want, sizeof e.want) == 0;
+    if (!found) {
+      e.used = true, e.wide = wide;
+      std::memcpy(e.have, have, sizeof e.have);
+      std::memcpy(e.want, want, sizeof e.want);
+    }
+    return e;
+  }
+
+ private:
+  static constexpr int SIZE = 127;
+  Entry entries_[SIZE];
+};
+
+// Work out the shifts worth trying once `s` (or no scroll) is made: on each
+// row, those that spare it more than MIN_SPARED cells (a row with no more
+// changed cells than that has none). `differs`, when given, tells the rows
+// that differ from the wanted ones (the others have none).
+void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
+                 const Scroll* s, const bool* differs, Plan& plan) {
+  static thread_local ShiftCache cache;
   const Painter p = start(shown, next, had, s);
-  Plan plan;
   for (int y = 1; y <= shown.rows; ++y) {
     // Outside a held region the terminals do not agree on what ICH and DCH do.
-    if (p.top != 0 && p.zone(y) != 1) continue;
+    if ((p.top != 0 && p.zone(y) != 1) || (differs && !differs[y])) continue;
     const std::uint16_t *have = p.cur + (y - 1) * COLS, *w = want + (y - 1) * COLS;
-    plan.k[y] = shift_candidates(have, w, p.wide, plan.c[y]);
-    const int before = plan.k[y] ? left_to_paint(have, w, nullptr) : 0;
-    for (int i = 0; i < plan.k[y]; ++i) {
-      const int spared = before - left_to_paint(have, w, &plan.c[y][i]);
-      plan.spared[y][i] = spared > MIN_SPARED ? spared : 0;
-      plan.any = plan.any || spared > MIN_SPARED;
+    int changed = 0;
+    for (int x = 0; x < COLS; ++x) changed += have[x] != w[x];
+    if (changed <= MIN_SPARED) continue;
+    bool found = false;
+    ShiftCache::Entry& e = cache.at(have, w, p.wide, found);
+    if (!found) {
+      Shift c[MAX_CANDIDATES];
+      const int k = shift_candidates(have, w, p.wide, c);
+      e.k = 0;
+      for (int i = 0; i < k; ++i) {
+        const int spared = changed - left_to_paint(have, w, &c[i]);
+        if (spared > MIN_SPARED) e.c[e.k] = c[i], e.spared[e.k++] = spared;
+      }
     }
+    plan.k[y] = e.k;
+    std::copy_n(e.c, e.k, plan.c[y]);
+    std::copy_n(e.spared, e.k, plan.spared[y]);
+    plan.any = plan.any || e.k > 0;
   }
-  auto same = [](const Shift& a, const Shift& b) { return a.n == b.n && a.del == b.del && a.ins == b.ins; };
-  int total_of[3] = {0, 0, 0};
+  // The sweeps: the distinct shifts by the cells they spare over all rows,
+  // most first, the first met first of those alike.
+  struct Use {
+    Shift t;
+    int first, spared;  // where first met (row, candidate), the cells spared there
+  };
+  Use uses[(ROWS + 1) * MAX_CANDIDATES];
+  int n = 0;
   for (int y = 1; y <= shown.rows; ++y)
-    for (int i = 0; i < plan.k[y]; ++i) {
-      const Shift t = plan.c[y][i];
-      if (plan.spared[y][i] == 0) continue;
-      bool seen = false;
-      for (int r = 0; r < 3; ++r) seen = seen || (total_of[r] > 0 && same(plan.sweeps[r], t));
-      if (seen) continue;
-      int total = 0, rows = 0;
-      for (int z = 1; z <= shown.rows; ++z)
-        for (int j = 0; j < plan.k[z]; ++j)
-          if (plan.spared[z][j] > 0 && same(plan.c[z][j], t)) total += plan.spared[z][j], ++rows;
-      for (int r = 0; r < 3; ++r)
-        if (total > total_of[r]) {
-          for (int q = 2; q > r; --q)
-            plan.sweeps[q] = plan.sweeps[q - 1], total_of[q] = total_of[q - 1], plan.sweep_rows[q] = plan.sweep_rows[q - 1];
-          plan.sweeps[r] = t, total_of[r] = total, plan.sweep_rows[r] = rows;
-          break;
-        }
-    }
-  return plan;
+    for (int i = 0; i < plan.k[y]; ++i) uses[n] = Use{plan.c[y][i], n, plan.spared[y][i]}, ++n;
+  auto key = [](const Shift& t) { return std::tuple(t.n, t.del, t.ins); };
+  std::sort(uses, uses + n, [&](const Use& a, const Use& b) { return std::tuple(key(a.t), a.first) < std::tuple(key(b.t), b.first); });
+  struct Total {
+    Shift t;
+    int first, total, rows;
+  } totals[(ROWS + 1) * MAX_CANDIDATES];
+  int distinct = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || key(uses[i].t) != key(uses[i - 1].t)) totals[distinct++] = Total{uses[i].t, uses[i].first, 0, 0};
+    totals[distinct - 1].total += uses[i].spared, ++totals[distinct - 1].rows;
+  }
+  std::sort(totals, totals + distinct, [](const Total& a, const Total& b) {
+    return a.total != b.total ? a.total > b.total : a.first < b.first;
+  });
+  for (int r = 0; r < 3 && r < distinct; ++r) plan.sweeps[r] = totals[r].t, plan.sweep_rows[r] = totals[r].rows;
 }
 
 // The rows the ways of one frame have painted, to be replayed where another
@@ -719,13 +799,26 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   // A row with shifts to try is painted each way from the same start, and
   // the shortest kept (the first of those as short). Only row y of the
   // cells changes meanwhile: it and the state are kept to go back to.
+  // How each row is painted, for the memo: with the scroll or not (8, 0),
+  // and plainly (0), trying its shifts (1), or plainly after this sweep (2-4).
+  const int group = s ? 8 : 0;
+  // Paint row y plainly, through the memo when there is one.
+  auto plain = [&](int y, int how) {
+    if (!memo) return p.paint_row(y, want);
+    const RowMemo::Key key = RowMemo::key_of(how, y, p);
+    if (const RowMemo::Done* d = memo->find(key)) return memo->replay(*d, p);
+    const PainterState was = p;
+    const std::size_t head = p.out.size();
+    p.paint_row(y, want);
+    memo->keep(key, was, p, head);
+  };
   auto tried = [&](int y) {
     const std::size_t head = p.out.size();
     std::uint16_t* const cells = p.cur + (y - 1) * COLS;
     const PainterState start_state = p;
     std::uint16_t start_cells[COLS];
     std::memcpy(start_cells, cells, sizeof start_cells);
-    p.paint_row(y, want);
+    plain(y, group);  // as a plain way paints it from here
     PainterState best_state = p;
     std::uint16_t best_cells[COLS];
     std::memcpy(best_cells, cells, sizeof best_cells);
@@ -752,25 +845,17 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
     p.out.resize(head);
     p.out += best_out;
   };
-  // How each row is painted, for the memo: with the scroll or not (1, 0),
-  // and plainly (0), trying its shifts (1), or plainly after this sweep (2-4).
-  const int group = s ? 8 : 0;
   auto row = [&](int y) {
     const int at = (y - 1) * COLS;
     if (std::memcmp(p.cur + at, want + at, COLS * sizeof *p.cur) == 0) return;  // right already: nothing to do
-    bool shifts = plan && !swept[y];
-    if (shifts) {
-      shifts = false;
-      for (int i = 0; i < plan->k[y]; ++i) shifts = shifts || plan->spared[y][i] > 0;
-    }
-    const int how = group + (swept[y] ? 1 + sweep : shifts ? 1 : 0);
-    if (!memo) return shifts ? tried(y) : p.paint_row(y, want);
-    const RowMemo::Key key = RowMemo::key_of(how, y, p);
+    const bool shifts = plan && !swept[y] && plan->k[y] > 0;
+    if (!shifts) return plain(y, group + (swept[y] ? 1 + sweep : 0));
+    if (!memo) return tried(y);
+    const RowMemo::Key key = RowMemo::key_of(group + 1, y, p);
     if (const RowMemo::Done* d = memo->find(key)) return memo->replay(*d, p);
     const PainterState was = p;
     const std::size_t head = p.out.size();
-    if (shifts) tried(y);
-    else p.paint_row(y, want);
+    tried(y);
     memo->keep(key, was, p, head);
   };
   // Rows add bytes and never take any away: once the bytes reach `limit`
@@ -814,10 +899,20 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   if (shown.rows != ROWS - 1) shown.rows = ROWS;
   Frame short_frame;
   const Frame& next = shown.rows == ROWS ? whole : (short_frame = without_row_24(whole));
+  // The cells as they look, and the rows' hashes: those of the rows the
+  // frame shows as before are kept from then.
   std::uint16_t want[CELLS];
-  for (int i = 0; i < CELLS; ++i) want[i] = look(next, i);
   std::uint64_t want_hash[ROWS];
-  for (int y = 0; y < ROWS; ++y) want_hash[y] = row_hash(want + y * COLS);
+  for (int y = 0; y < ROWS; ++y) {
+    std::uint16_t* const row = want + y * COLS;
+    if (shown.known && std::memcmp(next.cells + y * COLS * 2, shown.frame.cells + y * COLS * 2, COLS * 2) == 0) {
+      std::memcpy(row, shown.cells + y * COLS, COLS * sizeof *row);
+      want_hash[y] = shown.row_hash[y];
+      continue;
+    }
+    for (int x = 0; x < COLS; ++x) row[x] = look(next, y * COLS + x);
+    want_hash[y] = row_hash(row);
+  }
   Painter p;
   if (!shown.known) {
     p = paint(shown, next, want, nullptr, nullptr, bells, std::string::npos);
@@ -834,18 +929,34 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       bool save;
     };
     Way ways[2 + 1 + 2 * 5 * 2];  // at most: the plain pair, the scroll alone, five on each plan, each saving or not
+    bool alike[std::size(ways)] = {};  // the way paints just as the one before it: no need to try it
+    // Without a scroll, the rows to paint; a way that saves the cursor
+    // paints as the one that does not unless the cursor's row is among
+    // them (where the save is made) or the cursor starts at its place; a
+    // way that paints the cursor's row last, as the one in order unless a
+    // row after it is painted too.
+    bool differs[ROWS + 1] = {};
+    for (int y = 1; y <= shown.rows; ++y)
+      differs[y] = shown.row_hash[y - 1] != want_hash[y - 1] ||
+                   std::memcmp(old + (y - 1) * COLS, want + (y - 1) * COLS, COLS * sizeof *old) != 0;
+    const int cursor_row = std::clamp(next.y, 1, shown.rows);
+    const bool may_save = differs[cursor_row] || (shown.frame.x == std::clamp(next.x, 1, COLS) && shown.frame.y == cursor_row);
+    bool later_row = false;
+    for (int y = cursor_row + 1; y <= shown.rows; ++y) later_row = later_row || differs[y];
     int n = 0;
     auto add = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
+      alike[n] = last && !scroll && !(differs[cursor_row] && later_row);
       ways[n++] = Way{scroll, plan, last, sweep, false};
       // A held region rules out saving the cursor: no need to try it then.
-      if (!scroll) ways[n++] = Way{scroll, plan, last, sweep, true};
+      if (!scroll) alike[n] = !may_save, ways[n++] = Way{scroll, plan, last, sweep, true};
     };
     add(nullptr, nullptr, false, 0);
     if (s.k > 0) add(&s, nullptr, false, 0);
     Plan plans[2];
     for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {
       const Scroll* scroll = with_scroll ? &s : nullptr;
-      const Plan& plan = plans[with_scroll] = plan_shifts(shown, next, want, old, scroll);
+      Plan& plan = plans[with_scroll];
+      plan_shifts(shown, next, want, old, scroll, scroll ? nullptr : differs, plan);
       if (!plan.any) continue;
       for (bool last : {false, true}) add(scroll, &plan, last, 0);
       for (int rank = 1; rank <= 3; ++rank)
@@ -869,7 +980,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     const int scroll_alone = s.k > 0 ? 2 : -1;
     if (scroll_alone >= 0) attempt(scroll_alone);
     for (int i = 0; i < n; ++i)
-      if (i != scroll_alone) attempt(i);
+      if (i != scroll_alone && !alike[i]) attempt(i);
   }
   shown.known = true;
   shown.frame = next;
