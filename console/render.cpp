@@ -395,10 +395,16 @@ struct Painter : PainterState {
     const std::uint16_t blank = want[(y - 1) * COLS + s.ins - 1];
     move_to(s.ins, y);
     if ((blank >> 8) == ' ') pen(blank & 0xFF);
-    // tmux (3.3a) blanks only as many cells as an insertion moves, so no
-    // insertion may bring in more blanks than it moves cells: a larger one
-    // goes as several at the same column.
-    const int most = (COLS - s.ins + 1) / 2;
+    // tmux (3.3a) blanks only as many cells as an insertion moves and
+    // leaves the rest of those it brings in as they were, so an insertion
+    // brings in more blanks than it moves cells only where the rest are
+    // blanks of the background in force already (as a deletion just left
+    // them at the right edge); else it goes as several at the same column.
+    const int moved = COLS - s.ins + 1 - s.n;
+    const std::uint16_t blanks = fill();
+    bool blank_already = !wide && blanks != UNKNOWN;
+    for (int x = s.ins - 1 + moved; blank_already && x < s.ins - 1 + s.n; ++x) blank_already = row[x] == blanks;
+    const int most = blank_already ? s.n : (COLS - s.ins + 1) / 2;
     for (int left = s.n; left > 0; left -= most) csi(out, std::min(left, most), '@');
     std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
     std::fill_n(row + s.ins - 1, s.n, fill());

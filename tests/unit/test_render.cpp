@@ -529,8 +529,9 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
   const Case cases[] = {
       {"a letter typed at column 11", 1, 11, 23},  // an HT to the edge's column, not a CHA
       {"Del at column 11", -1, 11, 23},
-      {"sideways scroll left by 10", -10, 0, 700},
+      {"sideways scroll left by 10", -10, 0, 610},
       {"sideways scroll right by 10", 10, 0, 700},
+      {"sideways scroll left by 3", -3, 0, 400},
   };
   for (const Case& c : cases) {
     con::Shown shown;
@@ -554,7 +555,39 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
     EXPECT_EQ(differences(vt, g), "") << c.what << ": " << show(bytes);
     EXPECT_LE(bytes.size(), c.budget) << c.what << ": " << show(bytes);
     EXPECT_NE(bytes.find(c.d > 0 ? "@" : "P"), std::string::npos) << c.what << ": " << show(bytes);
+    // Each shifted row takes one insertion at most: the edge pushed back in
+    // one go over the blanks the deletion left.
+    int inserts = 0;
+    for (std::size_t at = bytes.find('@'); at != std::string::npos; at = bytes.find('@', at + 1)) ++inserts;
+    EXPECT_LE(inserts, c.at ? 1 : 21) << c.what << ": " << show(bytes);
     std::printf("[ figure   ] %s: %zu bytes %s\n", c.what, bytes.size(), show(bytes).substr(0, 60).c_str());
+  }
+}
+
+// An insertion of more blanks than it moves cells: tmux blanks only as many
+// as it moves and leaves the rest, so the model takes it only where the rest
+// are blanks of the background in force already.
+TEST(Render, ModelTakesALargeInsertionOnlyOverBlanksOfItsBackground) {
+  struct Case {
+    const char* what;
+    const char* row;  // written at column 71 of row 1 in the background 44
+    const char* pen;  // sent before three blanks are inserted at column `at`
+    int at;
+    bool fine;
+  };
+  const Case cases[] = {
+      {"the rest blanks of the background in force", "abcdef    ", "", 77, true},
+      {"as many moved as brought in", "abcdefghij", "", 74, true},
+      {"a letter among the rest", "abcdefg x ", "", 77, false},
+      {"the rest blanks of another background", "abcdef    ", "\x1b[41m", 77, false},
+  };
+  for (const Case& c : cases) {
+    Vt vt(80);
+    vt.feed(std::string("\x1b[44m\x1b[1;71H") + c.row + c.pen + "\x1b[1;" + std::to_string(c.at) + "H\x1b[3@");
+    EXPECT_EQ(vt.errors.empty(), c.fine) << c.what << ": " << vt.errors;
+    if (!c.fine) continue;
+    for (int x = c.at; x < c.at + 3; ++x) EXPECT_EQ(vt.at(x - 1, 0).ch, U' ') << c.what << ", column " << x;
+    EXPECT_EQ(vt.at(c.at + 2, 0).ch, static_cast<char32_t>(c.row[c.at - 71])) << c.what;
   }
 }
 
