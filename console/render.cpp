@@ -123,6 +123,7 @@ int blank_run(const std::uint16_t* cur, const std::uint16_t* want, int x, int y)
 struct Scroll {
   int top = 0, bottom = 0, k = 0;
   bool up = false;
+  int pen = -1;  // an attribute whose colours are selected first, so that the rows come in blank in them; -1 none
 };
 
 // A sideways move of part of one row: delete n cells at column `del`, then
@@ -336,6 +337,7 @@ struct Painter : PainterState {
 
   // Let the terminal move a band of rows, holding the region until release().
   void scroll(const Scroll& s) {
+    if (s.pen >= 0 && !wide) pen(s.pen);
     if (wide && bg != 49) out += "\x1b[49m", bg = 49;  // the columns past 80 stay default blank
     out += "\x1b[";
     num(out, s.top);
@@ -345,16 +347,18 @@ struct Painter : PainterState {
     top = s.top, bottom = s.bottom;
     cx = 1, cy = 1;  // setting the region homes the cursor
     auto row = [this](int y) { return cur + (y - 1) * COLS; };
+    // The rows come in blank in the background in force.
+    const std::uint16_t blank = fill();
     if (s.up) {
       move_to(1, s.bottom);
       out.append(static_cast<std::size_t>(s.k), '\n');  // index at the bottom margin
       for (int y = s.top; y <= s.bottom - s.k; ++y) std::memcpy(row(y), row(y + s.k), COLS * 2);
-      for (int y = s.bottom - s.k + 1; y <= s.bottom; ++y) std::fill_n(row(y), COLS, UNKNOWN);
+      for (int y = s.bottom - s.k + 1; y <= s.bottom; ++y) std::fill_n(row(y), COLS, blank);
     } else {
       move_to(1, s.top);
       for (int i = 0; i < s.k; ++i) out += "\x1bM";  // reverse index at the top margin
       for (int y = s.bottom; y >= s.top + s.k; --y) std::memcpy(row(y), row(y - s.k), COLS * 2);
-      for (int y = s.top; y < s.top + s.k; ++y) std::fill_n(row(y), COLS, UNKNOWN);
+      for (int y = s.top; y < s.top + s.k; ++y) std::fill_n(row(y), COLS, blank);
     }
   }
 
@@ -377,11 +381,15 @@ struct Painter : PainterState {
   // The first half of a shift: delete s.n cells at column s.del.
   void delete_cells(int y, const Shift& s, const std::uint16_t* want) {
     std::uint16_t* row = cur + (y - 1) * COLS;
-    const std::uint16_t blank = want[(y - 1) * COLS + COLS - s.n];
+    // The fill comes in where blanks are wanted at the right edge; with an
+    // insertion after, that pushes it out again and brings in blanks where
+    // it is made: in their colours, so that the insertion finds the cells
+    // it does not move blank in the background in force (see insert_cells).
+    const std::uint16_t blank = want[(y - 1) * COLS + (s.ins ? s.ins - 1 : COLS - s.n)];
     move_to(s.del, y);
     if (wide) {
       if (bg != 49) out += "\x1b[49m", bg = 49;
-    } else if (!s.ins && (blank >> 8) == ' ') {  // an insertion pushes the fill out again
+    } else if ((blank >> 8) == ' ') {
       pen(blank & 0xFF);
     }
     csi(out, s.n, 'P');
@@ -487,6 +495,30 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, const st
     }
   }
   return best;
+}
+
+int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool wide, Shift* out);
+int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s);
+
+// The band of `s` grown by the row that moves into it at the start of the
+// band (above a band moved down, below one moved up), when a shift of that
+// row spares it more than MIN_SPARED cells where it lands: a line split
+// (Enter) moves its start down with the lines below, a line joined (Del at
+// its end) moves up; none (k 0) if there is no such row or shift.
+Scroll grown_band(const Scroll& s, const std::uint16_t* old, const std::uint16_t* want, int rows, bool wide) {
+  Scroll g = s;
+  int from = 0, to = 0;  // 1-based: the old row that moves in, the row it lands on
+  if (s.up) g.bottom = s.bottom + 1, from = g.bottom, to = g.bottom - s.k;
+  else g.top = s.top - 1, from = g.top, to = g.top + s.k;
+  if (from < 1 || from > rows) return Scroll{};
+  const std::uint16_t *have = old + (from - 1) * COLS, *w = want + (to - 1) * COLS;
+  int changed = 0;
+  for (int x = 0; x < COLS; ++x) changed += have[x] != w[x];
+  Shift c[MAX_CANDIDATES];
+  const int k = changed > MIN_SPARED ? shift_candidates(have, w, wide, c) : 0;
+  for (int i = 0; i < k; ++i)
+    if (changed - left_to_paint(have, w, &c[i]) > MIN_SPARED) return g;
+  return Scroll{};
 }
 
 // The shifts worth trying on a row, given what the terminal holds there
@@ -782,7 +814,7 @@ class RowMemo {
 // go through `memo`, when given, which must be the same for every paint
 // of the frame.
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
-              const Scroll* s, long bells, std::size_t limit, const Plan* plan = nullptr,
+              const Scroll* s, int scroll_group, long bells, std::size_t limit, const Plan* plan = nullptr,
               bool cursor_row_last = false, int sweep = 0, bool save = false, RowMemo* memo = nullptr) {
   Painter p = start(shown, next, had, s);
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
@@ -805,9 +837,10 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   // A row with shifts to try is painted each way from the same start, and
   // the shortest kept (the first of those as short). Only row y of the
   // cells changes meanwhile: it and the state are kept to go back to.
-  // How each row is painted, for the memo: with the scroll or not (8, 0),
-  // and plainly (0), trying its shifts (1), or plainly after this sweep (2-4).
-  const int group = s ? 8 : 0;
+  // How each row is painted, for the memo: after which scroll (8 times
+  // `scroll_group`, which tells them apart, 0 none), and plainly (0), trying
+  // its shifts (1), or plainly after this sweep (2-4).
+  const int group = 8 * scroll_group;
   // Paint row y plainly, through the memo when there is one.
   auto plain = [&](int y, int how) {
     if (!memo) return p.paint_row(y, want);
@@ -921,20 +954,51 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   }
   Painter p;
   if (!shown.known) {
-    p = paint(shown, next, want, nullptr, nullptr, bells, std::string::npos);
+    p = paint(shown, next, want, nullptr, nullptr, 0, bells, std::string::npos);
   } else {
     const std::uint16_t* const old = shown.cells;
     const Scroll s = find_scroll(old, want, shown.row_hash, want_hash, shown.rows);
+    // The scrolls to try: the one found; the same with the pen set first to
+    // the colours of the blanks most wanted in the rows it brings in, so
+    // that they come in right; and either of those with the band grown by
+    // the row that moves into it at its start, where a shift can bring that
+    // row much of the way (a line split or joined).
+    Scroll scrolls[4];
+    int scroll_count = 0;
+    if (s.k > 0) {
+      scrolls[scroll_count++] = s;
+      if (!shown.wide) {
+        int count[256] = {}, most = -1;
+        const int first = s.up ? s.bottom - s.k + 1 : s.top;
+        for (int i = (first - 1) * COLS; i < (first - 1 + s.k) * COLS; ++i)
+          if ((want[i] >> 8) == ' ' && ++count[want[i] & 0xFF] > (most < 0 ? 0 : count[most])) most = want[i] & 0xFF;
+        if (most >= 0 && count[most] >= MIN_ERASE && attr_of_pen(shown.fg, shown.bg) != most) {
+          Scroll t = s;
+          t.pen = most;
+          scrolls[scroll_count++] = t;
+        }
+      }
+      const Scroll grown = grown_band(s, old, want, shown.rows, shown.wide);
+      if (grown.k > 0)
+        for (int i = 0, n = scroll_count; i < n; ++i) {
+          Scroll t = grown;
+          t.pen = scrolls[i].pen;
+          scrolls[scroll_count++] = t;
+        }
+    }
     // The ways to paint the frame, in the order in which they win when as
     // short as another.
     struct Way {
       const Scroll* scroll;
+      int group;  // 0 no scroll, 1 + the scroll's index
       const Plan* plan;
       bool last;
       int sweep;
       bool save;
     };
-    Way ways[2 + 1 + 2 * 5 * 2];  // at most: the plain pair, the scroll alone, five on each plan, each saving or not
+    // At most: the plain pair, each scroll alone, five on each plan, each
+    // saving or not where no scroll is.
+    Way ways[2 + 4 + 2 * 5 + 4 * 5];
     bool alike[std::size(ways)] = {};  // the way paints just as the one before it: no need to try it
     // Without a scroll, the rows to paint; a way that saves the cursor
     // paints as the one that does not unless the cursor's row is among
@@ -950,23 +1014,29 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     bool later_row = false;
     for (int y = cursor_row + 1; y <= shown.rows; ++y) later_row = later_row || differs[y];
     int n = 0;
-    auto add = [&](const Scroll* scroll, const Plan* plan, bool last, int sweep) {
+    auto add = [&](int group, const Plan* plan, bool last, int sweep) {
+      const Scroll* scroll = group ? &scrolls[group - 1] : nullptr;
       alike[n] = last && !scroll && !(differs[cursor_row] && later_row);
-      ways[n++] = Way{scroll, plan, last, sweep, false};
+      ways[n++] = Way{scroll, group, plan, last, sweep, false};
       // A held region rules out saving the cursor: no need to try it then.
-      if (!scroll) alike[n] = !may_save, ways[n++] = Way{scroll, plan, last, sweep, true};
+      if (!scroll) alike[n] = !may_save, ways[n++] = Way{scroll, group, plan, last, sweep, true};
     };
-    add(nullptr, nullptr, false, 0);
-    if (s.k > 0) add(&s, nullptr, false, 0);
-    Plan plans[2];
-    for (int with_scroll = 0; with_scroll <= (s.k > 0 ? 1 : 0); ++with_scroll) {
-      const Scroll* scroll = with_scroll ? &s : nullptr;
-      Plan& plan = plans[with_scroll];
-      plan_shifts(shown, next, want, old, scroll, scroll ? nullptr : differs, plan);
-      if (!plan.any) continue;
-      for (bool last : {false, true}) add(scroll, &plan, last, 0);
+    add(0, nullptr, false, 0);
+    if (scroll_count > 0) add(1, nullptr, false, 0);
+    Plan plans[5];
+    auto add_plan = [&](int group) {
+      Plan& plan = plans[group];
+      plan_shifts(shown, next, want, old, group ? &scrolls[group - 1] : nullptr, group ? nullptr : differs, plan);
+      if (!plan.any) return;
+      for (bool last : {false, true}) add(group, &plan, last, 0);
       for (int rank = 1; rank <= 3; ++rank)
-        if (plan.sweep_rows[rank - 1] >= 3) add(scroll, &plan, false, rank);
+        if (plan.sweep_rows[rank - 1] >= 3) add(group, &plan, false, rank);
+    };
+    add_plan(0);
+    if (scroll_count > 0) add_plan(1);
+    for (int group = 2; group <= scroll_count; ++group) {
+      add(group, nullptr, false, 0);
+      add_plan(group);
     }
     // Each way tried after the first gives up as soon as it cannot beat the
     // best so far: it must be shorter, or as short and earlier. The scroll
@@ -978,12 +1048,12 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     auto attempt = [&](int i) {
       const Way& w = ways[i];
       const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
-      Painter q = paint(shown, next, want, old, w.scroll, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
+      Painter q = paint(shown, next, want, old, w.scroll, w.group, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
       if (q.aborted) return;
       if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
         p = std::move(q), best = i;
     };
-    const int scroll_alone = s.k > 0 ? 2 : -1;
+    const int scroll_alone = scroll_count > 0 ? 2 : -1;
     if (scroll_alone >= 0) attempt(scroll_alone);
     for (int i = 0; i < n; ++i)
       if (i != scroll_alone && !alike[i]) attempt(i);
