@@ -167,9 +167,27 @@ struct PainterState {
   // saved (ESC 7) and at the end restored (ESC 8), which is shorter than a
   // move back and a change of colours when other cells are painted after.
   bool save_wanted = false;
-  bool saved = false;
+  bool saved = false;         // saved at the target, to be restored at the end
+  bool target_saved = false;  // the same, and it stays set once restored
   int target_x = 0, target_y = 0;
-  int saved_fg = 0, saved_bg = 0;
+  // The cursor the terminal holds saved, from this frame or an earlier one:
+  // ESC 8 takes the cursor there and selects its pen (and the ASCII set).
+  bool held = false;
+  int held_x = 0, held_y = 0, held_fg = 0, held_bg = 0;
+};
+
+// The bytes pen() sends to select an attribute's colours over the pen (f, b).
+int pen_len(int f, int b, int attr) {
+  const bool nf = fg_code(attr) != f, nb = bg_code(attr) != b;
+  return nf || nb ? 3 + (nf ? 2 : 0) + (nf && nb ? 1 : 0) + (nb ? 2 : 0) : 0;
+}
+
+// A move of the cursor as measured: its length, and what to send.
+struct Move {
+  int len = 0;
+  bool cup = false;  // by CUP; else by rows (LF, CUD, CUU), then across the row
+  enum How : std::uint8_t { cha, from_cursor, from_start } how = cha;
+  Across a;
 };
 
 // The bytes under way and what the terminal will show once they are written.
@@ -177,6 +195,8 @@ struct Painter : PainterState {
   std::string out;             // bytes to send
   std::uint16_t cur[CELLS];    // what each cell will show (UNKNOWN if not known)
   bool aborted = false;        // the paint stopped short of its end (see paint())
+  int last_x = 0, last_y = 0;  // the cursor after the last cell it wrote, 0 if it wrote none
+  int rows = ROWS;             // the rows shown
   const Glyph* glyphs = display().glyphs;  // how each screen byte is sent
 
   // Save the cursor if it is wanted and the cursor is at its target, no
@@ -184,16 +204,21 @@ struct Painter : PainterState {
   // would bring it back), and the cursor does not wait to wrap (cx known).
   void maybe_save() {
     if (!save_wanted || saved || top != 0 || line_drawing || cx == 0 || cx != target_x || cy != target_y) return;
+    hold();
+    saved = target_saved = true;
+  }
+  // Save the cursor where it stands, with the pen.
+  void hold() {
     out += "\x1b" "7";
-    saved = true;
-    saved_fg = fg, saved_bg = bg;
+    held = true;
+    held_x = cx, held_y = cy, held_fg = fg, held_bg = bg;
   }
   // Put back what maybe_save() saved: the cursor at its target, the pen.
   void restore() {
     if (!saved) return;
     out += "\x1b" "8";
-    cx = target_x, cy = target_y;
-    fg = saved_fg, bg = saved_bg;
+    cx = held_x, cy = held_y;
+    fg = held_fg, bg = held_bg;
     line_drawing = false;
     saved = false;
   }
@@ -203,6 +228,13 @@ struct Painter : PainterState {
   int zone(int y) const {
     if (top == 0) return 0;
     return y < top ? 0 : y <= bottom ? 1 : 2;
+  }
+  // Tell whether a move by rows (LF, CUD, CUU) from row `from` reaches row
+  // `to`: inside one part, or into the region from above or below it, where
+  // no margin stops it first.
+  bool by_rows(int from, int to) const {
+    const int a = zone(from), b = zone(to);
+    return a == b || (b == 1 && ((a == 0 && to > from) || (a == 2 && to < from)));
   }
 
   // The column an HT from column h reaches: the next of our tab stops, or
@@ -217,7 +249,9 @@ struct Painter : PainterState {
   // Find the shortest bytes that move from column h (known: the cursor does
   // not wait to wrap) to column x on row y without leaving the row. Of ways
   // as long, the first tried is kept: CUF, then tabs, then the gap.
-  Across across(int h, int x, int y) const {
+  Across across(int h, int x, int y) const { return across(h, x, y, fg, bg, line_drawing); }
+  // The same with the pen (pf, pb) and the set `ld` in force.
+  Across across(int h, int x, int y, int pf, int pb, bool ld) const {
     if (x == h) return {};
     if (x < h) return {Across::left, back_len(h - x), 0, h - x};
     Across best{Across::forward, csi_len(x - h)};
@@ -237,8 +271,7 @@ struct Painter : PainterState {
       bool ok = true;
       for (int c = h; c < x && ok; ++c) {
         const std::uint16_t v = cur[(y - 1) * COLS + (c - 1)];
-        ok = v != UNKNOWN && fg_code(v & 0xFF) == fg && bg_code(v & 0xFF) == bg &&
-             glyphs[v >> 8].line_drawing == line_drawing;
+        ok = v != UNKNOWN && fg_code(v & 0xFF) == pf && bg_code(v & 0xFF) == pb && glyphs[v >> 8].line_drawing == ld;
         if (ok) len += glyphs[v >> 8].len;
       }
       if (ok && len < best.len) best = {Across::gap, len};
@@ -265,41 +298,78 @@ struct Painter : PainterState {
     }
   }
 
-  // Move the cursor to column x, row y by the shortest bytes available. The
-  // ways are measured first and only the shortest is written; of ways as
-  // long, the first tried is kept: CUP, then a move by rows with CHA, a move
-  // across from the cursor's column, or CR and a move across from column 1.
-  void move_to(int x, int y) {
-    if (cx == x && cy == y) return;
-    const int cup = 3 + (y != 1 || x != 1 ? digits(y) : 0) + (x != 1 ? 1 + digits(x) : 0);
-    if (cy != 0 && zone(cy) == zone(y)) {
-      const int v = y > cy ? (y - cy <= 4 ? y - cy : csi_len(y - cy)) : y < cy ? csi_len(cy - y) : 0;
-      enum { cha, from_cursor, from_start } how = cha;
+  // Measure the shortest bytes that move the cursor from column fx, row fy
+  // (fx 0: a column not known; fy 0: a row not known) to column x, row y,
+  // with the pen (pf, pb) and the set `ld` in force. Of ways as long, the
+  // first tried is kept: CUP, then a move by rows with CHA, a move across
+  // from the cursor's column, or CR and a move across from column 1.
+  Move measure(int fx, int fy, int x, int y, int pf, int pb, bool ld) const {
+    Move m;
+    if (fx == x && fy == y) return m;
+    m.cup = true;
+    m.len = 3 + (y != 1 || x != 1 ? digits(y) : 0) + (x != 1 ? 1 + digits(x) : 0);
+    if (fy != 0 && by_rows(fy, y)) {
+      const int v = y > fy ? (y - fy <= 4 ? y - fy : csi_len(y - fy)) : y < fy ? csi_len(fy - y) : 0;
+      Move::How how = Move::cha;
       int h = csi_len(x);
       Across a;
-      if (cx != 0) {
-        const Across t = across(cx, x, y);
-        if (t.len < h) h = t.len, a = t, how = from_cursor;
+      if (fx != 0) {
+        const Across t = across(fx, x, y, pf, pb, ld);
+        if (t.len < h) h = t.len, a = t, how = Move::from_cursor;
       }
-      const Across t = across(1, x, y);
-      if (1 + t.len < h) h = 1 + t.len, a = t, how = from_start;
-      if (v + h < cup) {
-        if (y > cy) {
-          if (y - cy <= 4) out.append(static_cast<std::size_t>(y - cy), '\n');
-          else csi(out, y - cy, 'B');
-        }
-        if (y < cy) csi(out, cy - y, 'A');
-        if (how == cha) csi(out, x, 'G');
-        if (how == from_cursor) send_across(a, cx, x, y);
-        if (how == from_start) out += '\r', send_across(a, 1, x, y);
+      const Across t = across(1, x, y, pf, pb, ld);
+      if (1 + t.len < h) h = 1 + t.len, a = t, how = Move::from_start;
+      if (v + h < m.len) m.cup = false, m.len = v + h, m.how = how, m.a = a;
+    }
+    return m;
+  }
+  // Send a move measure() found from (fx, fy) to (x, y).
+  void send(const Move& m, int fx, int fy, int x, int y) {
+    if (m.len == 0) return;
+    if (m.cup) {
+      out += "\x1b[";
+      if (y != 1 || x != 1) num(out, y);
+      if (x != 1) out += ';', num(out, x);
+      out += 'H';
+      return;
+    }
+    if (y > fy) {
+      if (y - fy <= 4) out.append(static_cast<std::size_t>(y - fy), '\n');
+      else csi(out, y - fy, 'B');
+    }
+    if (y < fy) csi(out, fy - y, 'A');
+    if (m.how == Move::cha) csi(out, x, 'G');
+    if (m.how == Move::from_cursor) send_across(m.a, fx, x, y);
+    if (m.how == Move::from_start) out += '\r', send_across(m.a, 1, x, y);
+  }
+
+  // Tell whether a move to row y may go by the place the terminal holds
+  // saved: to or from the bottom row (where a line number counts, and back),
+  // or to the cursor's place at the end (`last`). Other moves do not, so
+  // that painting the other rows does not depend on that place.
+  bool by_held(int y, bool last) const { return held && top == 0 && (last || y == rows || cy == rows); }
+
+  // Move the cursor to column x, row y by the shortest bytes available:
+  // from where it stands, or (ESC 8, where by_held() allows) from the place
+  // the terminal holds saved, whose pen comes with it; `next` is the
+  // attribute of the cell to be written there, if one is (-1), whose
+  // colours then cost what they cost after either.
+  void move_to(int x, int y, int next = -1, bool last = false) {
+    if (cx == x && cy == y) return;
+    const Move m = measure(cx, cy, x, y, fg, bg, line_drawing);
+    const int pens = held && next >= 0 ? pen_len(held_fg, held_bg, next) - pen_len(fg, bg, next) : 0;
+    // ESC 8 takes two bytes, and a move after it one at least unless it lands there.
+    if (by_held(y, last) && 2 + (held_x == x && held_y == y ? 0 : 1) + pens < m.len) {
+      const Move r = measure(held_x, held_y, x, y, held_fg, held_bg, false);
+      if (2 + r.len + pens < m.len) {
+        out += "\x1b" "8";
+        fg = held_fg, bg = held_bg, line_drawing = false;
+        send(r, held_x, held_y, x, y);
         cx = x, cy = y;
         return;
       }
     }
-    out += "\x1b[";
-    if (y != 1 || x != 1) num(out, y);
-    if (x != 1) out += ';', num(out, x);
-    out += 'H';
+    send(m, cx, cy, x, y);
     cx = x, cy = y;
   }
 
@@ -427,7 +497,7 @@ struct Painter : PainterState {
     for (int x = 1; x <= COLS; ++x) {
       const int i = (y - 1) * COLS + (x - 1);
       if (cur[i] == want[i]) continue;
-      move_to(x, y);
+      move_to(x, y, want[i] & 0xFF);
       const int n = blank_run(cur, want, x, y);
       if (n >= MIN_ERASE) {
         erase(x, y, n, want[i]);
@@ -627,11 +697,14 @@ struct Plan {
 Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, const Scroll* s) {
   Painter p;
   p.wide = shown.wide;
+  p.rows = shown.rows;
   p.visible = shown.visible, p.shape = shown.shape;
   if (shown.known) {
     std::memcpy(p.cur, had, sizeof p.cur);
     p.cx = shown.frame.x, p.cy = shown.frame.y;
     p.fg = shown.fg, p.bg = shown.bg;
+    p.held = shown.held;
+    p.held_x = shown.held_x, p.held_y = shown.held_y, p.held_fg = shown.held_fg, p.held_bg = shown.held_bg;
   } else {
     p.out = "\x1b[0m\x1b[r\x1b[2J";  // default colours, no region, all erased
     p.out += "\x1b[3g";                 // no tab stops but ours
@@ -753,6 +826,8 @@ class RowMemo {
     bool line_drawing = false;
     bool armed = false;  // a save is wanted on this row
     int target_x = 0;
+    bool held = false;  // the cursor the terminal holds saved, which a move may go by
+    int held_x = 0, held_y = 0, held_fg = 0, held_bg = 0;
     bool operator==(const Key&) const = default;
   };
   struct Done {
@@ -760,13 +835,19 @@ class RowMemo {
     std::size_t at = 0, len = 0;  // its bytes in `bytes_`
     int cx = 0, cy = 0, fg = 0, bg = 0;
     bool line_drawing = false;
-    bool saved = false;  // the row saved the cursor, with this pen
-    int saved_fg = 0, saved_bg = 0;
+    bool saved = false;  // the row saved the cursor at its target, as `held` tells
+    bool held = false;
+    int held_x = 0, held_y = 0, held_fg = 0, held_bg = 0;
     std::uint16_t cells[COLS];
   };
-  static Key key_of(int how, int y, const PainterState& p) {
+  static Key key_of(int how, int y, const Painter& p) {
     const bool armed = p.save_wanted && !p.saved && p.target_y == y;
-    return Key{how, y, p.cx, p.cy, p.fg, p.bg, p.line_drawing, armed, armed ? p.target_x : 0};
+    Key k{how, y, p.cx, p.cy, p.fg, p.bg, p.line_drawing, armed, armed ? p.target_x : 0};
+    // The saved place matters to the moves that may go by it (by_held()):
+    // where the row is the bottom one, or it starts from there.
+    if (p.held && p.top == 0 && (y == p.rows || p.cy == p.rows))
+      k.held = true, k.held_x = p.held_x, k.held_y = p.held_y, k.held_fg = p.held_fg, k.held_bg = p.held_bg;
+    return k;
   }
   const Done* find(const Key& k) const {
     for (int i = head_[k.y]; i >= 0; i = next_[static_cast<std::size_t>(i)])
@@ -781,7 +862,7 @@ class RowMemo {
     bytes_.append(p.out, head, std::string::npos);
     d.cx = p.cx, d.cy = p.cy, d.fg = p.fg, d.bg = p.bg, d.line_drawing = p.line_drawing;
     d.saved = p.saved && !was.saved;
-    d.saved_fg = p.saved_fg, d.saved_bg = p.saved_bg;
+    d.held = p.held, d.held_x = p.held_x, d.held_y = p.held_y, d.held_fg = p.held_fg, d.held_bg = p.held_bg;
     std::memcpy(d.cells, p.cur + (k.y - 1) * COLS, sizeof d.cells);
     next_.push_back(head_[k.y]);
     head_[k.y] = static_cast<int>(done_.size());
@@ -791,7 +872,11 @@ class RowMemo {
   void replay(const Done& d, Painter& p) const {
     p.out.append(bytes_, d.at, d.len);
     p.cx = d.cx, p.cy = d.cy, p.fg = d.fg, p.bg = d.bg, p.line_drawing = d.line_drawing;
-    if (d.saved) p.saved = true, p.saved_fg = d.saved_fg, p.saved_bg = d.saved_bg;
+    // A row changes the saved place only where it saves the cursor at its target.
+    if (d.saved) {
+      p.saved = p.target_saved = true;
+      p.held = d.held, p.held_x = d.held_x, p.held_y = d.held_y, p.held_fg = d.held_fg, p.held_bg = d.held_bg;
+    }
     std::memcpy(p.cur + (d.key.y - 1) * COLS, d.cells, sizeof d.cells);
   }
 
@@ -904,16 +989,32 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
     return p.aborted;
   };
   if (over()) return p;
+  const std::size_t painted_from = p.out.size();
+  bool above_bottom = false;  // a row above the bottom row took bytes
+  auto row_of = [&](int y) {
+    const std::size_t before = p.out.size();
+    row(y);
+    above_bottom = above_bottom || (y != shown.rows && p.out.size() > before);
+  };
   for (int y = 1; y <= shown.rows; ++y)
     if (!cursor_row_last || y != cursor_row) {
-      row(y);
+      row_of(y);
       if (over()) return p;
     }
-  if (cursor_row_last) row(cursor_row);
+  if (cursor_row_last) row_of(cursor_row);
+  if (p.out.size() > painted_from) p.last_x = p.cx, p.last_y = p.cy;
   end_glyphs(p.out, p.line_drawing);
   p.release();
   p.restore();
-  p.move_to(std::clamp(next.x, 1, COLS), cursor_row);
+  // Where the cursor went to the bottom row only, to write there (a line or
+  // column number counting as the cursor moves), it is saved after the last
+  // cell it wrote, unless it is saved at its target already: the next such
+  // frame gets there by ESC 8 and a BS or two.
+  if (!above_bottom && !p.target_saved && p.top == 0 && p.cx != 0 && p.cy == shown.rows && p.last_x == p.cx && p.last_y == p.cy &&
+      !(p.held && p.held_x == p.cx && p.held_y == p.cy &&
+                                                         p.held_fg == p.fg && p.held_bg == p.bg))
+    p.hold();
+  p.move_to(std::clamp(next.x, 1, COLS), cursor_row, -1, true);
   if (next.look != CursorLook::hidden) {
     const int w = next.look == CursorLook::block ? 1 : 3;
     if (p.shape != w) p.out += cursor_shape(w), p.shape = w;
@@ -1065,6 +1166,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
   shown.frame.x = p.cx, shown.frame.y = p.cy;
   shown.fg = p.fg, shown.bg = p.bg;
   shown.visible = p.visible, shown.shape = p.shape;
+  shown.held = p.held;
+  shown.held_x = p.held_x, shown.held_y = p.held_y, shown.held_fg = p.held_fg, shown.held_bg = p.held_bg;
   return std::move(p.out);
 }
 

@@ -591,4 +591,49 @@ TEST(Render, ModelTakesALargeInsertionOnlyOverBlanksOfItsBackground) {
   }
 }
 
+// Cursor moves change the status line's row or column number and nothing
+// else: the place after the digits is saved (ESC 7) once, and later moves
+// get there by restoring it (ESC 8) instead of a CUP, the status line's
+// colours with it. A typed key or a scroll in between changes nothing the
+// model would show otherwise.
+TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
+  namespace K = con::key;
+  std::vector<std::string> text;
+  for (int i = 0; i < 40; ++i) text.push_back(harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 90));
+  struct Run {
+    const char* what;
+    std::uint16_t key;
+    int presses;
+    std::size_t most;  // bytes a press may take from the third on
+  };
+  const Run runs[] = {{"Down", K::down, 12, 14}, {"Right", K::right, 12, 14}, {"Up", K::up, 6, 14}};
+  harness::fresh();
+  harness::set_text(text);
+  con::Shown shown;
+  Vt vt(80);
+  vt.feed(con::render(shown, con::snapshot(), 0));
+  auto press = [&](std::uint16_t key) {
+    harness::press({key});
+    const Frame f = con::snapshot();
+    const std::string bytes = con::render(shown, f, 0);
+    vt.feed(bytes);
+    EXPECT_EQ(differences(vt, f), "") << show(bytes);
+    return bytes;
+  };
+  for (const Run& r : runs) {
+    std::size_t total = 0;
+    for (int i = 0; i < r.presses; ++i) {
+      const std::string bytes = press(r.key);
+      if (i < 2) continue;
+      total += bytes.size();
+      EXPECT_LE(bytes.size(), r.most) << r.what << " " << i + 1 << ": " << show(bytes);
+      EXPECT_EQ(bytes.rfind("\x1b" "8", 0), 0u) << r.what << " " << i + 1 << ": " << show(bytes);
+    }
+    std::printf("[ figure   ] %s from the third press: %.1f bytes a press\n", r.what,
+                static_cast<double>(total) / (r.presses - 2));
+    for (std::uint16_t k : harness::typed("ab")) press(k);
+    press(K::pgdn);
+  }
+}
+
 }  // namespace
