@@ -8,7 +8,7 @@
 // are done when the terminal stays quiet), so no editor folds keys together.
 //
 //   build/bench/keycpu [scred binary [runs [editors, as scred,dte,ne]]]
-//   (the texts are made in a temporary directory)
+//   (its files are made in a directory of its own under $TMPDIR)
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -21,6 +21,7 @@
 
 #include "peers.h"
 #include "ptyrun.h"
+#include "workdir.h"
 
 using namespace bench;
 
@@ -35,8 +36,10 @@ constexpr int NO_UPDATE_MS = 150;  // a key with no output in this long caused n
 // set application cursor keys (DECCKM), CSI forms before.
 class Timed : public PtyProcess {
  public:
-  Timed(const std::vector<std::string>& argv, bool announces, const std::string& home)
-      : PtyProcess(argv, "xterm-256color", environment(announces, home)),
+  Timed(const std::vector<std::string>& argv, bool announces)
+      : PtyProcess(argv, "xterm-256color",
+                   announces ? std::vector<std::pair<const char*, const char*>>{{"SCRED_ANNOUNCE", "1"}}
+                             : std::vector<std::pair<const char*, const char*>>{}),
         announces_(announces) {
     if (announces_) {
       until_wait();
@@ -57,7 +60,9 @@ class Timed : public PtyProcess {
   void idle(double ms) {
     const auto end = clock_type::now() + std::chrono::microseconds(static_cast<long>(ms * 1000));
     while (clock_type::now() < end) {
-      struct pollfd p{fd_, POLLIN, 0};
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
       const int left = static_cast<int>(ms_between(clock_type::now(), end)) + 1;
       if (poll(&p, 1, left) > 0) drain();
     }
@@ -81,22 +86,18 @@ class Timed : public PtyProcess {
   double cpu_ms() {
     kill(pid_, SIGKILL);
     int status = 0;
-    struct rusage ru{};
+    struct rusage ru {};
     if (wait4(pid_, &status, 0, &ru) != pid_) throw std::runtime_error("wait4 failed");
     pid_ = -1;
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+    auto ms = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
+    };
     return ms(ru.ru_utime) + ms(ru.ru_stime);
   }
   std::string cursor(char k) const { return std::string(app_cursor_ ? "\x1bO" : "\x1b[") + k; }
   int silent() const { return silent_; }
 
  private:
-  // HOME and XDG_STATE_HOME in the benchmark's directory; scred names its waits.
-  static std::vector<std::pair<const char*, const char*>> environment(bool announces, const std::string& home) {
-    std::vector<std::pair<const char*, const char*>> env{{"HOME", home.c_str()}, {"XDG_STATE_HOME", home.c_str()}};
-    if (announces) env.push_back({"SCRED_ANNOUNCE", "1"});
-    return env;
-  }
   void drain() {
     char buf[65536];
     const ssize_t n = read(fd_, buf, sizeof buf);
@@ -115,7 +116,9 @@ class Timed : public PtyProcess {
         pending_.erase(0, at + mark.size());
         return;
       }
-      struct pollfd p{fd_, POLLIN, 0};
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
       if (poll(&p, 1, 20000) <= 0) throw std::runtime_error("scred did not wait for key " + std::to_string(keys_));
       drain();
     }
@@ -125,7 +128,9 @@ class Timed : public PtyProcess {
   bool settle(int first, int quiet) {
     bool got = false;
     for (;;) {
-      struct pollfd p{fd_, POLLIN, 0};
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
       if (poll(&p, 1, got ? quiet : first) <= 0) break;
       drain();
       got = true;
@@ -152,9 +157,9 @@ std::vector<std::pair<Key, char>> script() {
     for (; *t; ++t) s.push_back({CH, *t});
   };
   while (static_cast<int>(s.size()) < SCRIPT_KEYS) {
-    add(DOWN, 2), add(RIGHT, 3), type("hello"), add(DEL, 2), add(BS, 2);  // 14
-    add(END), add(HOME), add(ENTER), type("ab"), add(UP), add(DOWN);      // 21
-    add(CTRL_Y), add(PGDN), add(LEFT), add(RIGHT), type("xyz"), add(BS);   // 29
+    add(DOWN, 2), add(RIGHT, 3), type("hello"), add(DEL, 2), add(BS, 2);              // 14
+    add(END), add(HOME), add(ENTER), type("ab"), add(UP), add(DOWN);                  // 21
+    add(CTRL_Y), add(PGDN), add(LEFT), add(RIGHT), type("xyz"), add(BS);              // 29
     add(DOWN, 3), add(END), type("q"), add(HOME), add(PGUP), add(DOWN, 2), add(DEL);  // 40
   }
   s.resize(SCRIPT_KEYS);
@@ -194,14 +199,14 @@ struct Result {
 // a large text take more (and vary more) than the script. Whatever else
 // runs on the machine only adds to a session's time, so the least of each
 // kind is taken.
-Result measure(const std::vector<std::string>& argv, bool announces, const std::string& home, int runs) {
+Result measure(const std::vector<std::string>& argv, bool announces, int runs) {
   const auto keys = script();
   double keyed = 1e300, idle = 1e300, keyed_whole = 1e300, idle_whole = 1e300;
   Result r;
   for (int run = 0; run < runs; ++run) {
     double wall = 0;
     {
-      Timed t(argv, announces, home);
+      Timed t(argv, announces);
       const double before = t.used_ms();
       const auto start = clock_type::now();
       for (const auto& k : keys) t.key(bytes_of(t, k));
@@ -210,7 +215,7 @@ Result measure(const std::vector<std::string>& argv, bool announces, const std::
       keyed_whole = std::min(keyed_whole, t.cpu_ms());
       r.silent = t.silent();
     }
-    Timed quiet(argv, announces, home);
+    Timed quiet(argv, announces);
     const double before = quiet.used_ms();
     quiet.idle(wall);
     idle = std::min(idle, quiet.used_ms() - before);
@@ -224,13 +229,11 @@ Result measure(const std::vector<std::string>& argv, bool announces, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string binary = argc > 1 ? argv[1] : SCRED_BINARY;
+  // The binary's path holds in the benchmark's own working directory too.
+  const std::string binary = argc > 1 ? std::filesystem::absolute(argv[1]).string() : SCRED_BINARY;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string only = argc > 3 ? "," + std::string(argv[3]) + "," : "";
-  char dir_template[] = "/tmp/scred-keycpu-XXXXXX";
-  if (!mkdtemp(dir_template)) throw std::runtime_error("no temporary directory");
-  const std::string dir = dir_template;
-  const std::string rc = dir + "/dterc";
+  const std::string rc = work_dir().at("dterc");
   if (FILE* f = std::fopen(rc.c_str(), "w")) {
     std::fputs("bind ^Y delete-line\n", f);
     std::fclose(f);
@@ -243,15 +246,17 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<std::string> args;  // before the file
     bool announces;
-  } editors[] = {{"scred", {binary}, true}, {"dte", {"dte", "-r", rc, "-H"}, false}, {"ne", {"ne", "--no-config"}, false}};
-  std::printf("processor time per key, ms: user + system over the span of %d keys, less an idle span as long;\n"
-              "least of %d runs (in brackets: the same from whole sessions, wait4)\n",
-              SCRIPT_KEYS, runs);
+  } editors[] = {
+      {"scred", {binary}, true}, {"dte", {"dte", "-r", rc, "-H"}, false}, {"ne", {"ne", "--no-config"}, false}};
+  std::printf(
+      "processor time per key, ms: user + system over the span of %d keys, less an idle span as long;\n"
+      "least of %d runs (in brackets: the same from whole sessions, wait4)\n",
+      SCRIPT_KEYS, runs);
   std::printf("%-6s", "");
   for (const Editor& e : editors) std::printf(" %17s", e.name);
   std::printf("   scred/dte  scred/ne\n");
   for (const Text& x : texts) {
-    const std::string file = dir + "/text-" + x.name + ".txt";
+    const std::string file = work_dir().at(std::string("text-") + x.name + ".txt");
     std::vector<double> ms;
     std::printf("%-6s", x.name);
     for (const Editor& e : editors) {
@@ -264,7 +269,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> command = e.args;
       command.push_back(file);
       make_text_file(file, x.lines);  // afresh: nothing is saved, but each starts alike
-      const Result r = measure(command, e.announces, dir, runs);
+      const Result r = measure(command, e.announces, runs);
       ms.push_back(r.per_key_ms);
       char cell[64];
       std::snprintf(cell, sizeof cell, "%.4f (%.4f)", r.per_key_ms, r.whole_ms);
@@ -276,6 +281,5 @@ int main(int argc, char** argv) {
     if (ms[0] > 0 && ms[2] > 0) std::printf("  %7.2fx", ms[0] / ms[2]);
     std::printf("\n");
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

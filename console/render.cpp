@@ -30,6 +30,10 @@ constexpr int MIN_SPARED = 6;               // a shift sparing no more cells tha
 // and it would cost a byte on each of those trips.
 constexpr int tab_stops[] = {COLS - 1};
 
+// Save and restore the cursor: its place, the pen, the character set.
+constexpr char DECSC[] = {'\x1b', '7', '\0'};
+constexpr char DECRC[] = {'\x1b', '8', '\0'};
+
 // The terminal's colour number of each DOS colour: red and blue bits swapped.
 constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -43,7 +47,8 @@ constexpr int bg_code_of(int attr) { return 40 + ansi_of[(attr >> 4) & 7]; }
 struct Codes {
   unsigned char fg[256], bg[256];
   constexpr Codes() : fg{}, bg{} {
-    for (int a = 0; a < 256; ++a) fg[a] = static_cast<unsigned char>(fg_code_of(a)), bg[a] = static_cast<unsigned char>(bg_code_of(a));
+    for (int a = 0; a < 256; ++a)
+      fg[a] = static_cast<unsigned char>(fg_code_of(a)), bg[a] = static_cast<unsigned char>(bg_code_of(a));
   }
 };
 constexpr Codes codes;
@@ -209,14 +214,14 @@ struct Painter : PainterState {
   }
   // Save the cursor where it stands, with the pen.
   void hold() {
-    out += "\x1b" "7";
+    out += DECSC;
     held = true;
     held_x = cx, held_y = cy, held_fg = fg, held_bg = bg;
   }
   // Put back what maybe_save() saved: the cursor at its target, the pen.
   void restore() {
     if (!saved) return;
-    out += "\x1b" "8";
+    out += DECRC;
     cx = held_x, cy = held_y;
     fg = held_fg, bg = held_bg;
     line_drawing = false;
@@ -362,7 +367,7 @@ struct Painter : PainterState {
     if (by_held(y, last) && 2 + (held_x == x && held_y == y ? 0 : 1) + pens < m.len) {
       const Move r = measure(held_x, held_y, x, y, held_fg, held_bg, false);
       if (2 + r.len + pens < m.len) {
-        out += "\x1b" "8";
+        out += DECRC;
         fg = held_fg, bg = held_bg, line_drawing = false;
         send(r, held_x, held_y, x, y);
         cx = x, cy = y;
@@ -533,7 +538,7 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, const st
     if (!alike(a, a))
       for (int b = 0; b < rows && !from_elsewhere; ++b) from_elsewhere = b != a && alike(a, b);
   if (!from_elsewhere) return {};
-  bool same[ROWS][ROWS];    // same[a][b]: new row a+1 equals old row b+1
+  bool same[ROWS][ROWS];     // same[a][b]: new row a+1 equals old row b+1
   bool some[2 * ROWS] = {};  // some[d + ROWS]: some new row a+1 equals old row a+d+1
   for (int a = 0; a < rows; ++a)
     for (int b = 0; b < rows; ++b) {
@@ -686,9 +691,9 @@ struct Plan {
   int k[ROWS + 1] = {};                       // candidates of each row
   Shift c[ROWS + 1][MAX_CANDIDATES];          // the candidates
   int spared[ROWS + 1][MAX_CANDIDATES] = {};  // cells each spares its row, 0 if too few to pay for it
-  Shift sweeps[3] = {};          // distinct shifts by the cells they spare over all rows, most first
-  int sweep_rows[3] = {};        // the rows each of them spares
-  bool any = false;              // some row has a shift worth trying
+  Shift sweeps[3] = {};                       // distinct shifts by the cells they spare over all rows, most first
+  int sweep_rows[3] = {};                     // the rows each of them spares
+  bool any = false;                           // some row has a shift worth trying
 };
 
 // Start painting: what the terminal shows (its cells as look() gives them
@@ -795,7 +800,8 @@ void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
   for (int y = 1; y <= shown.rows; ++y)
     for (int i = 0; i < plan.k[y]; ++i) uses[n] = Use{plan.c[y][i], n, plan.spared[y][i]}, ++n;
   auto key = [](const Shift& t) { return std::tuple(t.n, t.del, t.ins); };
-  std::sort(uses, uses + n, [&](const Use& a, const Use& b) { return std::tuple(key(a.t), a.first) < std::tuple(key(b.t), b.first); });
+  std::sort(uses, uses + n,
+            [&](const Use& a, const Use& b) { return std::tuple(key(a.t), a.first) < std::tuple(key(b.t), b.first); });
   struct Total {
     Shift t;
     int first, total, rows;
@@ -805,9 +811,8 @@ void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
     if (i == 0 || key(uses[i].t) != key(uses[i - 1].t)) totals[distinct++] = Total{uses[i].t, uses[i].first, 0, 0};
     totals[distinct - 1].total += uses[i].spared, ++totals[distinct - 1].rows;
   }
-  std::sort(totals, totals + distinct, [](const Total& a, const Total& b) {
-    return a.total != b.total ? a.total > b.total : a.first < b.first;
-  });
+  std::sort(totals, totals + distinct,
+            [](const Total& a, const Total& b) { return a.total != b.total ? a.total > b.total : a.first < b.first; });
   for (int r = 0; r < 3 && r < distinct; ++r) plan.sweeps[r] = totals[r].t, plan.sweep_rows[r] = totals[r].rows;
 }
 
@@ -1010,9 +1015,8 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
   // column number counting as the cursor moves), it is saved after the last
   // cell it wrote, unless it is saved at its target already: the next such
   // frame gets there by ESC 8 and a BS or two.
-  if (!above_bottom && !p.target_saved && p.top == 0 && p.cx != 0 && p.cy == shown.rows && p.last_x == p.cx && p.last_y == p.cy &&
-      !(p.held && p.held_x == p.cx && p.held_y == p.cy &&
-                                                         p.held_fg == p.fg && p.held_bg == p.bg))
+  if (!above_bottom && !p.target_saved && p.top == 0 && p.cx != 0 && p.cy == shown.rows && p.last_x == p.cx &&
+      p.last_y == p.cy && !(p.held && p.held_x == p.cx && p.held_y == p.cy && p.held_fg == p.fg && p.held_bg == p.bg))
     p.hold();
   p.move_to(std::clamp(next.x, 1, COLS), cursor_row, -1, true);
   if (next.look != CursorLook::hidden) {
@@ -1111,7 +1115,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       differs[y] = shown.row_hash[y - 1] != want_hash[y - 1] ||
                    std::memcmp(old + (y - 1) * COLS, want + (y - 1) * COLS, COLS * sizeof *old) != 0;
     const int cursor_row = std::clamp(next.y, 1, shown.rows);
-    const bool may_save = differs[cursor_row] || (shown.frame.x == std::clamp(next.x, 1, COLS) && shown.frame.y == cursor_row);
+    const bool may_save =
+        differs[cursor_row] || (shown.frame.x == std::clamp(next.x, 1, COLS) && shown.frame.y == cursor_row);
     bool later_row = false;
     for (int y = cursor_row + 1; y <= shown.rows; ++y) later_row = later_row || differs[y];
     int n = 0;
@@ -1149,7 +1154,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     auto attempt = [&](int i) {
       const Way& w = ways[i];
       const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
-      Painter q = paint(shown, next, want, old, w.scroll, w.group, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
+      Painter q =
+          paint(shown, next, want, old, w.scroll, w.group, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
       if (q.aborted) return;
       if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
         p = std::move(q), best = i;

@@ -620,6 +620,7 @@ TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
     EXPECT_EQ(differences(vt, f), "") << show(bytes);
     return bytes;
   };
+  const std::string restore{'\x1b', '8'};  // ESC 8
   for (const Run& r : runs) {
     std::size_t total = 0;
     for (int i = 0; i < r.presses; ++i) {
@@ -627,7 +628,7 @@ TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
       if (i < 2) continue;
       total += bytes.size();
       EXPECT_LE(bytes.size(), r.most) << r.what << " " << i + 1 << ": " << show(bytes);
-      EXPECT_EQ(bytes.rfind("\x1b" "8", 0), 0u) << r.what << " " << i + 1 << ": " << show(bytes);
+      EXPECT_EQ(bytes.rfind(restore, 0), 0u) << r.what << " " << i + 1 << ": " << show(bytes);
     }
     std::printf("[ figure   ] %s from the third press: %.1f bytes a press\n", r.what,
                 static_cast<double>(total) / (r.presses - 2));
