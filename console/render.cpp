@@ -181,10 +181,13 @@ struct PainterState {
   int held_x = 0, held_y = 0, held_fg = 0, held_bg = 0;
 };
 
-// The bytes pen() sends to select an attribute's colours over the pen (f, b).
+// The bytes pen() sends to select an attribute's colours over the pen (f, b):
+// CSI, the parameters fg_param() gives and the background's, m.
 int pen_len(int f, int b, int attr) {
-  const bool nf = fg_code(attr) != f, nb = bg_code(attr) != b;
-  return nf || nb ? 3 + (nf ? 2 : 0) + (nf && nb ? 1 : 0) + (nb ? 2 : 0) : 0;
+  const int nf = fg_code(attr), nb = bg_code(attr);
+  if (nf == f && nb == b) return 0;
+  const int fg_len = nf == f ? 0 : !display().linux_console ? 2 : nf >= 90 ? 4 : 5;
+  return 3 + fg_len + (nf != f && nb != b ? 1 : 0) + (nb != b ? 2 : 0);
 }
 
 // A move of the cursor as measured: its length, and what to send.
