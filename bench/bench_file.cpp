@@ -1,22 +1,27 @@
-// Loading and saving big files.
+// Loading, finding in and saving big plain files, beside dte and vim, with
+// the goals the editor keeps as ratios.
 //
 //   build/bench/bench_file            (its files are made in a directory of its own under $TMPDIR)
 //
-// 1. A file of 1,000,000 lines (20 to 100 characters): the time to load it
-//    and the memory it takes, for a plain loader that takes each 152-byte
-//    record from the heap with malloc, and for the editor's loader, each in a
-//    fresh process; then the real program's first screen of that file (from
-//    the key that leaves the credit screen to the program waiting for the
-//    next key) and its memory.
-//    dte beside it: from its start to the end of its first screen.
-// 2. F2 on a file of 100,000 lines after one change (write, flush to disk,
-//    replace, repaint) in the real program, beside vim's :w of the same file
-//    after one change (vim flushes to disk too), when vim is there, round by
-//    round.
+// The files are plain text: lines of 20 to 100 characters, every tenth with
+// a Tab and UTF-8 (accents, a euro sign, a dash).
+// 1. Open 1,000,000 lines to the first screen: the real program from its
+//    start to the credit screen plus from the key that leaves it to the
+//    program waiting for the next key (the load and the first screen),
+//    beside dte from its start to the end of its first screen; its resident
+//    memory then, beside vim's peak on the same file. The same for
+//    10,000,000 lines, which must open whole.
+// 2. The editor's loader in a fresh process, with and without huge pages
+//    asked for the file's bytes.
 // 3. Find a word that only the last line of 1,000,000 lines holds: from the
 //    Enter that ends the word to the answer, beside dte's search.
-// 4. Leaving with 1,000,000 lines loaded and just saved: from the key to the
-//    end of the process, beside dte's quit.
+// 4. F2 after one change (write, flush to disk, replace, repaint) on
+//    1,000,000 lines, beside the floor (a small program writing the same
+//    bytes to a new file, flushing it to disk and renaming it over the old
+//    one) and vim's :w with fsync of the same file after one change, round
+//    by round.
+// 5. Leaving with 1,000,000 lines loaded and just saved, beside dte's quit.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +38,7 @@
 #include "editing.h"
 #include "file.h"
 #include "headless.h"
+#include "memblock.h"
 #include "peers.h"
 #include "ptyrun.h"
 #include "state.h"
@@ -79,58 +85,9 @@ std::pair<double, double> in_child(const std::function<std::pair<double, double>
   return r;
 }
 
-// The plain loader: the file read in large pieces, each line copied into a
-// 152-byte record of its own from malloc, zeroed first, linked to the last.
-// Returns the time in ms and the memory it added in MB.
-std::pair<double, double> plain_load(const std::string& path) {
-  struct rec {
-    long number;
-    short cct;
-    char a[125];
-    rec* up;
-    rec* down;
-  };
-  static_assert(sizeof(rec) == 152);
-  long rss0 = status_kb("self", "VmRSS");
-  auto t0 = clock_type::now();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  static char buf[1 << 18];
-  char line[125];
-  std::size_t held = 0;
-  rec* last = nullptr;
-  long n = 0;
-  for (;;) {
-    std::size_t got = std::fread(buf, 1, sizeof buf, f);
-    if (got == 0) break;
-    const char* p = buf;
-    const char* end = buf + got;
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      std::size_t k = (lf ? lf : end) - p;
-      std::size_t room = 124 - held;
-      std::memcpy(line + held, p, k < room ? k : room);
-      held += k < room ? k : room;
-      if (!lf) break;
-      rec* r = static_cast<rec*>(std::malloc(sizeof(rec)));
-      std::memset(r, 0, sizeof *r);
-      std::memcpy(r->a, line, held);
-      r->a[124] = '\n';
-      r->cct = static_cast<short>(held);
-      r->number = ++n;
-      r->up = last;
-      if (last) last->down = r;
-      last = r;
-      held = 0;
-      p = lf + 1;
-    }
-  }
-  std::fclose(f);
-  double ms = ms_between(t0, clock_type::now());
-  return {ms, (status_kb("self", "VmRSS") - rss0) / 1024.0};
-}
-
 // The editor's loader, as the command line runs it: time in ms, memory in MB.
-std::pair<double, double> editor_load(const std::string& path) {
+std::pair<double, double> editor_load(const std::string& path, bool huge_pages) {
+  con::ask_for_huge_pages(huge_pages);
   static con::Headless headless;
   con::use_backend(headless);
   new_();
@@ -142,23 +99,57 @@ std::pair<double, double> editor_load(const std::string& path) {
   return {ms, (status_kb("self", "VmRSS") - rss0) / 1024.0};
 }
 
-// The process id of the one child of this process.
-std::string child_pid() {
-  std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/children");
-  std::string pid;
-  in >> pid;
-  return pid;
+// The real program's first screen of a file.
+struct opened {
+  double ms = 0;        // from its start to the credit screen, and from the key that leaves it to its next wait
+  double rss_mb = 0;    // its resident memory then
+  double peak_mb = 0;   // the most it had resident
+  bool whole = false;   // the whole file loaded: no "File too big"
+};
+
+opened first_screen(const std::vector<std::string>& args) {
+  Pty pty(args);
+  opened o;
+  pty.until_wait(0);
+  o.ms = ms_between(pty.started(), clock_type::now());
+  auto sent = pty.send("x");
+  const std::string screen = pty.until_wait(1);
+  o.ms += ms_between(sent, clock_type::now());
+  const std::string pid = std::to_string(pty.pid());
+  o.rss_mb = status_kb(pid, "VmRSS") / 1024.0;
+  o.peak_mb = status_kb(pid, "VmHWM") / 1024.0;
+  o.whole = screen.find("too big") == std::string::npos;
+  return o;
 }
 
-// The real program's first screen of a file: ms from the key that leaves the
-// credit screen to its wait for the next key, and its resident memory in MB.
-std::pair<double, double> first_screen(const std::vector<std::string>& args) {
-  Pty pty(args);
-  pty.until_wait(0);
-  auto sent = pty.send("x");
-  pty.until_wait(1);
-  double ms = ms_between(sent, clock_type::now());
-  return {ms, status_kb(child_pid(), "VmRSS") / 1024.0};
+// vim's peak resident memory, in MB, having shown the first screen of a file.
+double vim_peak(const std::string& path) {
+  Peer p({"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", path});
+  return status_kb(std::to_string(p.pid()), "VmHWM") / 1024.0;
+}
+
+// The floor of a save: these bytes written to a new file beside `path`,
+// flushed to disk and renamed over it, in ms.
+double floor_save(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".floor";
+  auto t0 = clock_type::now();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (put <= 0) return -1;
+    at += static_cast<std::size_t>(put);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) return -1;
+  return ms_between(t0, clock_type::now());
+}
+
+// The whole of a file.
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // Lines in a file.
@@ -186,9 +177,15 @@ double vim_write(const std::string& path) {
 
 bool have_vim() { return std::system("command -v vim >/dev/null 2>&1") == 0; }
 
-// dte's first screen of a file: ms from its start to the last byte of it.
+// dte's first screen of a file: ms from its start to the last byte of it,
+// the file's first words among them; its limit on a file's size lifted.
 double dte_first_screen(const std::string& path) {
-  Peer p({"dte", "-R", path});
+  static const std::string rc = [] {
+    const std::string at = work_dir().at("scred-bench-dterc-big");
+    std::ofstream(at) << "set filesize-limit 4000\n";
+    return at;
+  }();
+  Peer p({"dte", "-R", "-r", rc, path}, "xterm-256color", "alpha");
   return p.first_screen();
 }
 
@@ -234,131 +231,149 @@ double dte_find(const std::string& path, const std::string& word) {
   return p.key("\r");
 }
 
+// A goal's line of the summary: the figure, what it is set against, the
+// ratio and whether it is met.
+struct goal {
+  std::string what;
+  double figure, against, most;
+  std::string unit, peer;
+};
+
+void print_goals(const std::vector<goal>& goals) {
+  std::printf("\n%-44s %10s %10s %7s %6s  %s\n", "goal", "scred", "peer", "ratio", "most", "met");
+  for (const goal& g : goals) {
+    if (g.against <= 0) {
+      std::printf("%-44s %8.1f%-2s %10s %7s %6.2f  (no %s)\n", g.what.c_str(), g.figure, g.unit.c_str(), "-", "-", g.most,
+                  g.peer.c_str());
+      continue;
+    }
+    const double r = g.figure / g.against;
+    std::printf("%-44s %8.1f%-2s %8.1f%-2s %7.2f %6.2f  %s (%s)\n", g.what.c_str(), g.figure, g.unit.c_str(), g.against,
+                g.unit.c_str(), r, g.most, r <= g.most ? "yes" : "NO", g.peer.c_str());
+  }
+}
+
 }  // namespace
 
 int main() {
   const std::string big = work_dir().at("scred-bench-file-1m.txt");
-  const std::string mid = work_dir().at("scred-bench-file-100k.txt");
-  make_text_file(big, 1000000);
-  make_text_file(mid, 100000);
+  const std::string huge = work_dir().at("scred-bench-file-10m.txt");
   const std::string findable = work_dir().at("scred-bench-file-find.txt"), word = "zebra";
-  make_text_file(findable, 999999);
+  make_plain_file(big, 1000000);
+  make_plain_file(huge, 10000000);
+  make_plain_file(findable, 999999);
   {
     std::ofstream(findable, std::ios::app) << "the last line: " << word << " and more\n";
   }
-  std::ifstream sized(big, std::ios::ate);
-  long lines = count_lines(big);
-  std::printf("%s: %ld lines, %.1f MB; the records alone take %.1f MB\n\n", big.c_str(), lines,
-              static_cast<double>(sized.tellg()) / 1e6, lines * static_cast<double>(sizeof(row)) / (1 << 20));
+  std::printf("%s: %ld lines, %.1f MB\n%s: %ld lines, %.1f MB\n", big.c_str(), count_lines(big),
+              static_cast<double>(std::filesystem::file_size(big)) / 1e6, huge.c_str(), count_lines(huge),
+              static_cast<double>(std::filesystem::file_size(huge)) / 1e6);
+  const bool dte = have("dte"), vim = have_vim();
+  std::vector<goal> goals;
 
-  // Loading, alternating the two loaders, each in a fresh process.
-  std::vector<double> plain_ms, plain_mb, editor_ms, editor_mb;
-  for (int i = 0; i < RUNS; ++i) {
-    auto p = in_child([&] { return plain_load(big); });
-    auto e = in_child([&] { return editor_load(big); });
-    plain_ms.push_back(p.first);
-    plain_mb.push_back(p.second);
-    editor_ms.push_back(e.first);
-    editor_mb.push_back(e.second);
-  }
-  double pm = median(plain_ms), em = median(editor_ms);
-  std::printf("load, median of %d fresh processes:\n", RUNS);
-  std::printf("  plain malloc-per-record loader  %7.1f ms  %6.1f MB\n", pm, median(plain_mb));
-  std::printf("  editor's loader (fileopen)      %7.1f ms  %6.1f MB   time %.2fx the plain loader\n", em,
-              median(editor_mb), em / pm);
-
-  std::vector<double> screen_ms, screen_mb, empty_mb;
-  for (int i = 0; i < RUNS; ++i) {
-    auto s = first_screen({big});
-    screen_ms.push_back(s.first);
-    screen_mb.push_back(s.second);
-    empty_mb.push_back(first_screen({}).second);
-  }
-  double sm = median(screen_ms);
-  double text_mb = median(screen_mb) - median(empty_mb);
-  double records_mb = lines * static_cast<double>(sizeof(row)) / (1 << 20);
-  std::printf("\nreal program, first screen of the file, median of %d:\n", RUNS);
-  std::printf("  %.1f ms (%.2fx the plain loader's load); resident %.1f MB, %.1f MB more than with no file\n",
-              sm, sm / pm, median(screen_mb), text_mb);
-  std::printf("  memory for the text: %.1f%% over its records\n", (text_mb / records_mb - 1) * 100);
-  if (have("dte")) {
-    std::vector<double> d;
-    for (int i = 0; i < RUNS; ++i) d.push_back(dte_first_screen(big));
-    double dm = median(d);
-    std::printf("  dte: %.1f ms from its start to its first screen; scred / dte = %.2f\n", dm, sm / dm);
-  }
-
-  // Find a word on the last line.
-  {
-    std::vector<double> f;
-    for (int i = 0; i < RUNS; ++i) f.push_back(scred_find(findable, word));
-    double fm = median(f);
-    std::printf("\nfind a word on the last of 1,000,000 lines, median of %d:\n  scred %7.1f ms\n", RUNS, fm);
-    if (have("dte")) {
-      std::vector<double> d;
-      for (int i = 0; i < RUNS; ++i) d.push_back(dte_find(findable, word));
-      double dm = median(d);
-      std::printf("  dte   %7.1f ms; scred / dte = %.2f\n", dm, fm / dm);
+  // 1. Open to the first screen.
+  for (const auto& [path, runs, label] : {std::tuple{big, RUNS, "1,000,000"}, std::tuple{huge, 3, "10,000,000"}}) {
+    std::vector<double> ms, rss, peak, empty, d;
+    bool whole = true;
+    for (int i = 0; i < runs; ++i) {
+      const opened o = first_screen({path});
+      ms.push_back(o.ms);
+      rss.push_back(o.rss_mb);
+      peak.push_back(o.peak_mb);
+      whole &= o.whole;
+      if (dte) d.push_back(dte_first_screen(path));
+    }
+    for (int i = 0; i < 3; ++i) empty.push_back(first_screen({}).rss_mb);
+    std::printf("\nopen %s lines to the first screen, median of %d:\n", label, runs);
+    std::printf("  scred %7.1f ms, %s; resident %.1f MB (%.1f MB more than with no file), peak %.1f MB\n", median(ms),
+                whole ? "the whole file" : "NOT the whole file", median(rss), median(rss) - median(empty), median(peak));
+    if (dte) std::printf("  dte   %7.1f ms\n", median(d));
+    goals.push_back({std::string("open ") + label + " lines" + (whole ? ", first screen" : " (NOT whole)"), median(ms),
+                     dte ? median(d) : 0, 0.6, "ms", "dte"});
+    if (path == big) {
+      std::vector<double> v;
+      for (int i = 0; vim && i < 3; ++i) v.push_back(vim_peak(path));
+      if (vim) std::printf("  vim   peak resident %.1f MB\n", median(v));
+      goals.push_back({"memory after opening 1,000,000 lines", median(rss), vim ? median(v) : 0, 1.0, "MB", "vim's peak"});
     }
   }
 
-  // Leaving with the big file loaded.
+  // 2. The loader with and without huge pages for the file's bytes.
   {
-    const std::string quit_file = work_dir().at("scred-bench-file-quit.txt");
-    std::filesystem::copy_file(big, quit_file, std::filesystem::copy_options::overwrite_existing);
-    std::vector<double> q;
-    for (int i = 0; i < RUNS; ++i) q.push_back(quit_time({SCRED_BINARY, quit_file}, {"x", "\x1bOQ"}, "\x1bx"));
-    double qm = median(q);
-    std::printf("\nleave after a save, 1,000,000 lines, median of %d:\n  scred %6.1f ms (Alt-X)\n", RUNS, qm);
-    if (have("dte")) {
-      std::vector<double> d;
-      for (int i = 0; i < RUNS; ++i) d.push_back(quit_time({"dte", quit_file}, {}, "\x11"));
-      std::printf("  dte   %6.1f ms (Ctrl-Q)\n", median(d));
+    std::vector<double> with, without, with_mb, without_mb;
+    for (int i = 0; i < RUNS; ++i) {
+      auto h = in_child([&] { return editor_load(big, true); });
+      auto n = in_child([&] { return editor_load(big, false); });
+      with.push_back(h.first), with_mb.push_back(h.second);
+      without.push_back(n.first), without_mb.push_back(n.second);
     }
+    std::printf("\nthe loader (fileopen) on 1,000,000 lines, fresh processes, median of %d:\n", RUNS);
+    std::printf("  huge pages asked for  %7.1f ms  %6.1f MB\n", median(with), median(with_mb));
+    std::printf("  no huge pages         %7.1f ms  %6.1f MB   the hint saves %.0f%%\n", median(without), median(without_mb),
+                (1 - median(with) / median(without)) * 100);
   }
 
-  // F2 after one change, on the 100,000-line file. The disk's speed drifts
-  // from one second to the next, so each round takes scred's save and vim's
-  // saves of the same text one after the other.
+  // 3. Find a word on the last line.
   {
-    constexpr int ROUNDS = 15;
-    const std::string work = work_dir().at("scred-bench-file-f2.txt");
-    const std::string vim_file = work_dir().at("scred-bench-file-vim.txt");
-    std::filesystem::copy_file(mid, work, std::filesystem::copy_options::overwrite_existing);
-    const bool vim = have_vim();
+    std::vector<double> f, d;
+    for (int i = 0; i < RUNS; ++i) {
+      f.push_back(scred_find(findable, word));
+      if (dte) d.push_back(dte_find(findable, word));
+    }
+    std::printf("\nfind a word on the last of 1,000,000 lines, median of %d:\n  scred %7.1f ms\n", RUNS, median(f));
+    if (dte) std::printf("  dte   %7.1f ms\n", median(d));
+    goals.push_back({"find on the last of 1,000,000 lines", median(f), dte ? median(d) : 0, 0.2, "ms", "dte"});
+  }
+
+  // 4. F2 after one change, round by round: the disk's speed drifts from
+  // one second to the next, so each round takes scred's save, the floor's
+  // and vim's of the same text one after the other.
+  {
+    constexpr int ROUNDS = 11;
+    const std::string work = work_dir().at("scred-bench-file-f2.txt"), floor_file = work_dir().at("scred-bench-file-floor.txt"),
+                      vim_file = work_dir().at("scred-bench-file-vim.txt");
+    std::filesystem::copy_file(big, work, std::filesystem::copy_options::overwrite_existing);
     Pty pty({work});
     long keys = 0;
     pty.until_wait(keys);
     pty.send("x");
     pty.until_wait(++keys);
-    std::vector<double> f2, v, v_same;
-    for (int i = 0; i <= ROUNDS; ++i) {
+    std::vector<double> f2, fl, v;
+    for (int i = 0; i < ROUNDS; ++i) {
       pty.send("a");
       pty.until_wait(++keys);
       auto sent = pty.send("\x1bOQ");
       pty.until_wait(++keys);
-      if (i == 0) continue;  // the first save changes the format
       f2.push_back(ms_between(sent, clock_type::now()));
+      const std::string written = file_bytes(work);
+      std::filesystem::copy_file(big, floor_file, std::filesystem::copy_options::overwrite_existing);
+      fl.push_back(floor_save(floor_file, written));
       if (!vim) continue;
-      std::filesystem::copy_file(mid, vim_file, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(big, vim_file, std::filesystem::copy_options::overwrite_existing);
       v.push_back(vim_write(vim_file));
-      // The same bytes for both: vim on the file as scred writes it.
-      std::filesystem::copy_file(work, vim_file, std::filesystem::copy_options::overwrite_existing);
-      v_same.push_back(vim_write(vim_file));
     }
-    const double scred_f2 = median(f2);
-    std::printf("\nF2 after one change, %s (100,000 lines), median of %d rounds:\n", work.c_str(), ROUNDS);
-    std::printf("  scred  %6.1f ms (write, flush to disk, replace, repaint; %.1f MB written)\n", scred_f2,
-                static_cast<double>(std::filesystem::file_size(work)) / 1e6);
-    if (vim) {
-      std::printf("  vim    %6.1f ms (:w with fsync, %.1f MB written)\n", median(v),
-                  static_cast<double>(std::filesystem::file_size(mid)) / 1e6);
-      std::printf("  scred / vim = %.2f\n", scred_f2 / median(v));
-      std::printf("  vim    %6.1f ms on scred's own file (%.1f MB written); scred / vim = %.2f\n", median(v_same),
-                  static_cast<double>(std::filesystem::file_size(work)) / 1e6, scred_f2 / median(v_same));
-    } else {
-      std::printf("  vim is not installed: no peer figure\n");
-    }
+    std::printf("\nF2 after one change, 1,000,000 lines (%.1f MB written), median of %d rounds:\n",
+                static_cast<double>(std::filesystem::file_size(work)) / 1e6, ROUNDS);
+    std::printf("  scred  %6.1f ms (write, flush to disk, replace, repaint)\n", median(f2));
+    std::printf("  floor  %6.1f ms (the same bytes written, flushed to disk and renamed)\n", median(fl));
+    if (vim) std::printf("  vim    %6.1f ms (:w with fsync)\n", median(v));
+    goals.push_back({"F2 after one change, 1,000,000 lines", median(f2), median(fl), 1.2, "ms", "the floor"});
+    goals.push_back({"F2 after one change, 1,000,000 lines", median(f2), vim ? median(v) : 0, 1.0, "ms", "vim"});
   }
+
+  // 5. Leaving with the big file loaded.
+  {
+    const std::string quit_file = work_dir().at("scred-bench-file-quit.txt");
+    std::filesystem::copy_file(big, quit_file, std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> q, d;
+    for (int i = 0; i < RUNS; ++i) {
+      q.push_back(quit_time({SCRED_BINARY, quit_file}, {"x", "\x1bOQ"}, "\x1bx"));
+      if (dte) d.push_back(quit_time({"dte", quit_file}, {}, "\x11"));
+    }
+    std::printf("\nleave after a save, 1,000,000 lines, median of %d:\n  scred %6.1f ms (Alt-X)\n", RUNS, median(q));
+    if (dte) std::printf("  dte   %6.1f ms (Ctrl-Q)\n", median(d));
+  }
+
+  print_goals(goals);
   return 0;
 }

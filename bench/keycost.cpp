@@ -1,6 +1,7 @@
 // Time from a key to the editor's next wait, on texts of 1,000, 100,000 and
-// 1,000,000 lines: the keys that add or remove a line or go to an end of the
-// text, and the block commands on a 1000-line block at line 1. The real
+// 1,000,000 lines, and how it grows from 1,000 to 1,000,000 (the goal: at
+// most 3 times): the keys that add or remove a line, go to an end of the
+// text or a page down, and the block commands on a 1000-line block at line 1. The real
 // program runs in an 80x25 pseudo-terminal; dte runs beside it on the same
 // files, timed from the key to the last byte of the screen update it causes.
 //
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   }
   const int reps = argc > 2 ? std::atoi(argv[2]) : 15;
   std::printf("key to next wait, ms (median of %d); dte: key to the end of its screen update\n", reps);
-  std::printf("%-34s %9s %9s %9s %11s\n", "key", "1k", "100k", "1M", "dte at 1M");
+  std::printf("%-34s %9s %9s %9s %8s %11s\n", "key", "1k", "100k", "1M", "1M/1k", "dte at 1M");
   struct key_case {
     const char* what;
     std::function<double(session&)> scred;
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
        [](session& s) { s.press(CTRL_PGUP), s.press(ENTER), s.press(UP); return s.timed(CTRL_D); },
        CTRL_PGUP + ENTER + UP, CTRL_D},
       {"Ctrl-PgDn", [](session& s) { s.press(CTRL_PGUP); return s.timed(CTRL_PGDN); }, CTRL_PGUP, CTRL_PGDN},
+      {"PgDn from line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(PGDN); }, CTRL_PGUP, PGDN},
       {"Ctrl-PgUp", [](session& s) { s.press(CTRL_PGDN); return s.timed(CTRL_PGUP); }, CTRL_PGDN, CTRL_PGUP},
       {"Ctrl-K c, 1000-line block at 1",
        [](session& s) { s.mark_block(); s.press(CTRL_K); return s.timed("c"); }, "", F5, true},
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
   std::string rc = dte_rc();
   for (const key_case& c : cases) {
     std::printf("%-34s", c.what);
+    double first = 0, last = 0;  // at 1k and at 1M lines
     for (const text& x : texts) {
       if (c.block && x.block_path.empty()) {
         std::printf(" %9s", "-");
@@ -141,9 +144,13 @@ int main(int argc, char** argv) {
         session s(binary, x.path);
         ms = median_of(reps, [&] { return c.scred(s); });
       }
+      if (&x == &texts[0]) first = ms;
+      if (&x == &texts[2]) last = ms;
       std::printf(" %9.3f", ms);
       std::fflush(stdout);
     }
+    if (first > 0) std::printf(" %8.2f", last / first);  // the growth: at most 3 is the goal
+    else std::printf(" %8s", "-");
     if (!c.dte_key.empty() && have("dte")) {
       auto run = [&](Peer& p) {
         if (!c.dte_prepare.empty()) p.key(c.dte_prepare);

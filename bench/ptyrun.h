@@ -2,6 +2,7 @@
 // bytes out, and the announcement the program makes each time it waits.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,36 @@ class PtyProcess {
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   clock_type::time_point started() const { return started_; }
+  pid_t pid() const { return pid_; }
+
+  // Write bytes of any amount, reading what the program writes meanwhile
+  // into `out`, so that neither side waits on the other's full buffer;
+  // `last_read`, when given, is set to when the last of those bytes came.
+  void write_all(const std::string& bytes, std::string& out, clock_type::time_point* last_read = nullptr) {
+    // Not blocking: a write that waits for room would never read the
+    // output the program waits to write before it reads on.
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      struct pollfd p = {fd_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("the terminal took no input for 10 s");
+      if (p.revents & POLLIN) {
+        char buf[65536];
+        const ssize_t got = read(fd_, buf, sizeof buf);
+        if (got <= 0) throw std::runtime_error("the program ended early");
+        out.append(buf, static_cast<std::size_t>(got));
+        if (last_read) *last_read = clock_type::now();
+      }
+      if (p.revents & POLLOUT) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 4096);
+        const ssize_t put = write(fd_, bytes.data() + done, chunk);
+        if (put < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("write to the terminal failed");
+        if (put > 0) done += static_cast<std::size_t>(put);
+      }
+    }
+    fcntl(fd_, F_SETFL, flags);
+  }
 
  protected:
   int fd_ = -1;
@@ -112,6 +144,12 @@ class Pty : public PtyProcess {
     if (got > 0) pending_.append(buf, static_cast<size_t>(got));
     return when;
   }
+  // Send bytes of any amount (a paste), reading meanwhile; returns when they began.
+  clock_type::time_point send_all(const std::string& bytes) {
+    auto now = clock_type::now();
+    write_all(bytes, pending_);
+    return now;
+  }
   // Send bytes as typed keys; returns when they were written.
   clock_type::time_point send(const std::string& bytes) {
     auto now = clock_type::now();
@@ -145,6 +183,37 @@ inline void make_text_file(const std::string& path, long lines, long short_lines
     s.resize(len);
     if (s.back() == ' ') s.back() = '.';
     std::fprintf(f, "%s\n", s.c_str());
+  }
+  std::fclose(f);
+}
+
+// Write a text file of `lines` lines as make_text_file does, but every
+// tenth line a Tab, words and UTF-8 (accents, a euro sign, a dash): plain
+// text as a Unix user has it.
+inline void make_plain_file(const std::string& path, long lines) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  unsigned long seed = 12345;
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+                         "iota", "kappa", "lambda", "mu"};
+  std::string s;
+  for (long i = 0; i < lines; ++i) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    int len = 20 + static_cast<int>((seed >> 33) % 81);
+    s.clear();
+    if (i % 10 == 3) {
+      s = "\tcaf\xc3\xa9 \xe2\x82\xac 12 \xe2\x80\x94 na\xc3\xafve ";
+      len = std::max(len, static_cast<int>(s.size()) + 5);  // whole characters
+    }
+    while (static_cast<int>(s.size()) < len) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      s += words[(seed >> 33) % 12];
+      s += ' ';
+    }
+    s.resize(static_cast<std::size_t>(len));
+    if (s.back() == ' ') s.back() = '.';
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), f);
   }
   std::fclose(f);
 }

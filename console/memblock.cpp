@@ -37,6 +37,8 @@ void prefault(void* p, std::size_t n) {
 
 namespace {
 
+bool huge_pages = false;  // rooms taken with `huge` ask for huge pages
+
 std::size_t whole_pages(std::size_t n) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return (std::max<std::size_t>(n, 1) + page - 1) / page * page;
@@ -50,7 +52,7 @@ void* take_room(std::size_t n, std::size_t* size, bool huge) {
   if (p == MAP_FAILED) return nullptr;
   *size = bytes;
 #ifdef MADV_HUGEPAGE
-  if (huge) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: ignored where not supported
+  if (huge && huge_pages) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: ignored where not supported
 #else
   (void)huge;
 #endif
@@ -64,6 +66,8 @@ void* resize_room(void* room, std::size_t size, std::size_t n, std::size_t* new_
   *new_size = bytes;
   return p;
 }
+
+void ask_for_huge_pages(bool ask) { huge_pages = ask; }
 
 void give_room(void* room, std::size_t size) {
   if (room) ::munmap(room, size);

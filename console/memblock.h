@@ -7,8 +7,8 @@
 
 namespace con {
 
-// Size, and alignment, of a block: the size of a huge page, so that the
-// system can back a block with one page instead of 512.
+// Size, and alignment, of a block: a record finds its block by rounding
+// its address down.
 constexpr std::size_t BLOCK_BYTES = std::size_t{2} << 20;
 
 // Map a block of BLOCK_BYTES bytes aligned to BLOCK_BYTES; null when the
@@ -25,9 +25,9 @@ void prefault(void* p, std::size_t n);
 
 // Map a room of at least n bytes, reading as zero; its size in *size; null
 // when the system has none. The system gives a page only when it is first
-// written, and takes no account of the rest beforehand. With `huge`, a room
-// that will be written whole asks for huge pages where the system has them
-// for the asking: a few faults instead of one a page.
+// written, and takes no account of the rest beforehand. With `huge` (a room
+// that will be written whole), and once ask_for_huge_pages(true), the room
+// asks for huge pages where the system has them for the asking.
 void* take_room(std::size_t n, std::size_t* size, bool huge = false);
 // Make a room of `size` bytes at least n bytes long, keeping what it holds
 // (it may move); its new size in *size; null when the system has no memory
@@ -35,6 +35,11 @@ void* take_room(std::size_t n, std::size_t* size, bool huge = false);
 void* resize_room(void* room, std::size_t size, std::size_t n, std::size_t* new_size);
 // Give a room back.
 void give_room(void* room, std::size_t size);
+// Whether rooms taken with `huge` ask for huge pages. They do not: on a
+// system whose huge pages are made on the fault that asks for one, a load
+// of a file's bytes took from 0.5 to 3 times as long as without, from one
+// run to the next; the benchmark measures both.
+void ask_for_huge_pages(bool ask);
 
 // The machine's memory, in bytes (its physical pages); 0 when it cannot tell.
 std::size_t machine_memory();

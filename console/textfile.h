@@ -7,10 +7,12 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 
 namespace con {
 
-constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read at a time
+constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read at a time in text mode
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;  // bytes read at a time into a whole file's memory
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;  // bytes written at a time
 
 // Field sizes of a split path, terminator included.
@@ -78,8 +80,10 @@ struct FileBytes {
 // (in.failed), a quit signal stops it (in.interrupted) or there is no
 // memory for the bytes (errno ENOMEM); the memory is then given back. When
 // the file goes on past the limit, in.capped is set and the bytes are its
-// beginning.
-bool text_read_all(TextIn& in, FileBytes& bytes);
+// beginning. `arrived`, when set, is called with the bytes so far each time
+// a piece of them has come (the memory may move between calls), so that
+// the caller can go on with them while they are fresh.
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived = {});
 // Give back the memory of bytes read whole; they are empty after.
 void free_bytes(FileBytes& bytes);
 

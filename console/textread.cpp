@@ -2,17 +2,20 @@
 // they ran together counted), the text ended at 0x1A, at a limit, or by a
 // quit signal.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "memblock.h"
 #include "ondisk.h"
 #include "signals.h"
 #include "textfile.h"
+#include "textwrite.h"
 
 namespace con {
 
@@ -136,7 +139,6 @@ void text_close(TextIn& in) {
 
 namespace {
 
-constexpr std::size_t READ_PIECE = std::size_t{4} << 20;  // bytes asked of one read at most
 constexpr std::size_t FIRST_ROOM = std::size_t{64} << 10;  // room for a file of unknown size
 
 // Give the bytes at least `want` bytes of room, keeping what they hold.
@@ -149,23 +151,62 @@ bool make_room(FileBytes& bytes, std::size_t want) {
   return true;
 }
 
+// While a big file is read into its room, two threads make the pages of
+// the room's upper two thirds present, each a third, so that the reading
+// mostly copies instead of waiting for each page to be given: the kernel
+// gives pages to three threads at once. Without the system's call for it,
+// or on a machine of fewer than three processors, nothing happens.
+class page_helpers {
+ public:
+  page_helpers(char* room, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    if (n < (std::size_t{16} << 20) || std::thread::hardware_concurrency() < 3) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), third = n / 3 / page * page;
+    for (int k = 1; k <= 2; ++k) {
+      char* from = room + k * third;
+      const std::size_t len = k == 2 ? n - 2 * third : third;
+      helpers_[k - 1] = thread_without_signals([from, len] { ::madvise(from, len, MADV_POPULATE_WRITE); });
+    }
+#else
+    (void)room;
+    (void)n;
+#endif
+  }
+  ~page_helpers() { join(); }
+  page_helpers(const page_helpers&) = delete;
+  page_helpers& operator=(const page_helpers&) = delete;
+  // Wait until the helpers are done (before the room may move).
+  void join() {
+    for (std::thread& t : helpers_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  std::thread helpers_[2];
+};
+
 }  // namespace
 
-bool text_read_all(TextIn& in, FileBytes& bytes) {
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived) {
   bytes = FileBytes{};
   const std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
   struct stat st;
   std::size_t expect = FIRST_ROOM;
   if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     expect = static_cast<std::size_t>(st.st_size) + 1;  // one byte more tells the end at once
-  auto fail = [&] {
+  if (!make_room(bytes, std::min(expect, limit + 1))) {
     free_bytes(bytes);
+    errno = ENOMEM;
+    return false;
+  }
+  page_helpers helpers(bytes.data, std::min(expect, limit));
+  auto fail = [&] {
+    const int err = errno;
+    helpers.join();
+    free_bytes(bytes);
+    errno = err;
     return false;
   };
-  if (!make_room(bytes, std::min(expect, limit + 1))) {
-    errno = ENOMEM;
-    return fail();
-  }
   for (;;) {
     if (quit_pending()) {
       in.interrupted = true;
@@ -175,9 +216,12 @@ bool text_read_all(TextIn& in, FileBytes& bytes) {
       in.capped = more_in_file(in.fd);
       break;
     }
-    if (bytes.size == bytes.room && !make_room(bytes, bytes.size + 1)) {
-      errno = ENOMEM;
-      return fail();
+    if (bytes.size == bytes.room) {
+      helpers.join();  // the room may move
+      if (!make_room(bytes, bytes.size + 1)) {
+        errno = ENOMEM;
+        return fail();
+      }
     }
     const std::size_t want = std::min({bytes.room - bytes.size, limit - bytes.size, READ_PIECE});
     ssize_t got = ::read(in.fd, bytes.data + bytes.size, want);
@@ -189,6 +233,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes) {
     if (got == 0) break;
     bytes.size += static_cast<std::size_t>(got);
     in.total += got;
+    if (arrived) arrived(bytes);
   }
   in.at_end = true;
   return true;

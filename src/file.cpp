@@ -20,6 +20,7 @@
 #include "memblock.h"
 #include "lines.h"
 #include "menu.h"
+#include "pasting.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
@@ -69,7 +70,7 @@ void tell(int x, const char* message) {
   msg_box(1, true);
   con::gotoxy(x, 13);
   con::cputs(message);
-  con::getch();
+  key_at(waits_at::notice);
 }
 
 // Remember the file at `name` as the one the text belongs to, as it is now.
@@ -92,7 +93,7 @@ bool save_anyway() {
   msg_box(1, false, 20, 61);  // the question takes 40 columns, one more than the box
   con::cputs("File changed on disk. Save anyway [y/n]:");
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
@@ -115,7 +116,7 @@ bool overwrite() {
   msg_box(1, false);
   con::cputs("File exists. Overwrite [y/n]:");
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
@@ -142,7 +143,7 @@ void tell_save_failed() {
   msg_box(1, true, left, right);
   con::gotoxy(writer.error != 0 ? left + 1 : 26, 13);
   con::cputs(message.c_str());
-  con::getch();
+  key_at(waits_at::notice);
   if (!writer.backup[0]) return;
   std::string line = "Old text in ";
   const std::string path = writer.backup;
@@ -151,7 +152,7 @@ void tell_save_failed() {
   msg_box(1, true, left, right);
   con::gotoxy(left + 1, 13);
   con::cputs(line.c_str());
-  con::getch();
+  key_at(waits_at::notice);
 }
 
 // Start an empty buffer under the title already set, as the reset does.
@@ -201,7 +202,7 @@ int check_save() {
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc) {
       ref_scr();  // the text stays as it was: take the question off it
@@ -289,8 +290,8 @@ int open_file(int f, bool reload) {
     }
     msg_box(1, true);
     con::cputs("File Does Not Exist. CREATE ?[Y/N]:");
-    char answer = 0;
-    con::cscanf("%c", &answer);
+    const char answer = static_cast<char>(key_at(waits_at::question) & 0xFF);
+    con::cprintf("%c", answer);  // the answer shows as typed
     if (answer == 'y' || answer == 'Y') {
       start_empty();
       clear_marks();

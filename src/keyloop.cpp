@@ -3,6 +3,7 @@
 #include "keyloop.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -14,6 +15,7 @@
 #include "lines.h"
 #include "menu.h"
 #include "menuop.h"
+#include "pasting.h"
 #include "rescue.h"
 #include "screen.h"
 #include "search.h"
@@ -98,13 +100,13 @@ const second_key block_keys[] = {
 };
 
 // Ctrl-W: a word move chosen by the next key.
-void ctrl_w_sequence() { run_second(word_keys, con::bioskey(0)); }
+void ctrl_w_sequence() { run_second(word_keys, key_at(waits_at::prefix)); }
 
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
   con::gotoxy(col, ro);  // wait with the cursor where the text is
-  run_second(block_keys, con::bioskey(0));
+  run_second(block_keys, key_at(waits_at::prefix));
   clk_symb();
 }
 
@@ -187,7 +189,7 @@ void key_ctrl_j() {
 void ctrl_p_sequence() {
   p_symb();
   con::gotoxy(col, ro);
-  const std::uint16_t second = con::bioskey(0);
+  const std::uint16_t second = key_at(waits_at::prefix);
   clk_symb();
   con::gotoxy(col, ro);
   char_entry(second);
@@ -198,6 +200,24 @@ void ctrl_p_sequence() {
 bool control_character(std::uint16_t key) {
   const unsigned char c = key & 0xFF;
   return c >= 0x01 && c < 0x20;
+}
+
+// Enter the paste at the cursor; say once, in the message box until a key,
+// how many of its characters the text could not take.
+void key_paste() {
+  const long lost = paste_into_text(con::pasted());
+  if (lost == 0) return;
+  const char* noun = lost == 1 ? "character" : "characters";
+  char message[64];
+  std::snprintf(message, sizeof message, "%ld %s not entered. Press a KEY", lost, noun);
+  if (std::strlen(message) > 39) std::snprintf(message, sizeof message, "%ld not entered. Press a KEY", lost);
+  save_area(MSG_BOX, a);
+  msg_box(1, true);
+  con::gotoxy(21, 13);
+  con::cputs(message);
+  key_at(waits_at::notice);
+  restore_area(MSG_BOX, a);
+  colors(0, 3);
 }
 
 enum class mark : signed char { keep, changed };  // what a command does to `save`
@@ -256,6 +276,7 @@ const binding bindings[] = {
     {K::shift_right, true, [] { shift_move(right_arrow); }, mark::keep},
     {K::shift_home, true, [] { shift_move(key_home); }, mark::keep},
     {K::shift_end, true, [] { shift_move(key_end); }, mark::keep},
+    {K::paste, true, key_paste, mark::keep},  // marks the text changed when it enters anything
 };
 
 }  // namespace
@@ -283,7 +304,7 @@ void dispatch(std::uint16_t key) {
 
 std::uint16_t next_command_key() {
   // A text of UTF-8 characters takes any character typed.
-  const std::uint16_t key = text_is_utf8() ? con::key_or_character() : con::bioskey(0);
+  const std::uint16_t key = key_at(waits_at::editing, text_is_utf8());
   if (key != K::esc) return key;
   unsigned char field[2 * 5];  // the prefix mark's field, put back as it was
   con::gettext(62, 1, 66, 1, field);
@@ -319,7 +340,7 @@ void startup(int argc, char** argv) {
   con::on_forced_end(emergency_save);
   con::clrscr();
   about();
-  con::getch();
+  key_at(waits_at::about);
   draw_screen();
   show_cursor();
   insert();

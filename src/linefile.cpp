@@ -10,6 +10,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "cp437.h"
 #include "lines.h"
 #include "memblock.h"
@@ -36,11 +40,20 @@ int trimmed_length(const char* s, int n, char fill) {
 }
 
 std::size_t first_control(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a byte is below 32 when the lesser of it and 31 is itself.
+  const __m128i most = _mm_set1_epi8(31);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, most), w)))
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(below)));
+  }
+#endif
   // Eight bytes at a time. In each word the lowest byte flagged by the test
   // is the first one below 32 (a borrow only runs up from a byte that is
   // below 32).
   constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s + i, sizeof w);
@@ -180,35 +193,16 @@ line_found read_line(const char* b, std::size_t at, std::size_t end, form rules,
   return f;
 }
 
-// Tell whether none of the n bytes at s is below 32. Sixteen bytes at a time
-// (the compiler's vector types), the last sixteen overlapping the ones before.
-bool no_control(const char* s, std::size_t n) {
-  using bytes16 = unsigned char __attribute__((vector_size(16)));
-  if (n < 16) return first_control(s, n) == n;
-  bytes16 below = {};
-  for (std::size_t i = 0;; i += 16) {
-    if (i + 16 > n) i = n - 16;
-    bytes16 w;
-    std::memcpy(&w, s + i, sizeof w);
-    below |= (bytes16)(w < 32);
-    if (i + 16 == n) break;
-  }
-  std::uint64_t half[2];
-  std::memcpy(half, &below, sizeof half);
-  return (half[0] | half[1]) == 0;
-}
-
 // The length of the usual line that begins at `at`, its line end included:
 // at most 124 characters, none of them a control byte, then a line feed or
 // CR LF. 0 for any other line, which read_line reads.
 std::size_t usual_line(const char* b, std::size_t at, std::size_t end) {
   const std::size_t n = std::min(end - at, static_cast<std::size_t>(LINE_LEN + 2));
-  const void* lf = std::memchr(b + at, '\n', n);
-  if (!lf) return 0;
-  const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - (b + at));
-  const std::size_t text = k > 0 && b[at + k - 1] == '\r' ? k - 1 : k;
-  if (text > LINE_LEN || !no_control(b + at, text)) return 0;
-  return k + 1;
+  const std::size_t k = first_control(b + at, n);
+  if (k == n || k > LINE_LEN) return 0;
+  if (b[at + k] == '\n') return k + 1;
+  if (b[at + k] == '\r' && k + 1 < end - at && b[at + k + 1] == '\n') return k + 2;
+  return 0;
 }
 
 // Give a line read from a file its final form: a line that fills its record
@@ -270,95 +264,249 @@ decoded decode(const source& s, origin from, row* r) {
   return finish_line(r, f.filled, f.zero) ? decoded::part : decoded::whole;
 }
 
-lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_locale) {
-  lines_read got;
-  in.limit = std::min<long long>(limit, static_cast<long long>(origin::MOST_AT));
-  source& s = got.text;
-  if (!con::text_read_all(in, s.file)) {
-    got.result = in.failed ? load::read_error : in.interrupted ? load::interrupted : load::no_memory;
-    return got;
-  }
-  const char* b = s.bytes();
-  const std::size_t size = s.file.size;
-  const void* eof = size ? std::memchr(b, 0x1A, size) : nullptr;
-  s.text_end = eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - b) : size;
-  s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
-  const bool plain = s.rules == form::plain;
-  s.utf8 = plain && utf8_locale && con::utf8_valid(b, s.text_end);
+namespace {
 
-  // Room for the lines: a guess from the size, grown as needed up to the
-  // most the limit allows (the text holds one more than it has bytes at most).
-  const long most_lines = static_cast<long>(std::min<long long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1),
-                                                                static_cast<long long>(s.text_end) + 1));
-  line_table& lines = got.lines;
-  auto no_memory = [&] {
-    free_table(lines);
-    release(s);
-    got.result = load::no_memory;
-    return got;
-  };
-  long room = std::min<long>(most_lines, static_cast<long>(s.text_end / 16) + 1024);
-  void* mapped = con::take_room(static_cast<std::size_t>(room) * LINE_BYTES, &lines.bytes);
-  if (!mapped) return no_memory();
-  lines.line = static_cast<std::uint64_t*>(mapped);
-  room = std::min<long>(most_lines, static_cast<long>(lines.bytes / LINE_BYTES));
-
+// The reading of a file's lines: each line's origin into the table, what the
+// load notice tells, and the line ends found.
+struct line_reader {
+  source& s;
+  line_table& lines;
+  form rules;       // the rules the lines are read by
+  long most_lines;  // lines the limit allows
+  long room = 0;    // lines the table has room for
+  std::size_t at = 0;   // where the next line begins
+  bool done = false;    // the reading has ended: its last line is in, or the lines are at their limit
+  bool full = false;    // the lines reached their limit
+  bool no_memory = false;
   long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
   long bare = 0;           // runs of carriage returns that ran two lines together
   long ends[4] = {};       // the plain lines' ends, by kind
   bool hidden = false;     // text after a zero byte left out of a line
-  bool full = false;       // the lines reached their memory
+  long unended = 0;        // plain lines without a line end: the last, and the parts of lines cut at 124
   ending final = ending::none;
-  for (std::size_t at = 0;;) {
-    if (lines.count == room) {
-      if (room == most_lines) {
-        full = true;
-        break;
-      }
-      void* p = con::resize_room(lines.line, lines.bytes, static_cast<std::size_t>(std::min(most_lines, 2 * room)) * LINE_BYTES,
-                                 &lines.bytes);
-      if (!p) return no_memory();
-      lines.line = static_cast<std::uint64_t*>(p);
-      room = std::min<long>(most_lines, static_cast<long>(lines.bytes / LINE_BYTES));
+
+  // Make room for one more line; false when there is none.
+  bool make_room() {
+    if (lines.count < room) return true;
+    if (room == most_lines) {
+      full = done = true;
+      return false;
     }
+    const std::size_t want = static_cast<std::size_t>(std::min(most_lines, std::max(2 * room, 1024L))) * LINE_BYTES;
+    void* p = lines.line ? con::resize_room(lines.line, lines.bytes, want, &lines.bytes) : con::take_room(want, &lines.bytes);
+    if (!p) {
+      no_memory = done = true;
+      return false;
+    }
+    lines.line = static_cast<std::uint64_t*>(p);
+    room = std::min<long>(most_lines, static_cast<long>(lines.bytes / LINE_BYTES));
+    return true;
+  }
+
+  // Note a line read: its origin, and what the notice and the line ends need.
+  void add(std::size_t next, bool altered, ending e) {
+    if (altered) ++altered_lines;
+    lines.line[lines.count++] = origin(at, next - at).bits();
+    final = e;
+    ++ends[static_cast<int>(e)];
+    unended += e == ending::none;
+    at = next;
+  }
+
+  // Read one line by the rules, the long way.
+  void one_line(std::size_t end) {
+    const char* b = s.bytes();
+    const bool plain = rules == form::plain;
     line_found f{};
-    if (const std::size_t usual = usual_line(b, at, s.text_end);
-        usual != 0 && (plain || at + usual == s.text_end || b[at + usual] != '\r')) {
+    if (const std::size_t usual = usual_line(b, at, end); usual != 0 && (plain || at + usual == end || b[at + usual] != '\r')) {
       f.next = at + usual;
-      f.last = f.next == s.text_end;
+      f.last = f.next == end;
     } else {
-      f = read_line(b, at, s.text_end, s.rules, s.utf8, nullptr, nullptr, plain ? nullptr : &bare);
+      f = read_line(b, at, end, rules, false, nullptr, nullptr, plain ? nullptr : &bare);
     }
     bool left_out = false;
     if (f.zero) {  // whether text after the zero byte is left out, the record tells
       line_copy r;
       left_out = decode(s, origin(at, f.next - at), &r.line) == decoded::part;
     }
-    if (left_out || f.altered) ++altered_lines;
     hidden |= left_out;
-    lines.line[lines.count++] = origin(at, f.next - at).bits();
-    if (plain) {
-      final = ending_of(b + at, f.next - at);
-      ++ends[static_cast<int>(final)];
-    }
-    at = f.next;
-    if (f.last) break;
+    add(f.next, left_out || f.altered, plain ? ending_of(b + at, f.next - at) : ending::none);
+    done |= f.last;
   }
+
+  // Read the lines that begin before `until`, of a text that ends at `end`
+  // (or of which only the bytes up to `end` are in, when no line read now
+  // reaches them).
+  void lines_before(std::size_t until, std::size_t end) {
+    s.text_end = end;
+#ifdef __SSE2__
+    if (rules == form::plain) {
+      usual_lines(until, end);
+      return;
+    }
+#endif
+    while (!done && at < until && make_room()) one_line(end);
+  }
+
+#ifdef __SSE2__
+  // Read the lines of the plain rules that begin before `until`, the usual
+  // ones (at most 124 characters, no control byte, a line feed or CR LF) by
+  // the control bytes of sixteen bytes at a time, aligned: each block is
+  // looked at once however many lines it holds. The bytes' memory is whole
+  // pages, so a block that runs past their end stays in it; the bits past
+  // `end` are not looked at.
+  void usual_lines(std::size_t until, std::size_t end) {
+    const char* b = s.bytes();
+    const __m128i most = _mm_set1_epi8(31);
+    auto controls = [&](std::size_t block) {
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b + block));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(w, most), w)));
+    };
+    std::size_t block = at & ~std::size_t{15};
+    unsigned mask = controls(block) & (~0u << (at - block));
+    while (!done && at < until && make_room()) {
+      // The first control byte from `at` on, and how far it is.
+      std::size_t k;
+      for (;;) {
+        if (mask) {
+          k = block + static_cast<std::size_t>(std::countr_zero(mask));
+          break;
+        }
+        block += 16;
+        if (block >= end || block - at > LINE_LEN + 1) {
+          k = end;
+          break;
+        }
+        mask = controls(block);
+      }
+      std::size_t next = 0;
+      if (k < end && k - at <= LINE_LEN) {
+        if (b[k] == '\n') next = k + 1;
+        else if (b[k] == '\r' && k + 1 < end && b[k + 1] == '\n') next = k + 2;
+      }
+      if (next) {
+        add(next, false, next == k + 1 ? ending::lf : ending::crlf);
+        done = next == end;
+      } else {
+        one_line(end);
+      }
+      // Go on from the new line's start.
+      if (at >= block + 16 || at < block) {
+        block = at & ~std::size_t{15};
+        if (block >= end) break;
+        mask = controls(block);
+      }
+      mask &= ~0u << (at - block);
+    }
+  }
+#endif
+};
+
+// Bytes a line of the plain rules takes at most: 124 characters, a carriage
+// return, and the byte after it that tells whether a line feed ends it too.
+constexpr std::size_t LONGEST_LINE = LINE_LEN + 3;
+
+// The lines are read a byte a place as the bytes come. A text of UTF-8
+// characters is cut at 124 characters instead, which only changes the
+// lines the bytes cut (a line's characters are no more than its bytes, and
+// a Tab is 8 places either way): each such line is read again as
+// characters, its parts taking their places in the table, as many as before
+// or fewer.
+void cut_in_characters(const source& s, line_table& lines) {
+  const char* b = s.bytes();
+  auto part = [&](long i) { return origin::of_bits(lines.line[i]); };
+  auto unended = [&](origin o) { return ending_of(b + o.at(), o.length()) == ending::none; };
+  long w = 0;
+  for (long i = 0; i < lines.count;) {
+    if (i + 1 == lines.count || !unended(part(i))) {
+      lines.line[w++] = lines.line[i++];
+      continue;
+    }
+    long j = i;  // the line's last part: the first with a line end, or the text's last
+    while (j + 1 < lines.count && unended(part(j))) ++j;
+    const std::size_t end = part(j).end();
+    for (std::size_t at = part(i).at(); at < end;) {
+      const line_found f = read_line(b, at, end, form::plain, true, nullptr, nullptr, nullptr);
+      lines.line[w++] = origin(at, f.next - at).bits();
+      at = f.next;
+    }
+    i = j + 1;
+  }
+  lines.count = w;
+}
+
+}  // namespace
+
+lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_locale) {
+  lines_read got;
+  in.limit = std::min<long long>(limit, static_cast<long long>(origin::MOST_AT));
+  source& s = got.text;
+  line_table& lines = got.lines;
+  // A file in the line format reads by the plain rules as by its own, so the
+  // lines are read by them as the bytes come, while they are fresh, and the
+  // form is found once all are in. The line format's rules (--line-format)
+  // drop carriage returns wherever they stand, so a line may take any number
+  // of bytes: those lines are read once all bytes are in.
+  const long most = static_cast<long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1));
+  line_reader r{s, lines, line_format ? form::line : form::plain, most};
+  std::size_t searched = 0;  // bytes looked at for a 0x1A
+  bool eof_found = false;    // the 0x1A that ends the text is at s.text_end
+  auto arrived = [&](const con::FileBytes& f) {
+    if (!eof_found) {
+      if (const void* eof = std::memchr(f.data + searched, 0x1A, f.size - searched)) {
+        eof_found = true;
+        s.text_end = static_cast<std::size_t>(static_cast<const char*>(eof) - f.data);
+      }
+      searched = f.size;
+    }
+    const std::size_t end = eof_found ? s.text_end : f.size;
+    if (r.rules == form::plain && end > LONGEST_LINE) {
+      const std::size_t keep_end = s.text_end;
+      r.lines_before(end - LONGEST_LINE, end);
+      if (eof_found) s.text_end = keep_end;
+    }
+  };
+  if (!con::text_read_all(in, s.file, arrived)) {
+    free_table(lines);
+    got.result = in.failed ? load::read_error : in.interrupted ? load::interrupted : load::no_memory;
+    return got;
+  }
+  const char* b = s.bytes();
+  const std::size_t size = s.file.size;
+  if (!eof_found) {
+    const void* eof = size > searched ? std::memchr(b + searched, 0x1A, size - searched) : nullptr;
+    s.text_end = eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - b) : size;
+  }
+  const std::size_t text_end = s.text_end;
+  r.most_lines = static_cast<long>(std::min<long long>(most, static_cast<long long>(text_end) + 1));
+  r.room = std::min(r.room, r.most_lines);
+  r.lines_before(text_end + 1, text_end);
+  s.text_end = text_end;
+  if (r.no_memory) {
+    free_table(lines);
+    release(s);
+    got.result = load::no_memory;
+    return got;
+  }
+  s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
+  const bool plain = s.rules == form::plain;
+  s.utf8 = plain && utf8_locale && con::utf8_valid(b, text_end);
+  if (s.utf8 && r.unended > (r.final == ending::none ? 1 : 0)) cut_in_characters(s, lines);
   // Keep room for a few more lines than were read.
   const std::size_t want = (static_cast<std::size_t>(lines.count) + static_cast<std::size_t>(lines.count) / 8 + 1024) * LINE_BYTES;
   if (want < lines.bytes)
     if (void* p = con::resize_room(lines.line, lines.bytes, want, &lines.bytes)) lines.line = static_cast<std::uint64_t*>(p);
-  const bool cut_short = s.text_end + 1 < size || (s.text_end < size && in.capped);
+  const bool cut_short = text_end + 1 < size || (text_end < size && in.capped);
   if (plain) {
-    s.final_end = final != ending::none;
+    s.final_end = r.final != ending::none;
     s.usual = ending::lf;
     for (ending e : {ending::crlf, ending::cr})
-      if (ends[static_cast<int>(e)] > ends[static_cast<int>(s.usual)]) s.usual = e;
+      if (r.ends[static_cast<int>(e)] > r.ends[static_cast<int>(s.usual)]) s.usual = e;
   }
-  s.returns_inside = bare > 0;
-  got.result = full || in.capped ? load::capped : load::done;
-  got.changed = altered_lines + bare + (cut_short ? 1 : 0);
-  got.hidden = plain && (hidden || cut_short);
+  s.returns_inside = r.bare > 0;
+  got.result = r.full || in.capped ? load::capped : load::done;
+  got.changed = r.altered_lines + r.bare + (cut_short ? 1 : 0);
+  got.hidden = plain && (r.hidden || cut_short);
   return got;
 }
 

@@ -6,7 +6,11 @@
 //
 // A file is read whole into memory, and the bytes stay there while its text
 // lasts: each line knows where its bytes lie among them (its origin), so
-// that a line nobody changed can be written back as it was read.
+// that a line nobody changed can be written back as it was read. A line's
+// places are counted from its bytes, one place a byte, in three places
+// only: read_line (where a line ends), decode (the record an origin reads
+// as) and the writing of a changed line (the bytes a record is written as,
+// a Tab's columns among them); a reading of other characters goes there.
 //
 // The forms. A file whose every line is 124 characters followed by CR LF
 // is in the line format, the editor's own; a new text is too. Any other

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "keys.h"
+#include "pasting.h"
 #include "state.h"
 #include "view.h"
 
@@ -41,6 +42,33 @@ bool accepted(char ch, takes what) {
 }
 
 constexpr char STAND_IN_BYTE = static_cast<char>(con::STAND_IN);  // a prompt's byte for a character apart
+
+// Take a paste's characters into a prompt's `typed` bytes after the first
+// `c`, showing each, as typing them would, up to `n` of them; its line ends
+// submit nothing. A character code page 437 lacks is taken with `wide`
+// (its character at its index there), as typed; without, it is not. False
+// when any character was not taken (the prompt full, or one the prompt
+// cannot hold), for one bell.
+bool take_paste(char* typed, char32_t* typed_wide, int& c, int n, takes what, bool wide) {
+  const con::Paste& p = con::pasted();
+  bool all = p.not_held == 0;
+  std::size_t next_other = 0;  // the paste's next character apart
+  for (std::size_t i = 0; i < p.text.size(); ++i) {
+    const char ch = p.text[i];
+    char32_t other = 0;
+    if (next_other < p.others.size() && p.others[next_other].first == i) other = p.others[next_other++].second;
+    if (c == n) return false;
+    if (other ? !wide : !accepted(ch, what)) {
+      all = false;
+      continue;
+    }
+    typed_wide[c] = other;
+    typed[c++] = other ? STAND_IN_BYTE : ch;
+    if (other) con::put_other(other);
+    else con::cprintf("%c", ch);
+  }
+  return all;
+}
 
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -123,7 +151,11 @@ bool prompt_line(char* buf, int n, takes what, char32_t* wide) {
   int c = 0;
   if (n > static_cast<int>(sizeof typed) - 1) n = sizeof typed - 1;
   for (;;) {
-    std::uint16_t k = wide ? con::key_or_character() : con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::prompt, wide != nullptr);
+    if (k == con::key::paste) {
+      if (!take_paste(typed, typed_wide, c, n, what, wide != nullptr)) bell();
+      continue;
+    }
     if (k == con::key::esc) {
       restore_area(MSG_BOX, a);
       return false;

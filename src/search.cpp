@@ -2,10 +2,11 @@
 // to a line by its number.
 #include "search.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string.h>
 
 #include "console.h"
 #include "cp437.h"
@@ -14,6 +15,7 @@
 #include "linefile.h"
 #include "lines.h"
 #include "menu.h"
+#include "pasting.h"
 #include "screen.h"
 #include "state.h"
 #include "view.h"
@@ -79,12 +81,12 @@ int try_every_start(const row* r, const word& w, int from) {
   return -1;
 }
 
-// The index just after the first occurrence of w on a line that begins at
+// The index just after the first occurrence of s on a line that begins at
 // index `from` or later and begins the line or follows a blank, or -1.
 // A failed attempt goes on from where it stopped, so the positions it
 // covered are not tried again. For a string without a blank, that tries
 // every index that begins the record or follows a blank, in order, and an
-// occurrence may run up to the line-end byte; so the scan looks for w's
+// occurrence may run up to the line-end byte; so the scan looks for s's
 // first byte with memchr and compares from each index it finds that may
 // begin an occurrence. An empty string, or one with a blank (a replace
 // prompt takes blanks), is tried the long way. The places compared are the
@@ -110,6 +112,94 @@ int on_line(const row* r, const word& w, int from) {
   return -1;
 }
 
+// A string as the file's bytes hold it: its bytes, or in a text of UTF-8
+// characters its characters in UTF-8; `usable` when it can be looked for
+// among the bytes of the lines as read. A line as read (no record) reads as
+// its file's bytes with each Tab as blanks and without its line end, so a
+// string without a blank or a control byte occurs in such a line only
+// where it occurs among its bytes (unless carriage returns inside lines
+// were dropped from them).
+struct in_file {
+  char bytes[4 * WORD_BYTES];
+  std::size_t n = 0;
+  bool usable;
+  explicit in_file(const word& w)
+      : usable(w.n > 0 && !std::memchr(w.s, ' ', static_cast<std::size_t>(w.n)) && !text_source().returns_inside &&
+               linefile::first_control(w.s, static_cast<std::size_t>(w.n)) == static_cast<std::size_t>(w.n)) {
+    const bool utf8 = text_source().utf8;
+    for (int k = 0; k < w.n; ++k) {
+      if (utf8 && (static_cast<unsigned char>(w.s[k]) >= 0x80 || w.wide[k]))
+        n += con::utf8_encode(character_of({w.s[k], w.wide[k]}), bytes + n);
+      else
+        bytes[n++] = w.s[k];
+    }
+  }
+};
+
+// A line to look at: its record, or `scratch` given what its origin reads as.
+const row* line_to_look_at(const line_ref& l, line_copy& scratch) {
+  if (l.record) return l.record;
+  linefile::decode(text_source(), l.from, &scratch.line);
+  return &scratch.line;
+}
+
+// Find the first occurrence of w on the lines of index i to `stop` (from 0,
+// `stop` included), without making records of the lines that do not hold
+// it. The lines as read that follow each other in the file are searched as
+// one run of bytes when w allows, each occurrence there tried on the line it
+// falls in.
+hit find_in_lines(long i, long stop, const word& w) {
+  const in_file f(w);
+  const bool bytes_will_do = f.usable;
+  const char* bytes = text_source().bytes();
+  line_copy scratch;
+  while (i <= stop) {
+    const line_ref l = line_ref_at(i);
+    if (l.record || !bytes_will_do) {
+      if (int end = on_line(line_to_look_at(l, scratch), w, 0); end >= 0) return {line_at(i + 1), end, i + 1};
+      ++i;
+      continue;
+    }
+    // The run of lines as read from line i on whose bytes follow each other.
+    long j = i;
+    std::size_t end_of_run = l.from.end();
+    for (; j < stop; ++j) {
+      const line_ref next = line_ref_at(j + 1);
+      if (next.record || next.from.at() != end_of_run) break;
+      end_of_run = next.from.end();
+    }
+    std::size_t from = l.from.at();
+    for (long line = i;;) {
+      const void* found = memmem(bytes + from, end_of_run - from, f.bytes, f.n);
+      if (!found) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+      // The line of the run it falls in: the last whose origin begins at or before it.
+      long lo = line, hi = j;
+      while (lo < hi) {
+        const long mid = lo + (hi - lo + 1) / 2;
+        if (line_ref_at(mid).from.at() <= at) lo = mid;
+        else hi = mid - 1;
+      }
+      line = lo;
+      if (int end = on_line(line_to_look_at(line_ref_at(line), scratch), w, 0); end >= 0)
+        return {line_at(line + 1), end, line + 1};
+      if (++line > j) break;
+      from = line_ref_at(line).from.at();
+    }
+    i = j + 1;
+  }
+  return {nullptr, 0, 0};
+}
+
+// Find the first occurrence of w from index `from` of line r (numbered
+// `number`) on, down the text to its end, or to the line `last` when it is
+// given.
+hit find_down(row* r, long number, int from, const word& w, const row* last = nullptr) {
+  if (int end = on_line(r, w, from); end >= 0) return {r, end, number};
+  if (r == last) return {nullptr, 0, 0};
+  return find_in_lines(number, last ? number_of(last) - 1 : lines_in_text() - 1, w);
+}
+
 // The index just after the last occurrence of w on a line that begins
 // before index `before`, or -1.
 int last_on_line(const row* r, const word& w, int before) {
@@ -122,99 +212,29 @@ int last_on_line(const row* r, const word& w, int before) {
   }
 }
 
-// Line i of the text (from 0) to look at: its record, or what its origin
-// reads as in `copy`.
-const row* line_to_read(long i, line_copy& copy) {
-  const line_ref l = line_ref_at(i);
-  if (l.record) return l.record;
-  linefile::decode(text_source(), l.from, &copy.line);
-  return &copy.line;
-}
-
-// Find the first occurrence of w from index `from` of line i (from 0) on,
-// down the text to its end, or to line `last` when it is not negative. A
-// line as read (no record) reads as its file's bytes with each Tab as
-// blanks and without its line end; so a string without a blank or a control
-// byte occurs in a line only where it occurs among those bytes (in a text of
-// UTF-8 characters, where its UTF-8 form does; unless carriage returns
-// inside lines were dropped from them), and the lines as read that follow
-// each other in the file are searched as one run of bytes, each occurrence
-// there tried on the line it falls in. The long way reads each line.
-hit find_down(long i, int from, const word& w, long last = -1) {
-  const char* s = w.s;
-  const int n = w.n;
-  const long count = last >= 0 ? std::min(last + 1, lines_in_text()) : lines_in_text();
-  const bool long_way = n == 0 || std::memchr(s, ' ', static_cast<std::size_t>(n));
-  const linefile::source& src = text_source();
-  const bool by_bytes = !long_way && !src.returns_inside &&
-                        linefile::first_control(s, static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
-  // The bytes the string is among the file's: in UTF-8, its characters so.
-  char in_file[4 * WORD_BYTES];
-  std::size_t file_n = 0;
-  for (int k = 0; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    if (src.utf8 && (b >= 0x80 || w.wide[k])) file_n += con::utf8_encode(character_of({s[k], w.wide[k]}), in_file + file_n);
-    else in_file[file_n++] = s[k];
-  }
-  line_copy copy;
-  // The first line from `from`, each line after from its start.
-  if (i < count) {
-    if (int end = on_line(line_to_read(i, copy), w, from); end >= 0) return {line_at(i + 1), end, i + 1};
-    ++i;
-  }
-  while (i < count) {
-    const line_ref l = line_ref_at(i);
-    if (l.record || !by_bytes) {
-      if (int end = on_line(line_to_read(i, copy), w, 0); end >= 0) return {line_at(i + 1), end, i + 1};
-      ++i;
-      continue;
-    }
-    // The run of lines as read from line i on whose bytes follow each other.
-    long j = i;
-    std::size_t end_of_run = l.from.end();
-    for (; j + 1 < count; ++j) {
-      const line_ref next = line_ref_at(j + 1);
-      if (next.record || next.from.at() != end_of_run) break;
-      end_of_run = next.from.end();
-    }
-    const char* bytes = src.bytes();
-    std::size_t at_byte = l.from.at();
-    long line = i;  // the line that holds `at_byte`
-    for (;;) {
-      const void* found = memmem(bytes + at_byte, end_of_run - at_byte, in_file, file_n);
-      if (!found) break;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-      // The line of the run it falls in: the last whose origin begins at or before it.
-      long lo = line, hi = j;
-      while (lo < hi) {
-        const long mid = lo + (hi - lo + 1) / 2;
-        if (line_ref_at(mid).from.at() <= at) lo = mid;
-        else hi = mid - 1;
-      }
-      line = lo;
-      if (int end = on_line(line_to_read(line, copy), w, 0); end >= 0) return {line_at(line + 1), end, line + 1};
-      if (++line > j) break;
-      at_byte = line_ref_at(line).from.at();
-    }
-    i = j + 1;
-  }
-  return {nullptr, 0, 0};
-}
-
 // Find the last occurrence of w that begins before index `before` of line
-// i (from 0), up the text to its first line, or to line `last` when it is
-// not negative.
-hit find_up(long i, int before, const word& w, long last = -1) {
-  line_copy copy;
-  for (; i >= 0; --i, before = LINE_LEN + 1) {
-    if (int end = last_on_line(line_to_read(i, copy), w, before); end >= 0) return {line_at(i + 1), end, i + 1};
-    if (i == last) break;
+// r (numbered `number`), up the text to its first line, or to the line
+// `last` when it is given. A line as read is read only when its bytes hold
+// w, where w allows.
+hit find_up(row* r, long number, int before, const word& w, const row* last = nullptr) {
+  if (int end = last_on_line(r, w, before); end >= 0) return {r, end, number};
+  if (r == last) return {nullptr, 0, 0};
+  const long stop = last ? number_of(last) - 1 : 0;
+  const in_file f(w);
+  const bool bytes_will_do = f.usable;
+  const char* bytes = text_source().bytes();
+  line_copy scratch;
+  for (long i = number - 2; i >= stop; --i) {
+    const line_ref l = line_ref_at(i);
+    if (!l.record && bytes_will_do && !memmem(bytes + l.from.at(), l.from.length(), f.bytes, f.n)) continue;
+    if (int end = last_on_line(line_to_look_at(l, scratch), w, LINE_LEN + 1); end >= 0)
+      return {line_at(i + 1), end, i + 1};
   }
   return {nullptr, 0, 0};
 }
 
 // Find the first occurrence of w in the whole text.
-hit find(const word& w) { return find_down(0, 0, w); }
+hit find(const word& w) { return find_down(hd, 1, 0, w); }
 
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
@@ -240,26 +260,26 @@ void replace_at(row* r, int end, int n, const word& with) {
 
 // What F4 and F6 look for: the last word Find looked for, and the last pair
 // Replace or replace-all was given.
-word find_word;           // the last Find word
-bool find_known = false;  // a Find has looked for find_word
-word replace_from;        // the last string replaced
-word replace_to;          // and the string put in its place
+word find_word;              // the last Find word
+bool find_known = false;     // a Find has looked for find_word
+word replace_from;           // the last string replaced
+word replace_to;             // and the string put in its place
 bool replace_known = false;  // a Replace has been given both strings
 
 // Show a message in the message box, of background `bg`, until a key is
-// pressed: `before`, the string `w` when there is one, then `after`; the box
-// is widened for a message longer than its text row. Gives the key.
-std::uint16_t tell(int bg, const char* before, const word* w = nullptr, const char* after = "") {
-  const int len = static_cast<int>(std::strlen(before) + (w ? w->n : 0) + std::strlen(after));
+// pressed: `message`, then the string `w` and `after` when there is one;
+// the box is widened for a message longer than its text row. Gives the key.
+std::uint16_t tell(int bg, const char* message, const word* w = nullptr, const char* after = "") {
+  const int len = static_cast<int>(std::strlen(message) + (w ? w->n : 0) + std::strlen(after));
   const int right = std::min(con::COLS, std::max(MSG_BOX.right, MSG_BOX.left + 1 + len));
   const area box{MSG_BOX.left, MSG_BOX.top, right, MSG_BOX.bottom};
   unsigned char under[con::COLS * 3 * 2];
   save_area(box, under);
   msg_box(bg, false, box.left, box.right);
-  con::cputs(before);
+  con::cputs(message);
   if (w) show_word(*w);
   con::cputs(after);
-  const std::uint16_t key = con::bioskey(0);
+  const std::uint16_t key = key_at(waits_at::notice);
   restore_area(box, under);
   colors(0, 3);
   return key;
@@ -272,11 +292,11 @@ void tell_not_found(int bg, const word& w) { tell(bg, "\"", &w, "\" not found");
 // end of the text when the cursor's end has none; `wrapped` tells whether
 // it did.
 hit find_from_cursor(const word& w, bool forward, bool& wrapped) {
-  const long i = number_of(t) - 1;
-  hit h = forward ? find_down(i, arr + 1, w) : find_up(i, arr, w);
+  const long number = number_of(t);
+  hit h = forward ? find_down(t, number, arr + 1, w) : find_up(t, number, arr, w);
   wrapped = false;
   if (h.line) return h;
-  h = forward ? find_down(0, 0, w, i) : find_up(lines_in_text() - 1, LINE_LEN + 1, w, i);
+  h = forward ? find_down(hd, 1, 0, w, t) : find_up(last_of_text(), lines_in_text(), LINE_LEN + 1, w, t);
   wrapped = h.line != nullptr;
   return h;
 }
@@ -322,7 +342,7 @@ void findword() {
   if (h.line) con::cprintf("\" at Row  = %ld  Col  = %d", h.number, start + 1);
   else
     con::cputs("\" not found");
-  const std::uint16_t key = con::bioskey(0);
+  const std::uint16_t key = key_at(waits_at::notice);
   restore_area(MSG_BOX, a);
   colors(0, 3);
   if (h.line && key == con::key::enter) {
@@ -347,7 +367,7 @@ void replace_word() {
     con::cputs("\"");
     show_word(from);
     con::cputs("\" not found");
-    con::getch();
+    key_at(waits_at::notice);
     restore_area(MSG_BOX, a);
     colors(0, 3);
     return;
@@ -412,7 +432,7 @@ long replace_all() {
     return 0;
   }
   const int n = from.n;
-  const hit first = find_down(number_of(t) - 1, arr, from);
+  const hit first = find_down(t, number_of(t), arr, from);
   if (!first.line) {
     restore_area(MSG_BOX, a);
     tell_not_found(4, from);
@@ -430,15 +450,14 @@ long replace_all() {
   const int r = to.n;
   long replaced = 0, too_long = 0;
   int from_index = first.end - n;
-  // Line by line, each the next that holds an occurrence.
-  for (hit h = first; h.line; h = find_down(h.number, 0, from)) {
-    row* line = h.line;
+  // From line to line that holds the string: the lines between stay as they are.
+  for (hit h = first; h.line; from_index = 0) {
+    row* const line = h.line;
     // The occurrences are those of the line as it stands before any of them
     // is replaced: what a replacement puts in is not looked at again.
     int ends[LINE_LEN + 2];
     int count = 0;
     for (int end; (end = on_line(line, from, from_index)) >= 0; from_index = end - n + 1) ends[count++] = end;
-    from_index = 0;
     int moved = 0;  // how far the replacements so far have moved the rest of the line
     for (int i = 0; i < count; ++i) {
       if (line->cct - n + r > LINE_LEN) {
@@ -449,6 +468,7 @@ long replace_all() {
       moved += r - n;
       ++replaced;
     }
+    h = h.number < lines_in_text() ? find_in_lines(h.number, lines_in_text() - 1, from) : hit{nullptr, 0, 0};
   }
   ref_scr();
   char message[80];

@@ -19,7 +19,7 @@
 // line feed.
 //
 // Inputs whose first byte is 1 modulo 8 are put behind a filler that pushes them
-// across the reader's chunk boundary.
+// across the boundary of the pieces the reader reads the file in.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -168,7 +168,7 @@ void check(const std::string& path, const std::string& bytes, bool line_format, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (size > 1 && data[0] % 8 == 1) bytes = filler(con::TEXT_CHUNK - data[1] % 130) + bytes.substr(2);
+  if (size > 1 && data[0] % 8 == 1) bytes = filler(con::READ_PIECE - data[1] % 130) + bytes.substr(2);
   const std::string path = fuzz::scratch("read.txt");
   fuzz::write_file(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   check(path, bytes, true, data, size);

@@ -79,6 +79,8 @@ class Feed : public con::Headless {
   long nested = 0;              // keys read inside the current command
   long budget = 0;              // key loop keys still to make up
   char last_answer = 0;         // the last answer to "Save [y/n]", 0 if none
+  unsigned long stream_seed = 0;  // the stream's seed: with their number, what its pastes hold
+  long pastes_made = 0;           // pastes handed out in the stream so far
 
   // A key; a pause the plan holds (after an Esc) is passed over by a wait
   // without a time limit, as the user's pause would be.
@@ -113,6 +115,7 @@ class Feed : public con::Headless {
       k = nested > 300 ? K::esc : answer();
     }
     if (question_shown()) last_answer = static_cast<char>(k & 0xFF);
+    if (k == K::paste) last_paste = made_paste(pastes_made++);
     record.push_back(k);
     ++keys_read;
     return k;
@@ -133,6 +136,40 @@ class Feed : public con::Headless {
   }
 
   std::uint16_t printable() { return ch(static_cast<char>(' ' + pick(95))); }
+
+  // The n-th paste of the stream, the same for the same seed and n whatever
+  // keys came before it (a stream cut down for a failure holds fewer):
+  // words and line ends, Tabs, lines past 124 characters, controls and
+  // code page 437 characters, bytes a line cannot hold, now and then
+  // characters the paste could not hold, and now and then thousands of bytes.
+  con::Paste made_paste(long n) const {
+    std::mt19937_64 r(stream_seed * 1000003u + static_cast<unsigned long>(n));
+    auto below = [&r](unsigned k) { return static_cast<unsigned>(r() % k); };
+    con::Paste p;
+    const unsigned pieces = below(20) == 0 ? 400 + below(400) : 1 + below(12);
+    for (unsigned i = 0; i < pieces; ++i) {
+      const unsigned what = below(100);
+      if (what < 55) {
+        for (unsigned k = 1 + below(9); k > 0; --k) p.text += static_cast<char>('a' + below(26));
+        p.text += ' ';
+      } else if (what < 75) {
+        p.text += '\n';
+      } else if (what < 82) {
+        p.text += '\t';
+      } else if (what < 88) {
+        p.text += std::string(100 + below(200), static_cast<char>('A' + below(26)));
+      } else if (what < 94) {
+        static const char controls[] = {0x1B, 0x01, 0x08, 0x7F, 0x07, 0x1F};
+        p.text += controls[below(sizeof controls)];
+      } else if (what < 98) {
+        p.text += static_cast<char>(0x80 + below(128));
+      } else {
+        p.text += below(2) ? '\0' : '\x1A';
+      }
+    }
+    if (below(10) == 0) p.not_held = 1 + below(3);
+    return p;
+  }
 
   // A key for the key loop, with the keys its command will want queued.
   std::uint16_t top_key() {
@@ -167,6 +204,7 @@ class Feed : public con::Headless {
       static constexpr std::uint16_t entered[] = {0x1205, K::ctrl_j, 0x1F13, K::ctrl_p, 0x3F00, K::esc};
       return then({K::ctrl_p, chance(60) ? one_of(entered) : printable()});
     }
+    if (r < 365) return K::paste;
     if (r < 570) return one_of(moves);
     if (r < 600) {  // a run of Shift-moves, then perhaps a block command on what they marked
       key_list m;
@@ -211,6 +249,7 @@ class Feed : public con::Headless {
   std::uint16_t answer() {
     static const char* const names[] = {"f.txt", "g.txt", "f.txt", "new.txt", ".", "sub/x.txt", "",
                                         "a-name-of-seventy-nine-characters-that-fills-the-prompt-to-its-end-0123456789xy"};
+    if (chance(3)) return K::paste;  // no answer, no name, no choice: one bell, and the wait goes on
     if (question_shown()) return ch(chance(50) ? 'y' : chance(80) ? 'n' : 'q');
     if (shows("CREATE")) return ch(chance(60) ? 'y' : 'n');
     if (shows("file name") || shows("File name") || shows("Saved As")) {
@@ -592,6 +631,8 @@ segment begin_segment(std::mt19937_64& r) {
 std::string run_stream(unsigned long seed, long count, const key_list* replay) {
   std::mt19937_64 texts(seed * 2 + 1);
   feed.rng.seed(seed);
+  feed.stream_seed = seed;
+  feed.pastes_made = 0;
   feed.record.clear();
   feed.plan.clear();
   feed.budget = count;

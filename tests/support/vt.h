@@ -23,7 +23,8 @@ namespace vt {
 // width (columns past 80 included); the terminals differ when the cursor
 // stands outside a scrolling region or waits to wrap, and tmux 3.3a blanks
 // only as many cells as an ICH moves, so each of these is an error here
-// (an ICH of more blanks than the cells it moves), as is an HT while the
+// (an ICH of more blanks than the cells it moves, unless the cells that
+// tmux leaves are blanks of the background in force), as is an HT while the
 // cursor waits to wrap and anything else the model does not know.
 struct Term {
   struct Cell {

@@ -11,11 +11,17 @@
 #include "editing.h"
 #include "harness.h"
 #include "keys.h"
+#include "lines.h"
 #include "state.h"
+#include "test_editing_fixture.h"
+#include "test_file_fixture.h"
 
 namespace K = con::key;
 
 namespace {
+
+// Write these bytes as the whole file.
+void write_bytes_to(const std::string& path, const std::string& bytes) { file_test::write_bytes(path, bytes); }
 
 class FindScan : public ::testing::Test {
  protected:
@@ -109,6 +115,61 @@ TEST_F(FindScan, AgreesWithTheByteRuleOnRandomLines) {
     std::string word;
     for (int k = 1 + next(5); k > 0; --k) word += "ab"[next(2)];
     EXPECT_EQ(answer(word), reference(word)) << "round " << round << " word " << word;
+  }
+}
+
+// Find, F4, Shift-F4 and Alt-R on a loaded file, whose lines stay as read
+// until they are shown or hold a hit, find what they find on the same lines
+// held as records: every line a record, the bytes searched by the records.
+TEST_F(FindScan, LinesAsReadFindWhatRecordsFind) {
+  unsigned long seed = 7;
+  auto next = [&seed](int below) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<int>((seed >> 33) % static_cast<unsigned long>(below));
+  };
+  const char* pieces[] = {"x", "y ", " ", "  ", "\t", "xy", "z z", "ab", " ab", "xab", "ba", "ab\tab"};
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  file_test::TempDir d;
+  using keys_t = std::vector<std::uint16_t>;
+  auto plus = [](keys_t a, const keys_t& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    for (int i = 0, lines = 50 + next(400); i < lines; ++i) {
+      for (int k = next(i % 17 == 0 ? 90 : 12); k > 0; --k) bytes += pieces[next(100) < 97 ? next(7) : 7 + next(5)];
+      bytes += ends[next(3)];
+    }
+    std::string word;
+    for (int k = 1 + next(3); k > 0; --k) word += "ab"[next(2)];
+    const keys_t find = plus(plus({K::alt_s, K::enter}, harness::typed(word)), {K::enter, K::esc});
+    const keys_t steps[] = {find, {K::f4, K::esc}, {K::f4, K::esc}, {K::shift_f4, K::esc}, {K::ctrl_pgdn},
+                            {K::shift_f4, K::esc}, plus(plus(plus({K::ctrl_pgup, K::alt_r}, harness::typed(word)), {K::enter}),
+                                                        plus(harness::typed("Q"), {K::enter, K::esc}))};
+    // The file loaded: its lines as read.
+    write_bytes_to(d.at("f.txt"), bytes);
+    harness::fresh();
+    harness::run_program({d.at("f.txt")}, {'x'});
+    const std::vector<std::string> text = harness::lines();
+    std::vector<std::string> as_read;
+    for (const keys_t& k : steps) {
+      harness::press(k);
+      as_read.push_back(editing_test::state() + " | " + harness::cells(13, 21, 59));
+    }
+    as_read.push_back(std::to_string(harness::lines() == text) + " " + std::to_string(harness::lines().size()));
+    const std::vector<std::string> after_as_read = harness::lines();
+    // The same lines, each a record.
+    harness::fresh();
+    harness::set_text(text);
+    std::vector<std::string> records;
+    for (const keys_t& k : steps) {
+      harness::press(k);
+      records.push_back(editing_test::state() + " | " + harness::cells(13, 21, 59));
+    }
+    records.push_back(std::to_string(harness::lines() == text) + " " + std::to_string(harness::lines().size()));
+    EXPECT_EQ(as_read, records) << "round " << round << " word " << word;
+    EXPECT_EQ(after_as_read, harness::lines()) << "round " << round << " word " << word;
   }
 }
 

@@ -92,6 +92,16 @@ TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
 // characters is split; a 0x1A ends the text, the bytes after it kept.
 TEST(LineFileForms, HowAPlainFileReads) {
   const std::string x124(124, 'x');
+  // Lines of every kind across the pieces the file is read in.
+  std::string many_bytes;
+  lines_t many;
+  for (int i = 0; many_bytes.size() < 3 * con::READ_PIECE; ++i) {
+    std::string l = (i % 97 == 0 ? "\t" : "") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 130), '.');
+    many_bytes += l + (i % 5 == 0 ? "\r" : i % 3 == 0 ? "\n" : "\r\n");
+    if (i % 97 == 0) l.replace(0, 1, std::string(8, ' '));
+    for (; l.size() > 124; l.erase(0, 124)) many.push_back(l.substr(0, 124));
+    many.push_back(l);
+  }
   struct {
     const char* what;
     std::string bytes;
@@ -115,6 +125,7 @@ TEST(LineFileForms, HowAPlainFileReads) {
       {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
       {"text after a zero byte", "a\0b\n"s, {"a"}, ending::lf, true, true},
       {"a zero byte at a line's end", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+      {"a big file", many_bytes, many, ending::crlf, true, false},
   };
   TempDir d;
   for (const auto& c : cases) {
@@ -134,7 +145,7 @@ TEST(LineFileForms, HowAPlainFileReads) {
 TEST(LineFileForms, AnUntouchedFileIsWrittenAsItWasRead) {
   const std::string x124(124, 'x');
   std::string big;
-  for (int i = 0; big.size() < 3 * con::TEXT_CHUNK; ++i)
+  for (int i = 0; big.size() < 3 * con::READ_PIECE; ++i)
     big += (i % 7 == 0 ? "\t" : "") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 200), '.') +
            (i % 5 == 0 ? "  " : "") + (i % 3 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n");
   const std::string cases[] = {

@@ -112,6 +112,7 @@ TEST_F(Utf8, APlainUtf8FileReadsAsCharacters) {
       {"characters the code page lacks", "a€b — “q” ø д\n", true, true, {"a€b — “q” ø д"}},
       {"a line of 42 € is 42 characters, not cut in one", e42 + "\n", true, true, {e42}},
       {"124 characters a line, counted in characters", e130 + "\n", true, true, {e124, e6}},
+      {"140 bytes, 70 characters: one line", e124.substr(0, 140) + "\n", true, true, {e124.substr(0, 140)}},
       {"a Tab after a character of three bytes", "€\tx\n", true, true, {"€        x"}},
       {"code page 437's glyphs of control bytes are characters apart", "☺⌂\x01\n", true, true, {"☺⌂\x01"}},
       {"a zero byte and what follows", std::string("a\0€\n", 5), true, true, {"a"}},
@@ -219,12 +220,41 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
       CASE("Ctrl-J joins lines of characters", "a€\n—b\n", "a€—b\n", K::ctrl_j),
       CASE("Alt-R replaces every one", "€ x €\nx\n€\n", "— x —\nx\n—\n", K::alt_r, "€", K::enter, "—", K::enter, 'q'),
       CASE("F4 finds the next one", "€ a €\n", "€ a x€\n", K::alt_s, K::enter, "€", K::enter, K::enter, K::f4, "x"),
+      CASE("Shift-F4 finds the one before", "€ a €\n€\n", "€ a x€\n€\n", K::alt_s, K::enter, "€", K::enter,
+           K::esc, K::down, K::shift_f4, "x"),
       CASE("F6 replaces the next one", "€ €\n", "— —\n", K::alt_s, K::down, K::enter, "€", K::enter, "—", K::enter,
            K::f6),
       CASE("Shift-moves mark a block of characters", "€—\nz\n", "€—\n€—\nz\n", K::shift_right, K::shift_right, K::down,
            K::home, K::ctrl_k, 'c'),
   };
   run_cases(d, cases);
+}
+
+// A paste from the terminal carries the characters apart into a text of
+// UTF-8 characters and into its Find prompt; a text of bytes leaves them out.
+TEST_F(Utf8, APasteCarriesTheCharactersApart) {
+  auto paste_of = [](const std::string& bytes) {
+    const std::string all = bytes + "\x1b[201~";
+    con::Paste p;
+    con::decode_paste(reinterpret_cast<const unsigned char*>(all.data()), all.size(), 0, p);
+    return p;
+  };
+  write_bytes(d.at("t.txt"), "ab\n");
+  harness::backend.pastes.push_back(paste_of("—€\nx“y”"));
+  harness::run_program({d.at("t.txt")}, {'x', K::right, K::paste, K::f2});
+  EXPECT_EQ(read_bytes(d.at("t.txt")), "a—€\nx“y”b\n");
+
+  harness::fresh();
+  write_bytes(d.at("t.txt"), "ab\xff\n");
+  harness::backend.pastes.push_back(paste_of("x€y"));
+  harness::run_program({d.at("t.txt")}, {'x', K::right, K::paste, 'q', K::f2});  // q: "1 character not entered"
+  EXPECT_EQ(read_bytes(d.at("t.txt")), "axyb\xff\n") << "a text of bytes holds no €";
+
+  harness::fresh();
+  write_bytes(d.at("t.txt"), "x \xe2\x82\xacuro\n");
+  harness::backend.pastes.push_back(paste_of("€uro"));
+  harness::run_program({d.at("t.txt")}, {'x', K::alt_s, K::enter, K::paste, K::enter});
+  EXPECT_EQ(harness::boxed_message(), "\"\xb1uro\" at Row  = 1  Col  = 3");
 }
 
 // The program's Find: the column counts characters, a character apart is
