@@ -97,7 +97,10 @@ TEST_F(Utf8, APlainUtf8FileReadsAsCharacters) {
   for (int i = 0; i < 42; ++i) e42 += "€";
   std::string e130;
   for (int i = 0; i < 130; ++i) e130 += "é";
-  std::string e124, e6;
+  std::string e124, e6, e60, e56, e4;
+  for (int i = 0; i < 60; ++i) e60 += "é";
+  for (int i = 0; i < 56; ++i) e56 += "é";
+  for (int i = 0; i < 4; ++i) e4 += "é";
   for (int i = 0; i < 124; ++i) e124 += "é";
   for (int i = 0; i < 6; ++i) e6 += "é";
   struct {
@@ -113,6 +116,8 @@ TEST_F(Utf8, APlainUtf8FileReadsAsCharacters) {
       {"a line of 42 € is 42 characters, not cut in one", e42 + "\n", true, true, {e42}},
       {"124 characters a line, counted in characters", e130 + "\n", true, true, {e124, e6}},
       {"140 bytes, 70 characters: one line", e124.substr(0, 140) + "\n", true, true, {e124.substr(0, 140)}},
+      {"the last line cut, with no line end", "x\n" + e130, true, true, {"x", e124, e6}},
+      {"a Tab among them", e60 + "\t" + e60 + "\n", true, true, {e60 + std::string(8, ' ') + e56, e4}},
       {"a Tab after a character of three bytes", "€\tx\n", true, true, {"€        x"}},
       {"code page 437's glyphs of control bytes are characters apart", "☺⌂\x01\n", true, true, {"☺⌂\x01"}},
       {"a zero byte and what follows", std::string("a\0€\n", 5), true, true, {"a"}},
