@@ -194,8 +194,8 @@ inline void make_plain_file(const std::string& path, long lines) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) throw std::runtime_error("cannot write " + path);
   unsigned long seed = 12345;
-  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
-                         "iota", "kappa", "lambda", "mu"};
+  const char* words[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta",
+                         "eta",   "theta", "iota",  "kappa", "lambda",  "mu"};
   std::string s;
   for (long i = 0; i < lines; ++i) {
     seed = seed * 6364136223846793005UL + 1442695040888963407UL;

@@ -11,8 +11,8 @@
 
 namespace con {
 
-constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read at a time in text mode
-constexpr std::size_t READ_PIECE = std::size_t{1} << 20;  // bytes read at a time into a whole file's memory
+constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;   // bytes read at a time in text mode
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;   // bytes read at a time into a whole file's memory
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;  // bytes written at a time
 
 // Field sizes of a split path, terminator included.

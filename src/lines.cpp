@@ -167,7 +167,6 @@ void free_record(row* r) {
   }
 }
 
-
 // ---- the observers and the watch on changes ----------------------------------
 //
 // Each change is told to the observers, and to the watch that check_changes
@@ -264,7 +263,8 @@ void move_gap(long i) {
   if (i < spine.gap)
     std::memmove(spine.slot + i + gap_slots, spine.slot + i, static_cast<std::size_t>(spine.gap - i) * 8);
   else if (i > spine.gap)
-    std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots, static_cast<std::size_t>(i - spine.gap) * 8);
+    std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots,
+                 static_cast<std::size_t>(i - spine.gap) * 8);
   spine.gap = i;
 }
 
@@ -537,7 +537,8 @@ const char* check_numbers() {
   if (spine.count > 0 && slot_at(0) != slot_of(hd)) return "the first line is not hd";
   for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
     const std::uint64_t s = slot_at(i);
-    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known()) return "a line of the text is neither record nor origin";
+    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known())
+      return "a line of the text is neither record nor origin";
   }
   return nullptr;
 }
