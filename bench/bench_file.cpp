@@ -102,6 +102,7 @@ std::pair<double, double> editor_load(const std::string& path, bool huge_pages) 
 // The real program's first screen of a file.
 struct opened {
   double ms = 0;       // from its start to the credit screen, and from the key that leaves it to its next wait
+  double start_ms = 0; // the first of these
   double rss_mb = 0;   // its resident memory then
   double peak_mb = 0;  // the most it had resident
   bool whole = false;  // the whole file loaded: no "File too big"
@@ -111,7 +112,7 @@ opened first_screen(const std::vector<std::string>& args) {
   Pty pty(args);
   opened o;
   pty.until_wait(0);
-  o.ms = ms_between(pty.started(), clock_type::now());
+  o.ms = o.start_ms = ms_between(pty.started(), clock_type::now());
   auto sent = pty.send("x");
   const std::string screen = pty.until_wait(1);
   o.ms += ms_between(sent, clock_type::now());
@@ -273,11 +274,12 @@ int main() {
 
   // 1. Open to the first screen.
   for (const auto& [path, runs, label] : {std::tuple{big, RUNS, "1,000,000"}, std::tuple{huge, 3, "10,000,000"}}) {
-    std::vector<double> ms, rss, peak, empty, d;
+    std::vector<double> ms, start, rss, peak, empty, d;
     bool whole = true;
     for (int i = 0; i < runs; ++i) {
       const opened o = first_screen({path});
       ms.push_back(o.ms);
+      start.push_back(o.start_ms);
       rss.push_back(o.rss_mb);
       peak.push_back(o.peak_mb);
       whole &= o.whole;
