@@ -280,6 +280,7 @@ int main() {
       const opened o = first_screen({path});
       ms.push_back(o.ms);
       start.push_back(o.start_ms);
+      start.push_back(o.start_ms);
       rss.push_back(o.rss_mb);
       peak.push_back(o.peak_mb);
       whole &= o.whole;
@@ -287,9 +288,10 @@ int main() {
     }
     for (int i = 0; i < 3; ++i) empty.push_back(first_screen({}).rss_mb);
     std::printf("\nopen %s lines to the first screen, median of %d:\n", label, runs);
-    std::printf("  scred %7.1f ms, %s; resident %.1f MB (%.1f MB more than with no file), peak %.1f MB\n", median(ms),
-                whole ? "the whole file" : "NOT the whole file", median(rss), median(rss) - median(empty),
-                median(peak));
+    std::printf("  scred %7.1f ms (%.1f ms of it to the credit screen), %s; resident %.1f MB (%.1f MB more than "
+                "with no file), peak %.1f MB\n",
+                median(ms), median(start), whole ? "the whole file" : "NOT the whole file", median(rss),
+                median(rss) - median(empty), median(peak));
     if (dte) std::printf("  dte   %7.1f ms\n", median(d));
     goals.push_back({std::string("open ") + label + " lines" + (whole ? ", first screen" : " (NOT whole)"), median(ms),
                      dte ? median(d) : 0, 0.6, "ms", "dte"});
