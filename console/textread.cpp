@@ -151,20 +151,20 @@ bool make_room(FileBytes& bytes, std::size_t want) {
   return true;
 }
 
-// While a big file is read into its room, two threads make the pages of
-// the room's upper two thirds present, each a third, so that the reading
-// mostly copies instead of waiting for each page to be given: the kernel
-// gives pages to three threads at once. Without the system's call for it,
-// or on a machine of fewer than three processors, nothing happens.
+// While a big file is read into its room, three threads make the pages of
+// the room's upper three quarters present, each a quarter, so that the
+// reading mostly copies instead of waiting for each page to be given: the
+// kernel gives pages to four threads at once. Without the system's call for
+// it, or on a machine of fewer than four processors, nothing happens.
 class page_helpers {
  public:
   page_helpers(char* room, std::size_t n) {
 #ifdef MADV_POPULATE_WRITE
-    if (n < (std::size_t{16} << 20) || std::thread::hardware_concurrency() < 3) return;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), third = n / 3 / page * page;
-    for (int k = 1; k <= 2; ++k) {
-      char* from = room + k * third;
-      const std::size_t len = k == 2 ? n - 2 * third : third;
+    if (n < (std::size_t{16} << 20) || std::thread::hardware_concurrency() < 4) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), quarter = n / 4 / page * page;
+    for (int k = 1; k <= 3; ++k) {
+      char* from = room + k * quarter;
+      const std::size_t len = k == 3 ? n - 3 * quarter : quarter;
       helpers_[k - 1] = thread_without_signals([from, len] { ::madvise(from, len, MADV_POPULATE_WRITE); });
     }
 #else
@@ -182,7 +182,7 @@ class page_helpers {
   }
 
  private:
-  std::thread helpers_[2];
+  std::thread helpers_[3];
 };
 
 }  // namespace
