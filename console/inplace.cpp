@@ -68,10 +68,13 @@ bool keep_old(TextOut& out) {
       int fd = make_file(out.backup, place.dir, place.keep, place.pattern);
       if (fd < 0) continue;
       long long n = copy_file(rd, fd, out.stop_on_quit);
+      struct stat copy;
+      if (::fstat(fd, &copy) != 0) n = -1;
       if (::close(fd) != 0) n = -1;
       if (n >= 0 && n == st.st_size) {
         out.old_size = n;
         kept = true;
+        tell_save_step(out, SaveStep::backup_made, id_of(copy));
         break;
       }
       ::unlink(out.backup);
@@ -83,7 +86,40 @@ bool keep_old(TextOut& out) {
   return kept;
 }
 
+void (*save_watcher)(const TextOut&, SaveStep, const FileId&) = nullptr;  // told of each save's steps
+
 }  // namespace
+
+void watch_saves(void (*watcher)(const TextOut& out, SaveStep step, const FileId& made)) { save_watcher = watcher; }
+
+void tell_save_step(const TextOut& out, SaveStep step, const FileId& made) {
+  if (save_watcher) save_watcher(out, step, made);
+}
+
+bool put_back_copy(const char* target, const FileId& old, const char* copy, const FileId& copy_id, long long size) {
+  int rd = ::open(copy, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (rd < 0) return false;
+  struct stat st;
+  if (::fstat(rd, &st) != 0 || !same_inode(id_of(st), copy_id) || st.st_size != size) {
+    ::close(rd);
+    return false;
+  }
+  int fd = ::open(target, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  bool done = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_inode(id_of(st), old) &&
+              copy_file(rd, fd, false) == size;
+  ::close(rd);
+  if (done) {
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(old.mtime_ns / 1000000000LL);
+    times[1].tv_nsec = static_cast<long>(old.mtime_ns % 1000000000LL);
+    ::futimens(fd, times);
+    done = ::fsync(fd) == 0;
+  }
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) done = false;
+  if (done) ::unlink(copy);
+  return done;
+}
 
 bool put_back(TextOut& out, int fd) {
   int rd = ::open(out.backup, O_RDONLY | O_CLOEXEC);
@@ -122,6 +158,7 @@ bool copy_in_place(TextOut& out) {
   if (rd >= 0) ::close(rd);
   bool done = n == out.written;
   if (done) {
+    tell_save_step(out, SaveStep::written, FileId{});
     ::unlink(out.backup);
     out.backup[0] = '\0';
   } else {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "appendfile.h"
 #include "inplace.h"
 #include "ondisk.h"
 #include "signals.h"
@@ -250,6 +251,10 @@ bool text_create(TextOut& out, const char* path) {
     out.how = Put::refuse;
     return false;
   }
+  if (out.temp[0]) {
+    struct stat made;
+    if (::fstat(out.fd, &made) == 0) tell_save_step(out, SaveStep::temp_made, id_of(made));
+  }
   // Past a size limit a write must fail with an error, not end the program.
   out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
   return true;
@@ -274,6 +279,9 @@ bool text_finish(TextOut& out) {
         int err = move_into_place(out);
         let_go_of_old(out, err == 0);
         if (err == 0) {
+          // The new name on disk too before the save counts as done.
+          sync_dir_of(out.target);
+          tell_save_step(out, SaveStep::placed, id_of(st));
           out.temp[0] = '\0';
           out.id = id_of(st);
         } else if (out.how == Put::replace && (err == EBUSY || err == EXDEV) &&
@@ -293,6 +301,7 @@ bool text_finish(TextOut& out) {
       if (out.failed) {
         put_back(out, out.fd);
       } else {
+        tell_save_step(out, SaveStep::written, FileId{});
         ::unlink(out.backup);
         out.backup[0] = '\0';
       }

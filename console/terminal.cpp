@@ -261,6 +261,7 @@ std::uint16_t Terminal::read_key() {
       timeout = static_cast<int>(esc_timeout_ms - ms);
       if (timeout < 1) timeout = 1;
     } else {
+      key_wait_idle();
       announce_wait();
     }
     pollfd p[2] = {{tty, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "edit.h"
 #include "editing.h"
+#include "journal.h"
 #include "keys.h"
 #include "linefile.h"
 #include "screen.h"
@@ -232,6 +233,7 @@ int open_file(int f, bool reload) {
       start_empty();
       clear_marks();
       remember(con::FileId{});  // a file there at the first save is someone else's
+      journal_from_lines();
       return 1;
     }
     // Declined: the buffer keeps its file, its title and the path it saves to.
@@ -260,6 +262,7 @@ int open_file(int f, bool reload) {
   insert();
   if (got.result == load::capped) {
     // Only the file's beginning: it must never be saved over the whole file.
+    journal_from_lines();
     std::strcpy(title, "UNTITLED");
     loaded_path[0] = '\0';
     clear_marks();
@@ -268,6 +271,7 @@ int open_file(int f, bool reload) {
     return 1;
   }
   remember(reader.id);
+  journal_from_file(name, reader.id);
   if (reload) return 1;
   clear_marks();
   if (got.changed > 0) {
@@ -308,7 +312,9 @@ void filesave(int as) {
   }
   take_title();
   linefile::readback back;
+  journal_save_begins();
   if (!linefile::write_file(writer, name, hd, linefile::target::replace, &back)) {
+    journal_save_ended(false);
     tell_save_failed();
     colors(0, 3);
     return;
@@ -321,6 +327,8 @@ void filesave(int as) {
   ref_scr();
   save = 1;
   undo_saved();
+  journal_saved(name, writer.id);
+  journal_save_ended(true);
 }
 
 // Delete a file named at a prompt.

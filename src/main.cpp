@@ -9,6 +9,7 @@
 #include "editing.h"
 #include "file.h"
 #include "help.h"
+#include "journal.h"
 #include "keys.h"
 #include "menu.h"
 #include "menuop.h"
@@ -99,6 +100,7 @@ void alt_x() {
     con::gettext(1, 1, 14, 10, a);
     if (!check_save()) return;  // the user wanted the text saved and it was not
   }
+  journal_end();  // the text is as the user chose to leave it
   con::system("cls");
   release_at_exit();
   con::exit(0);
@@ -237,6 +239,8 @@ void pass_top() {
 
 void startup(int argc, char** argv) {
   con::on_forced_end(emergency_save);
+  con::on_key_wait(journal_before_key, journal_idle);
+  con::watch_saves(journal_save_step);
   con::clrscr();
   about();
   con::getch();

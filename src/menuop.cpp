@@ -8,6 +8,7 @@
 #include "editing.h"
 #include "file.h"
 #include "help.h"
+#include "journal.h"
 #include "keys.h"
 #include "menu.h"
 #include "screen.h"
@@ -125,6 +126,7 @@ void file_rename() {
 // Leave the editor, unless the user wanted the text saved and it was not.
 void file_quit() {
   if (save == 0 && !check_save()) return;
+  journal_end();  // the text is as the user chose to leave it
   show_cursor();
   con::system("cls");
   release_at_exit();

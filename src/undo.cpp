@@ -20,6 +20,7 @@
 
 #include "console.h"
 #include "editing.h"
+#include "journal.h"
 #include "state.h"
 
 std::size_t undo_limit = std::size_t{64} << 20;
@@ -79,6 +80,8 @@ struct step {
 std::deque<step> history;  // oldest first; the first `applied` are in the text
 std::size_t applied = 0;   // steps in the text: undo takes back history[applied - 1]
 long saved_at = -1;        // the `applied` at which the text is as last saved or opened; -1 none
+long clean_at = 0;         // the `applied` at which the text is as its file (or, new, as it
+                           // started); -1 when no step leads back there
 std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
@@ -115,6 +118,7 @@ bytes keep(step& s, const row* r) {
 
 // Give a line the bytes a step kept.
 void put(row* r, const step& s, const bytes& b) {
+  journal_changing(r, true);
   std::memset(r->a, 0, LINE_LEN);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   r->cct = b.cct;
@@ -126,6 +130,7 @@ bool same(const step& s, const bytes& x, const bytes& y) {
 }
 
 void copy_line(row* to, const row* from) {
+  journal_changing(to, true);
   std::memcpy(to->a, from->a, LINE_LEN);
   to->cct = from->cct;
 }
@@ -135,6 +140,7 @@ void drop_from(std::size_t from) {
   for (std::size_t i = from; i < history.size(); ++i) held -= history[i].held;
   history.erase(history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
   if (saved_at > static_cast<long>(from)) saved_at = -1;
+  if (clean_at > static_cast<long>(from)) clean_at = -1;
 }
 
 // Forget every step.
@@ -145,6 +151,7 @@ void clear_all() {
   held = 0;
   open = false;
   saved_at = -1;
+  clean_at = -1;
 }
 
 // Drop the oldest step.
@@ -153,6 +160,7 @@ void drop_oldest() {
   history.pop_front();
   --applied;
   if (saved_at >= 0) --saved_at;
+  if (clean_at >= 0) --clean_at;
 }
 
 // Close the open step: read the bytes its lines ended with, drop it when it
@@ -332,6 +340,7 @@ void replay_failed() {
 
 // Note that a line's bytes are about to change.
 void undo_changing(row* r) {
+  journal_changing(r, true);
   record_safely([r] {
     if (open && pending.count(r)) return;  // the step reads its bytes after on closing
     step& s = current();
@@ -344,6 +353,7 @@ void undo_changing(row* r) {
 
 // Note that a line has just been linked into the list.
 void undo_inserted(row* r) {
+  journal_inserted(r);
   record_safely([r] {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
@@ -354,6 +364,7 @@ void undo_inserted(row* r) {
 
 // Note that a line is about to be unlinked and freed.
 void undo_removing(row* r) {
+  journal_removing(r);
   record_safely([r] {
     step& s = current();
     auto p = pending.find(r);
@@ -369,7 +380,9 @@ void undo_removing(row* r) {
 
 // Start a new history: the list it spoke of is gone.
 void undo_forget() {
+  journal_dropping();
   clear_all();
+  clean_at = 0;  // the next text is as it comes, from its file or new
   fresh = true;
   in_key = false;  // the key's cursor line is gone with the list
   key_failed = false;
@@ -379,6 +392,14 @@ void undo_forget() {
 void undo_saved() {
   close_step();
   saved_at = static_cast<long>(applied);
+  clean_at = saved_at;
+}
+
+bool text_changed() { return clean_at < 0 || static_cast<long>(applied) != clean_at; }
+
+void undo_changed_elsewhere() {
+  close_step();
+  clean_at = -1;
 }
 
 // ---- the key loop's brackets ---------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "editing.h"
+#include "journal.h"
 #include "keys.h"
 #include "main.h"
 #include "screen.h"
@@ -17,6 +18,9 @@ con::Headless backend;
 
 void fresh() {
   free_list();
+  journal_reset();
+  journal_use(false);  // the cases about the journal turn it on
+  con::on_key_wait(nullptr, nullptr);
   con::reset();
   backend = con::Headless{};
   con::use_backend(backend);

@@ -1,0 +1,387 @@
+// The journal of unsaved changes, read back as the next start reads it:
+// each kind of change through the key loop, a journal cut at every byte
+// (a power cut) or damaged, its compaction, when there is none, and a state
+// directory the editor cannot use.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "appendfile.h"
+#include "console.h"
+#include "editing.h"
+#include "file.h"
+#include "harness.h"
+#include "journal.h"
+#include "keys.h"
+#include "linefile.h"
+#include "main.h"
+#include "state.h"
+#include "test_file_fixture.h"
+#include "undo.h"
+
+namespace K = con::key;
+using file_test::TempDir;
+
+namespace {
+
+using keys = std::vector<std::uint16_t>;
+
+std::uint16_t ch(char c) { return con::key_word(static_cast<unsigned char>(c)); }
+keys typed(const std::string& s) { return harness::typed(s); }
+keys operator+(keys k, const keys& more) {
+  k.insert(k.end(), more.begin(), more.end());
+  return k;
+}
+keys times(int n, std::uint16_t key) { return keys(static_cast<std::size_t>(n), key); }
+
+// Each line of a list as its record holds it: the bytes up to the last one
+// that is not zero, and the length.
+std::vector<std::string> records(const row* first) {
+  std::vector<std::string> out;
+  for (const row* p = first; p; p = p->down) {
+    int n = LINE_LEN;
+    while (n > 0 && p->a[n - 1] == 0) --n;
+    out.push_back(std::string(p->a, static_cast<std::size_t>(n)) + "#" + std::to_string(p->cct));
+  }
+  return out;
+}
+
+// The cursor and marks as a journal's text or the editor has them.
+std::string where(long line, int at, long top, int scroll, int mode, int x1, long y1, int x2, long y2) {
+  return std::to_string(line) + ":" + std::to_string(at) + " top " + std::to_string(top) + " tck " +
+         std::to_string(scroll) + " ins " + std::to_string(mode) + " marks " + std::to_string(x1) + "," +
+         std::to_string(y1) + "-" + std::to_string(x2) + "," + std::to_string(y2);
+}
+std::string where_now() { return where(number_of(t), arr, number_of(page), tck, ins, xx1, yy1, xx2, yy2); }
+std::string where_in(const journal_text& j) {
+  return where(j.line, j.arr, j.page_line, j.tck, j.ins, j.xx1, j.yy1, j.xx2, j.yy2);
+}
+
+// A journal's text, its lines given back when it goes.
+struct read_text : journal_text {
+  explicit read_text(journal_text j) : journal_text(j) {}
+  read_text(const read_text&) = delete;
+  ~read_text() { linefile::free_lines(first); }
+};
+
+// Read the journal that these bytes make, as a file of their own.
+journal_text read_bytes(const TempDir& d, const std::string& bytes) {
+  file_test::write_bytes(d.at("copy"), bytes);
+  int fd = ::open(d.at("copy").c_str(), O_RDONLY);
+  journal_text j = journal_format::read_fd(fd);
+  ::close(fd);
+  return j;
+}
+
+// Each case has a state directory of its own and the journal on, as the
+// program keeps it.
+class Journal : public ::testing::Test {
+ protected:
+  TempDir d;
+  std::string state_before;
+
+  void SetUp() override {
+    const char* was = std::getenv("XDG_STATE_HOME");
+    state_before = was ? was : "";
+    setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+    harness::fresh();
+    journal_use(true);
+    con::on_key_wait(journal_before_key, nullptr);
+    con::watch_saves(journal_save_step);
+  }
+  void TearDown() override {
+    harness::fresh();
+    con::watch_saves(nullptr);
+    setenv("XDG_STATE_HOME", state_before.c_str(), 1);
+  }
+
+  std::string dir() const { return d.at("state/scred"); }
+  std::string path() const { return dir() + "/" + journal_format::current_name(); }
+  // The files in the state directory.
+  std::vector<std::string> kept() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir(), ec)) out.push_back(e.path().filename());
+    return out;
+  }
+  // The journal's bytes once the thread has written what it was given.
+  std::string bytes() const {
+    con::wait_for_jobs();
+    return file_test::read_bytes(path());
+  }
+  // Start on an untitled text of these lines.
+  void untitled(const std::vector<std::string>& lines) {
+    std::strcpy(title, "UNTITLED");
+    harness::set_text(lines);
+    journal_from_lines();
+  }
+  // Start on a file of these lines, loaded as the program loads it.
+  void loaded(const std::vector<std::string>& lines) {
+    file_test::write_bytes(d.at("f.txt"), file_test::image(lines));
+    harness::set_text({""});
+    std::strcpy(name, d.at("f.txt").c_str());
+    ASSERT_EQ(fileopen(1), 1);
+    ref_scr();
+  }
+};
+
+const std::vector<std::string> START = {"alpha beta gamma", "delta", "epsilon zeta eta", "theta", "iota kappa"};
+
+// Mark the block from the start of line `from` to the start of line `to`.
+keys mark_lines(int from, int to) {
+  return keys{K::ctrl_pgup, K::home} + times(from - 1, K::down) + keys{K::ctrl_k, ch('b')} + times(to - from, K::down) +
+         keys{K::ctrl_k, ch('k')};
+}
+
+// One kind of change, and the keys that make it.
+struct change_case {
+  const char* what;
+  keys k;
+};
+
+const change_case changes[] = {
+    {"typing", typed("new words ")},
+    {"typing in overwrite mode", keys{K::ins} + typed("XY")},
+    {"Enter splits a line", times(5, K::right) + keys{K::enter}},
+    {"Enter at the end adds a line", keys{K::end, K::enter} + typed("added")},
+    {"Ctrl-Y deletes a line", keys{K::down, K::ctrl_y}},
+    {"Ctrl-D deletes a word", keys{K::ctrl_d}},
+    {"Del", keys{K::right, K::del}},
+    {"Backspace", keys{K::down, K::end, K::backspace, K::backspace}},
+    {"Backspace on an empty line", keys{K::end, K::enter, K::backspace}},
+    {"Tab", keys{K::tab}},
+    {"block copy", mark_lines(1, 3) + keys{K::down, K::down, K::down, K::ctrl_k, ch('c')}},
+    {"block cut", mark_lines(2, 4) + keys{K::ctrl_k, ch('y')}},
+    {"block move", mark_lines(1, 2) + keys{K::down, K::down, K::down, K::ctrl_k, ch('m')}},
+    {"undo", typed("abc") + keys{K::enter} + typed("def") + keys{K::ctrl_z}},
+    {"redo", keys{K::down, K::ctrl_y, K::ctrl_z, K::alt_z}},
+    {"undo of a block cut", typed("x") + mark_lines(2, 5) + keys{K::ctrl_k, ch('y'), K::ctrl_z}},
+    {"every line away and back", mark_lines(1, 5) + keys{K::end, K::ctrl_k, ch('k'), K::ctrl_k, ch('y')}},
+};
+
+TEST_F(Journal, EachKindOfChangeReadsBackAsTheText) {
+  for (bool from_file : {false, true}) {
+    for (const change_case& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + (from_file ? ", a file loaded" : ", untitled"));
+      harness::fresh();
+      journal_use(true);
+      con::on_key_wait(journal_before_key, nullptr);
+      if (from_file) loaded(START);
+      else untitled(START);
+      harness::press(c.k);
+      ASSERT_TRUE(text_changed());
+      read_text j(read_bytes(d, bytes()));
+      ASSERT_TRUE(j.ok);
+      EXPECT_TRUE(j.whole);
+      EXPECT_EQ(records(j.first), records(hd));
+      EXPECT_EQ(j.count, lines_in_text());
+      EXPECT_EQ(where_in(j), where_now());
+      EXPECT_EQ(kept().size(), 1u) << "one journal for the text";
+    }
+  }
+}
+
+// The texts after each key, and the journal's length once its changes are written.
+struct history {
+  std::vector<std::vector<std::string>> text;
+  std::vector<long long> end;
+};
+
+history press_each(const keys& k) {
+  history h;
+  for (std::uint16_t key : k) {
+    harness::press({key});
+    h.text.push_back(records(hd));
+    h.end.push_back(journal_format::current_bytes());
+  }
+  return h;
+}
+
+// A journal cut at any byte of its changes gives the text after the last
+// change it holds whole, says whether it was cut, and never anything else;
+// cut within its start (its header or base) it gives no text, or, for a
+// file's journal, the file as it was loaded.
+TEST_F(Journal, CutAtEveryByteGivesTheTextOfTheLastWholeChange) {
+  const keys k = typed("ab") + keys{K::enter, K::down, K::ctrl_y, K::end} + typed(" x") + mark_lines(1, 2) +
+                 keys{K::ctrl_k, ch('y'), K::ctrl_z, K::ctrl_d};
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "a file loaded" : "untitled");
+    harness::fresh();
+    journal_use(true);
+    con::on_key_wait(journal_before_key, nullptr);
+    if (from_file) loaded(START);
+    else untitled(START);
+    const std::vector<std::string> at_start = records(hd);
+    history h = press_each(k);
+    const std::string all = bytes();
+    ASSERT_EQ(static_cast<long long>(all.size()), h.end.back());
+    const std::size_t header = 8 + (static_cast<unsigned char>(all[0]) | static_cast<unsigned char>(all[1]) << 8);
+    for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+      read_text j(read_bytes(d, all.substr(0, cut)));
+      // The last key whose changes end at or before the cut.
+      long last = -1;
+      bool at_a_key_end = false;
+      for (std::size_t i = 0; i < h.end.size(); ++i) {
+        if (h.end[i] <= static_cast<long long>(cut)) last = static_cast<long>(i);
+        at_a_key_end |= h.end[i] == static_cast<long long>(cut);
+      }
+      if (!j.ok) {
+        ASSERT_EQ(last, -1) << "no text from a journal cut at " << cut;
+        if (from_file) {
+          ASSERT_LT(cut, header) << "a file's journal falls back on the file";
+        }
+        continue;
+      }
+      if (last < 0) {  // cut in its base or its first change: the text as it started
+        ASSERT_EQ(records(j.first), at_start) << "cut at " << cut;
+        continue;
+      }
+      ASSERT_EQ(records(j.first), h.text[static_cast<std::size_t>(last)]) << "cut at " << cut;
+      ASSERT_EQ(j.whole, at_a_key_end) << "cut at " << cut;
+    }
+  }
+}
+
+// A byte gone wrong in the middle ends the reading before the change it
+// is in; bytes of zeros or of garbage after the last change are left out.
+TEST_F(Journal, DamageEndsTheReadingAtTheChangeBeforeIt) {
+  untitled(START);
+  history h = press_each(typed("one") + keys{K::enter} + typed("two") + keys{K::enter} + typed("three"));
+  std::string all = bytes();
+  const std::size_t mid = h.end.size() / 2;
+  std::string damaged = all;
+  damaged[static_cast<std::size_t>(h.end[mid - 1]) + 6] ^= 0x40;  // inside the frame of key mid
+  {
+    read_text j(read_bytes(d, damaged));
+    ASSERT_TRUE(j.ok);
+    EXPECT_FALSE(j.whole);
+    EXPECT_EQ(records(j.first), h.text[mid - 1]);
+  }
+  for (const std::string& tail : {std::string(4096, '\0'), std::string("\x05\x00\x00\x00Cjunk", 9)}) {
+    read_text j(read_bytes(d, all + tail));
+    ASSERT_TRUE(j.ok);
+    EXPECT_FALSE(j.whole);
+    EXPECT_EQ(records(j.first), h.text.back());
+  }
+}
+
+// A journal that grows past twice its text starts again from the text as
+// it is: it stays under twice the text (and a little), the journal it
+// replaces goes once the new one is on disk, and it reads back whole.
+TEST_F(Journal, CompactionKeepsTheJournalUnderTwiceTheText) {
+  untitled(START);
+  // The bytes the text takes in a journal.
+  auto text_size = [] {
+    long long n = 0;
+    for (const std::string& r : records(hd)) n += 2 + static_cast<long long>(r.find('#'));
+    return n;
+  };
+  const keys k = typed("0123456789") + keys{K::home} + times(10, K::del) + keys{K::down};
+  long long most = 0;
+  std::set<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    harness::press(k);
+    con::wait_for_jobs();
+    harness::press({K::right, K::left});  // a key more: the journals replaced are let go
+    names.insert(journal_format::current_name());
+    most = std::max(most, journal_format::current_bytes() - 2 * text_size());
+  }
+  EXPECT_GT(names.size(), 1u) << "the journal started again from the text";
+  EXPECT_LE(most, 64 * 1024 + 1024) << "beyond twice the text";
+  EXPECT_EQ(kept().size(), 1u);
+  read_text j(read_bytes(d, bytes()));
+  ASSERT_TRUE(j.ok);
+  EXPECT_TRUE(j.whole);
+  EXPECT_EQ(records(j.first), records(hd));
+}
+
+// Nothing is written for a text that has no unsaved changes: one only
+// looked at, one changed and changed back, one saved; and a quit or a
+// new text takes the journal away.
+TEST_F(Journal, NoJournalWithoutUnsavedChanges) {
+  loaded(START);
+  harness::press({K::down, K::end, K::right, K::right, K::pgdn, K::ctrl_pgup, K::left});
+  EXPECT_TRUE(kept().empty()) << "moving about";
+  harness::press(typed("abc") + keys{K::ctrl_z});
+  EXPECT_TRUE(kept().empty()) << "changed and changed back";
+  harness::press(typed("abc"));
+  EXPECT_EQ(kept().size(), 1u);
+  harness::press({K::f2});
+  EXPECT_TRUE(kept().empty()) << "saved";
+  harness::press(typed("more"));
+  EXPECT_EQ(kept().size(), 1u);
+  harness::press({K::alt_f, ch('n'), ch('n')});  // New, not saving
+  EXPECT_TRUE(kept().empty()) << "a new text";
+  harness::press(typed("more"));
+  EXPECT_EQ(kept().size(), 1u);
+  harness::outcome o = harness::press({K::alt_x, ch('n')});
+  EXPECT_TRUE(o.exited);
+  EXPECT_TRUE(kept().empty()) << "a quit without saving";
+}
+
+// A state directory the editor cannot use: the text is edited as ever, and
+// the user is told once that no journal can be kept.
+TEST_F(Journal, UnusableStateDirectoryIsToldOnce) {
+  struct place {
+    const char* what;
+    void (*make)(const TempDir&);
+  };
+  const place places[] = {
+      {"a symbolic link",
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("elsewhere"));
+         std::filesystem::create_directories(t.at("state"));
+         std::filesystem::create_symlink(t.at("elsewhere"), t.at("state/scred"));
+       }},
+      {"a file",
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("state"));
+         file_test::write_bytes(t.at("state/scred"), "x");
+       }},
+      {"another user's directory",
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("state/scred"));
+         if (::chown(t.at("state/scred").c_str(), 1234, 1234) != 0) throw std::runtime_error("chown");
+       }},
+      {"a directory others may write to",
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("state/scred"));
+         ::chmod(t.at("state/scred").c_str(), 0777);
+       }},
+  };
+  for (const place& p : places) {
+    SCOPED_TRACE(p.what);
+    for (bool whole_run : {false, true}) {
+      std::filesystem::remove_all(d.at("state"));
+      std::filesystem::remove_all(d.at("elsewhere"));
+      harness::fresh();
+      journal_use(true);
+      con::on_key_wait(journal_before_key, nullptr);
+      p.make(d);
+      untitled(START);
+      if (!whole_run) {  // the keys run out while the message waits for one
+        harness::press(typed("a"));
+        EXPECT_NE(harness::cells(13).find("No journal can be kept"), std::string::npos) << harness::dump();
+        continue;
+      }
+      // The key after the first change takes the message away; typing goes on.
+      harness::press(typed("a") + keys{ch('z')} + typed("cd") + keys{K::enter} + typed("ef"));
+      EXPECT_EQ(harness::lines()[0].substr(0, 3), "acd");
+      EXPECT_EQ(harness::lines()[1].substr(0, 2), "ef");
+      EXPECT_EQ(harness::dump().find("No journal"), std::string::npos) << "told once";
+      EXPECT_FALSE(journal_in_use());
+      EXPECT_TRUE(!std::filesystem::exists(d.at("elsewhere")) || std::filesystem::is_empty(d.at("elsewhere")));
+    }
+  }
+}
+
+}  // namespace
