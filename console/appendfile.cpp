@@ -98,10 +98,6 @@ bool have_worker() {
   return true;
 }
 
-bool own_private(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
-}
-
 std::vector<DirFile> listing(int dirfd, const char* prefix, bool dots) {
   std::vector<DirFile> out;
   int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,34 +126,6 @@ std::vector<DirFile> listing(int dirfd, const char* prefix, bool dots) {
 }  // namespace
 
 // ---- the directory -------------------------------------------------------------
-
-int open_own_dir(const char* path) {
-  if (path[0] != '/') {
-    errno = EINVAL;
-    return -1;
-  }
-  char p[PATH_MAX];
-  if (!copy_path(p, sizeof p, path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  // The directories above it as well, each made 0700 when missing.
-  for (char* slash = std::strchr(p + 1, '/'); slash; slash = std::strchr(slash + 1, '/')) {
-    *slash = '\0';
-    if (p[0] && ::mkdir(p, 0700) != 0 && errno != EEXIST) return -1;
-    *slash = '/';
-  }
-  if (::mkdir(p, 0700) != 0 && errno != EEXIST) return -1;
-  int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !own_private(st)) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
-}
 
 std::vector<DirFile> list_files(int dirfd) { return listing(dirfd, "", false); }
 std::vector<DirFile> list_files_from(int dirfd, const char* prefix) { return listing(dirfd, prefix, true); }

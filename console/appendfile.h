@@ -25,13 +25,7 @@
 
 namespace con {
 
-// ---- the directory -------------------------------------------------------------
-
-// Open the directory at an absolute path, making it and the directories
-// above it that are missing with mode 0700. A directory that is a symbolic
-// link, is not a directory, belongs to another user or that others may
-// write to is refused. Its descriptor, or -1 with errno set.
-int open_own_dir(const char* path);
+// ---- the directory (con::open_state_dir opens it) ----------------------------------
 
 // A file of the directory, as a listing finds it.
 struct DirFile {

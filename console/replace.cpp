@@ -180,21 +180,30 @@ bool text_create(TextOut& out, const char* path) {
   out.old_fd = -1;
   out.how = Put::refuse;
   out.failed = out.interrupted = false;
+  out.error = 0;
   out.stop_on_quit = true;
   out.len = 0;
   out.written = out.old_size = 0;
   out.id = FileId{};
   out.temp[0] = out.backup[0] = '\0';
-  if (path[0] == '\0' || !follow_links(path, out.target, sizeof out.target)) return false;
+  out.backup_fd = out.backup_dir_fd = -1;
+  out.backup_own_dir = false;
+  if (path[0] == '\0' || !follow_links(path, out.target, sizeof out.target)) {
+    out.error = path[0] == '\0' ? ENOENT : errno;
+    return false;
+  }
 
   // The kernel's own check for opening the path for writing, symbolic links
   // and their protections included; it neither empties nor waits.
   Found found = Found::plain;
+  int why = 0;  // the cause of a refusal or failure, as the system gave it
   int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (fd < 0) {
-    found = errno == ENOENT ? Found::nothing : Found::refused;
+    why = errno;
+    found = why == ENOENT ? Found::nothing : Found::refused;
   } else if (::fstat(fd, &st) != 0) {
+    why = errno;
     found = Found::refused;
   } else {
     out.id = id_of(st);
@@ -203,7 +212,7 @@ bool text_create(TextOut& out, const char* path) {
     out.old_mode = st.st_mode;
     struct stat there;
     if (S_ISCHR(st.st_mode)) found = Found::device;
-    else if (!S_ISREG(st.st_mode)) found = Found::special;
+    else if (!S_ISREG(st.st_mode)) found = Found::special, why = ENXIO;
     else if (::lstat(out.target, &there) != 0 || !same_inode(id_of(there), out.id))
       found = Found::refused;  // the links lead elsewhere than the file opened
     else if (st.st_nlink > 1) found = Found::shared;
@@ -213,7 +222,8 @@ bool text_create(TextOut& out, const char* path) {
     // have the old one's owner, group and bits.
     out.fd = make_file(out.temp, out.target, dir_length(out.target), ".scred-XXXXXX");
     if (out.fd < 0) {
-      if (errno == EACCES || errno == EPERM) found = Found::closed_dir;
+      why = errno;
+      if (why == EACCES || why == EPERM) found = Found::closed_dir;
       else found = Found::refused;
     } else if (!take_attributes(out, fd)) {
       ::close(out.fd);
@@ -228,7 +238,9 @@ bool text_create(TextOut& out, const char* path) {
       break;
     case Put::create:
       out.fd = make_file(out.temp, out.target, dir_length(out.target), ".scred-XXXXXX");
+      if (out.fd < 0) why = errno;
       if (out.fd >= 0 && ::fchmod(out.fd, new_file_mode()) != 0) {
+        why = errno;
         ::close(out.fd);
         out.fd = -1;
         drop_temp(out);
@@ -240,6 +252,7 @@ bool text_create(TextOut& out, const char* path) {
       break;
     case Put::in_place:
       if (begin_in_place(out, fd)) fd = -1;
+      else why = errno;
       break;
     case Put::direct:
       out.fd = fd;
@@ -249,6 +262,7 @@ bool text_create(TextOut& out, const char* path) {
   if (fd >= 0) ::close(fd);
   if (out.fd < 0) {
     out.how = Put::refuse;
+    out.error = why;
     return false;
   }
   if (out.temp[0]) {
@@ -266,14 +280,21 @@ bool text_finish(TextOut& out) {
   stop_hand(out);
   // A quit signal that came while the last chunks were written stops the
   // save as one before them does: the old file stays, the ending saves the text.
-  if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
+  if (!out.failed && out.stop_on_quit && quit_pending()) {
+    fail_with(out, EINTR);
+    out.interrupted = true;
+  }
   struct stat st;
   switch (out.how) {
     case Put::create:
-    case Put::replace:
-      if (!out.failed && ::fsync(out.fd) != 0) out.failed = true;
-      if (!out.failed && ::fstat(out.fd, &st) != 0) out.failed = true;
-      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+    case Put::replace: {
+      if (!out.failed && ::fsync(out.fd) != 0) fail_with(out, errno);
+      if (!out.failed && ::fstat(out.fd, &st) != 0) fail_with(out, errno);
+      // The new text stays open for the rewriting in place that a file
+      // nothing can be renamed over takes: its name is in a directory
+      // others may write to.
+      int written = out.how == Put::replace && !out.failed ? ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0) : -1;
+      if (::close(out.fd) != 0 && errno != EINTR) fail_with(out, errno);
       out.fd = -1;
       if (!out.failed) {
         int err = move_into_place(out);
@@ -288,30 +309,31 @@ bool text_finish(TextOut& out) {
                    strategy(Found::unmovable) == Put::in_place) {
           // A bind mount, or another file system: write it over the old one.
           out.how = Put::in_place;
-          if (!copy_in_place(out)) out.failed = true;
+          if (!copy_in_place(out, written)) fail_with(out, errno);
         } else {
-          out.failed = true;
+          fail_with(out, err);
         }
       }
+      if (written >= 0) ::close(written);
       let_go_of_old(out, false);
       drop_temp(out);
       break;
+    }
     case Put::in_place:
-      if (!out.failed && (::ftruncate(out.fd, out.written) != 0 || ::fsync(out.fd) != 0)) out.failed = true;
+      if (!out.failed && (::ftruncate(out.fd, out.written) != 0 || ::fsync(out.fd) != 0)) fail_with(out, errno);
       if (out.failed) {
         put_back(out, out.fd);
       } else {
         tell_save_step(out, SaveStep::written, FileId{});
-        ::unlink(out.backup);
-        out.backup[0] = '\0';
+        drop_copy(out);
       }
       if (::fstat(out.fd, &st) == 0) out.id = id_of(st);
-      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+      if (::close(out.fd) != 0 && errno != EINTR) fail_with(out, errno);
       out.fd = -1;
       break;
     case Put::direct:
     case Put::refuse:
-      if (::close(out.fd) != 0 && errno != EINTR) out.failed = true;
+      if (::close(out.fd) != 0 && errno != EINTR) fail_with(out, errno);
       out.fd = -1;
       break;
   }
@@ -321,11 +343,13 @@ bool text_finish(TextOut& out) {
 
 // ---- new files that take no existing name --------------------------------
 
-bool text_create_new(TextOut& out, const char* path) {
+bool text_create_new(TextOut& out, const char* path, bool unique) {
   text_settle();
   out.fd = out.old_fd = -1;
   out.how = Put::direct;
   out.failed = out.interrupted = false;
+  out.error = 0;
+  out.keep_part = out.partial = false;
   out.stop_on_quit = false;  // written because the program is ending: never cut short
   out.len = 0;
   out.written = 0;
@@ -334,7 +358,8 @@ bool text_create_new(TextOut& out, const char* path) {
     errno = ENAMETOOLONG;
     return false;
   }
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (unique) out.fd = ::mkostemp(out.target, O_CLOEXEC);  // O_EXCL, mode 0600
+  else out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out.fd < 0) return false;
   // Past a size limit a write must fail with an error, not end the program.
   out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
@@ -344,14 +369,18 @@ bool text_create_new(TextOut& out, const char* path) {
 bool text_finish_new(TextOut& out) {
   if (out.fd < 0) return false;
   flush(out);
-  int err = out.failed ? errno : 0;
-  if (!out.failed && ::fsync(out.fd) != 0) out.failed = true, err = errno;
-  if (::close(out.fd) != 0 && errno != EINTR && !out.failed) out.failed = true, err = errno;
+  if (!out.failed && ::fsync(out.fd) != 0) fail_with(out, errno);
+  struct stat st;
+  if (out.failed && out.keep_part) {
+    ::fsync(out.fd);  // what did reach the file, kept on disk
+    out.partial = ::fstat(out.fd, &st) == 0 && st.st_size > 0;
+  }
+  if (::close(out.fd) != 0 && errno != EINTR && !out.failed) fail_with(out, errno);
   out.fd = -1;
   std::signal(SIGXFSZ, out.xfsz);
   if (!out.failed) return true;
-  ::unlink(out.target);
-  errno = err ? err : EIO;
+  if (!out.partial) ::unlink(out.target);
+  errno = out.error ? out.error : EIO;
   return false;
 }
 

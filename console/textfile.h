@@ -92,8 +92,11 @@ struct TextOut {
   int old_fd = -1;            // a file replaced: the old one, held open until the new one has its name
   Put how = Put::refuse;      // how the text goes in
   bool failed = false;        // a write failed; nothing more is attempted
+  int error = 0;              // why the save failed, as an errno value; 0 when no cause is known
   bool interrupted = false;   // a quit signal stopped the writing
   bool stop_on_quit = false;  // give up once a quit signal is pending (text_create sets it)
+  bool keep_part = false;     // a new file: a failed one stays with the bytes it holds
+  bool partial = false;       // a new file failed and stayed, holding part of the bytes
   std::size_t len = 0;        // bytes waiting in buf
   long long written = 0;      // bytes written to the file so far
   long long old_size = 0;     // in place: bytes of the old file, as kept in `backup`
@@ -104,6 +107,9 @@ struct TextOut {
   char temp[PATH_MAX];        // the new file beside it; empty when there is none
   char backup[PATH_MAX];      // the copy of the old text; after a failure, kept only
                               // when the old file could not be put back
+  int backup_fd = -1;         // that copy, open: the old text is put back from it
+  int backup_dir_fd = -1;     // the directory holding it, open
+  bool backup_own_dir = false;  // that directory was made for the copy and goes with it
   char* buf = chunks[0];      // bytes waiting to be written: one of the chunks
   char chunks[2][WRITE_CHUNK];  // while a thread writes one, the next is made in the other
 };
@@ -119,7 +125,9 @@ enum class SaveStep : unsigned char {
 // Tell `watcher` of each step of every save from now on (null: nobody).
 void watch_saves(void (*watcher)(const TextOut& out, SaveStep step, const FileId& made));
 
-// Begin writing the file of a path; false when it cannot be begun.
+// Begin writing the file of a path; false when it cannot be begun, with
+// out.error telling why when that is known (ENXIO for a FIFO, a socket or a
+// block device, as opening one to read says).
 bool text_create(TextOut& out, const char* path);
 // Write n bytes, each line feed as carriage return and line feed.
 void text_write(TextOut& out, const char* s, std::size_t n);
@@ -130,8 +138,9 @@ void text_write_line(TextOut& out, const char* s, std::size_t n, std::size_t wid
 // written, which the caller fills, all of them; null once the writing failed.
 char* text_room(TextOut& out, std::size_t n);
 // Flush to disk, close and put the new text in place. False on any failure,
-// with the old file as it was and no temporary file left behind; only when
-// the old file could not be put back does its copy stay, named in `backup`.
+// with out.error telling why (EINTR for a quit signal), the old file as it
+// was and no temporary file left behind; only when the old file could not
+// be put back does its copy stay, named in `backup`.
 bool text_finish(TextOut& out);
 // Wait until the old files that saves replaced have been let go of (their
 // room on disk given back); each save begins with this.
@@ -152,6 +161,19 @@ void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 // Join the parts (each cut to its field; null counts as empty) into path, of MAXPATH bytes.
 void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext);
 
+// Open the editor's state directory, $XDG_STATE_HOME/scred (or, with that
+// unset or not absolute, $HOME/.local/state/scred), making it and the
+// directories between it and $HOME (or, for a $XDG_STATE_HOME outside $HOME,
+// its parent) with mode 0700 where they are missing; its path goes into
+// `path`. Its descriptor, or -1 with errno set when there is none or it is
+// not one only the user can write to (another's, open to others, a link).
+int open_state_dir(char* path, std::size_t size);
+// Make a new directory of mode 0700 under $TMPDIR (/tmp when unset), its
+// path into `path`, when $TMPDIR keeps it the user's: $TMPDIR belongs to the
+// user or root and others cannot write to it, or it is sticky. Its
+// descriptor, or -1 with errno set.
+int make_private_dir(char* path, std::size_t size);
+
 // Delete a file (not a directory); 0 on success.
 int remove(const char* path);
 // Give a file a new name that no file has yet; 0 on success.
@@ -163,10 +185,13 @@ namespace con {
 
 // Begin writing a new file at a path that names nothing yet, mode 0600: it
 // is never a file that exists, nor one a symbolic link leads to. False with
-// errno set when it cannot be created (EEXIST when the name is taken).
-bool text_create_new(TextOut& out, const char* path);
+// errno set when it cannot be created (EEXIST when the name is taken). With
+// `unique`, the path is a pattern whose last six characters, XXXXXX, become
+// ones that give a name nothing has yet; the path taken is out.target.
+bool text_create_new(TextOut& out, const char* path, bool unique = false);
 // Flush the new file to disk and close it; false with errno set on any
-// failure, the file then removed.
+// failure, the file then removed; but with out.keep_part set (after the
+// create) a file that holds some of the bytes stays, and out.partial says so.
 bool text_finish_new(TextOut& out);
 
 }  // namespace con

@@ -46,13 +46,14 @@ struct Hand {
   std::size_t n = 0;
   long long at = 0;
   bool failed = false, stop = false;
+  int error = 0;  // why the writing failed
 } hand;
 
 void write_handed() {
   for (;;) {
     hand.posted.acquire();
     if (hand.stop) return;
-    if (!write_all(hand.fd, hand.bytes, hand.n, false)) hand.failed = true;
+    if (!write_all(hand.fd, hand.bytes, hand.n, false)) hand.failed = true, hand.error = errno;
 #ifdef SYNC_FILE_RANGE_WRITE
     else ::sync_file_range(hand.fd, hand.at, static_cast<off_t>(hand.n), SYNC_FILE_RANGE_WRITE);
 #endif
@@ -64,14 +65,15 @@ void write_handed() {
 bool start_hand() {
   if (hand.thread.joinable()) return true;
   hand.failed = hand.stop = false;
+  hand.error = 0;
   hand.thread = thread_without_signals(write_handed);
   return hand.thread.joinable();
 }
 
-// Note that the writing failed, and whether a pending quit was the cause.
-void fail(TextOut& out) {
-  out.failed = true;
+// Note that the writing failed (with `err`), and whether a pending quit was the cause.
+void fail(TextOut& out, int err) {
   out.interrupted = out.stop_on_quit && quit_pending();
+  fail_with(out, out.interrupted ? EINTR : err);
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ void fail(TextOut& out) {
 void stop_hand(TextOut& out) {
   if (!hand.thread.joinable()) return;
   hand.taken.acquire();
-  if (hand.failed && !out.failed) fail(out);
+  if (hand.failed && !out.failed) fail(out, hand.error);
   hand.stop = true;
   hand.posted.release();
   hand.thread.join();
@@ -87,20 +89,20 @@ void stop_hand(TextOut& out) {
 }
 
 void flush(TextOut& out) {
-  if (!out.failed && out.stop_on_quit && quit_pending()) out.failed = out.interrupted = true;
+  if (!out.failed && out.stop_on_quit && quit_pending()) fail(out, EINTR);
   if (!out.failed && out.len > 0) {
     if (out.how != Put::direct && start_hand()) {
       hand.taken.acquire();  // the chunk handed over before is written
       if (hand.failed) {
         hand.taken.release();
-        fail(out);
+        fail(out, hand.error);
       } else {
         hand.fd = out.fd, hand.bytes = out.buf, hand.n = out.len, hand.at = out.written;
         out.buf = out.buf == out.chunks[0] ? out.chunks[1] : out.chunks[0];
         hand.posted.release();
       }
     } else if (!write_all(out.fd, out.buf, out.len, out.stop_on_quit)) {
-      fail(out);
+      fail(out, errno);
     }
     out.written += static_cast<long long>(out.len);
   }

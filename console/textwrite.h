@@ -14,6 +14,11 @@
 
 namespace con {
 
+// Note that the save failed, and why (an errno value; the first cause noted stays).
+inline void fail_with(TextOut& out, int err) {
+  out.failed = true;
+  if (out.error == 0) out.error = err;
+}
 // Write out the bytes waiting in out.buf, and start putting them on disk:
 // straight away into a device, by the save's thread into a file.
 void flush(TextOut& out);

@@ -152,13 +152,14 @@ void tab_column() {
 
 }  // namespace
 
-// Enter one character at the cursor in the typing mode, and show it.
-void typing(char i) {
+// Enter one character at the cursor in the typing mode, and show it. A
+// character the line has no room for rings the bell; false then.
+bool typing(char i) {
   show_cursor();
   if (!ins) {
     if (arr >= LINE_LEN - 1) {
       bell();
-      return;
+      return false;
     }
     undo_changing(t);
     fill_to_cursor();
@@ -170,13 +171,12 @@ void typing(char i) {
       if (col == 79) ++tck;
       ref_scr();
     }
-    return;
+    return true;
   }
-  if (t->cct >= LINE_LEN - 1) {
+  if (t->cct >= LINE_LEN - 1 || arr >= LINE_LEN - 1) {
     bell();
-    return;
+    return false;
   }
-  if (arr >= LINE_LEN - 1) return;
   undo_changing(t);
   fill_to_cursor();
   std::memmove(t->a + arr + 1, t->a + arr, static_cast<std::size_t>(t->cct - arr));
@@ -190,6 +190,7 @@ void typing(char i) {
     if (col == 79) ++tck;
     ref_scr();
   }
+  return true;
 }
 
 // Insert eight blanks at the cursor, or skip eight positions in overwrite mode.
@@ -224,10 +225,10 @@ void char_entry(std::uint16_t key) {
     bell();
     return;
   }
-  save = 0;
   show_cursor();
   colors(0, 3);
-  typing(ch);
+  if (!typing(ch)) return;  // refused: the cursor stays where it was
+  save = 0;
   if (col < 79) {
     ++col;
     con::gotoxy(col, ro);

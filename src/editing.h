@@ -32,7 +32,7 @@ void show_cursor();
 void insert();
 
 // Character entry.
-void typing(char i);
+bool typing(char i);
 void tab();
 void char_entry(std::uint16_t key);  // enter an unbound key word's character and advance
 

@@ -3,6 +3,7 @@
 // What the bytes of a line file are is the codec's (linefile.cpp).
 #include "file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -97,18 +98,58 @@ bool save_anyway() {
   }
 }
 
-// Show that a save failed; when the old file could not be put back as it
-// was, name the complete copy of it that was kept.
+// Tell whether a save under a name just given would write over a file that
+// is there (through a symbolic link too): any but the one the text was
+// loaded from or last saved to, as it was then.
+bool name_taken() {
+  const con::FileId there = con::file_id(name);
+  if (!there.known) return false;
+  return !(std::strcmp(name, loaded_path) == 0 && con::same_file(loaded, there));
+}
+
+// Ask whether to write over the file a name just given has: "y" saves, "n"
+// and Esc do not; any other key rings the bell and the question stays.
+bool overwrite() {
+  msg_box(1, false);
+  con::cputs("File exists. Overwrite [y/n]:");
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
+    if (answer == 'y' || answer == 'Y') return true;
+    con::cprintf("\a");
+  }
+}
+
+// Show that a save failed and why, as a load error names its cause ("Error:
+// No space left on device. Press a KEY"), in a box widened about the middle
+// to fit (the plain "Error." when no cause is known); when the old file
+// could not be put back as it was, name the complete copy of it that was
+// kept, in a box as wide.
 void tell_save_failed() {
-  tell(26, "Error.   Press a KEY");
+  constexpr int usual = 39;  // characters of the message box's line
+  constexpr int most = 76;   // characters of the widest box's line
+  std::string message = "Error.   Press a KEY";
+  if (writer.error != 0) {
+    message = std::string("Error: ") + std::strerror(writer.error);
+    if (message.size() + 13 > static_cast<std::size_t>(most)) message.resize(most - 13);
+    message += ". Press a KEY";
+  }
+  const int room = std::max(usual, static_cast<int>(message.size()));
+  const int left = 20 - (room - usual + 1) / 2, right = 60 + (room - usual) / 2;
+  msg_box(1, true, left, right);
+  con::gotoxy(writer.error != 0 ? left + 1 : 26, 13);
+  con::cputs(message.c_str());
+  con::getch();
   if (!writer.backup[0]) return;
-  constexpr std::size_t room = 39;  // characters of the message box's line
-  char line[room + 1];
-  const char* path = writer.backup;
-  std::size_t n = std::strlen(path);
-  if (n + 12 <= room) std::snprintf(line, sizeof line, "Old text in %s", path);
-  else std::snprintf(line, sizeof line, "Old text in ...%s", path + n - (room - 15));
-  tell(21, line);
+  std::string line = "Old text in ";
+  const std::string path = writer.backup;
+  if (line.size() + path.size() <= static_cast<std::size_t>(room)) line += path;
+  else line += "..." + path.substr(path.size() - (room - line.size() - 3));
+  msg_box(1, true, left, right);
+  con::gotoxy(left + 1, 13);
+  con::cputs(line.c_str());
+  con::getch();
 }
 
 // Start an empty buffer under the title already set, as the reset does.
@@ -307,7 +348,15 @@ void filesave(int as) {
     } else {
       con::cputs("Enter file name:");
     }
+    char previous[PATH_BYTES];
+    std::strcpy(previous, name);
     if (!prompt_line(name, PROMPT_PATH)) return;
+    if (name_taken() && !overwrite()) {
+      std::strcpy(name, previous);  // a plain save still writes where it did
+      con::puttext(20, 12, 60, 14, a);
+      ref_scr();
+      return;
+    }
     con::puttext(20, 12, 60, 14, a);
   }
   take_title();

@@ -891,16 +891,13 @@ std::string state_path() {
 // Open the state directory, making it when `make`; its descriptor or -1.
 int state_dir(bool make) {
   if (dir_fd >= 0) return dir_fd;
-  std::string path = state_path();
-  if (path.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
   if (!make) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return -1;
+    const std::string path = state_path();
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return -1;
   }
-  dir_fd = con::open_own_dir(path.c_str());
+  char path[PATH_MAX];
+  dir_fd = con::open_state_dir(path, sizeof path);
   if (dir_fd >= 0) dir_path = path;
   return dir_fd;
 }

@@ -252,8 +252,16 @@ bool write_file(con::TextOut& out, const char* path, row* first, target where, r
   return fresh ? con::text_finish_new(out) : con::text_finish(out);
 }
 
-bool write_new_file(const char* path, row* first) {
-  return write_file(fresh_writer, path, first, target::fresh, nullptr);
+bool write_new_file(const char* path, row* first, new_file* how) {
+  if (!how) return write_file(fresh_writer, path, first, target::fresh, nullptr);
+  how->part_kept = false;
+  how->path = fresh_writer.target;
+  if (!con::text_create_new(fresh_writer, path, how->unique)) return false;
+  fresh_writer.keep_part = how->keep_part;
+  write_records(fresh_writer, first, nullptr);
+  const bool done = con::text_finish_new(fresh_writer);
+  how->part_kept = !done && fresh_writer.partial;
+  return done;
 }
 
 }  // namespace linefile

@@ -90,10 +90,19 @@ enum class target {
 // (EEXIST when the name is taken).
 bool write_file(con::TextOut& out, const char* path, row* first, target where, readback* back);
 
+// How a new file is named, and what a failure leaves of it.
+struct new_file {
+  bool unique = false;         // the path is a pattern ending in XXXXXX, which become a name nothing has
+  bool keep_part = false;      // a file whose writing fails part way stays, with what it holds
+  bool part_kept = false;      // told back: the writing failed and the file stayed, holding part of the text
+  const char* path = nullptr;  // told back: the path of the file made (the codec's own, until the next write)
+};
+
 // Write the lines from `first` on to a new file (mode 0600) at a path that
 // names nothing yet, through a writer of the codec's own; false with errno
-// set when it could not be written.
-bool write_new_file(const char* path, row* first);
+// set when it could not be written. `how`, when not null, says how it is
+// named and what a failure leaves, and is told what happened.
+bool write_new_file(const char* path, row* first, new_file* how = nullptr);
 
 // ---- the scans both directions share -------------------------------------------
 

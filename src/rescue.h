@@ -3,9 +3,14 @@
 #pragma once
 
 // Write the text, when it has unsaved changes, to a name that nothing has
-// yet beside its file (NAME.save, NAME.save.1, ...; scred.save for text
-// without a file), or in $HOME when that directory cannot take it. Return
-// the line that tells the user where it went or why it could not be written,
-// or "" when nothing needed saving (no unsaved changes, or untitled text
-// that is one blank line). `sig` is the signal ending the program.
+// yet: NAME.save, NAME.save.1 ... NAME.save.9, then a name of its own
+// (NAME.save.XXXXXX), the name's start cut to fit where it is too long
+// (scred for text without a file); beside its file (the working directory
+// for untitled text), else in the state directory, else in $HOME, else in a
+// directory of its own made under $TMPDIR. When only part of the text could
+// be written anywhere, the first such file stays, named NAME.save.partial.
+// Return the line that tells the user where it went (or only in part) or
+// why it could not be written, or "" when nothing needed saving (no unsaved
+// changes, or untitled text that is one blank line). `sig` is the signal
+// ending the program.
 const char* emergency_save(int sig);

@@ -93,7 +93,10 @@ TEST(SaveE2E, AFifoNeverHangs) {
   s.type("pipe");
   s.keys({"Enter"});
   ASSERT_TRUE(s.sync());
-  EXPECT_TRUE(on_screen(s.tm, "Error.   Press a KEY"));
+  EXPECT_TRUE(on_screen(s.tm, "File exists. Overwrite [y/n]:"));
+  s.type("y");
+  ASSERT_TRUE(s.sync());
+  EXPECT_TRUE(on_screen(s.tm, "Error: No such device or address. Press a KEY"));
   s.type("k");
   s.keys({"M-x"});
   s.type("n");

@@ -103,9 +103,9 @@ Tmux::Tmux(const std::vector<std::string>& args, const std::vector<std::string>&
                                         "set -g allow-rename off\n";
   // A shell of the test's own runs the program and then records how it
   // ended and the terminal mode it left behind. The program's home is the
-  // test's directory.
+  // test's directory, and so is its $TMPDIR (the emergency save's last place).
   std::string cmd = before + "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + shell_word(dir_) +
-                    " XDG_STATE_HOME=" + shell_word(dir_ + "/.local/state");
+                    " XDG_STATE_HOME=" + shell_word(dir_ + "/.local/state") + " TMPDIR=" + shell_word(dir_);
   for (const std::string& e : env) cmd += " " + shell_word(e);
   cmd += " " + shell_word(SCRED_BINARY);
   for (const std::string& a : args) cmd += " " + shell_word(a);

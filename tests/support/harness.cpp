@@ -136,6 +136,16 @@ std::string cells(int r, int c1, int c2) {
 
 int attr(int c, int r) { return con::video()[(r - 1) * 160 + (c - 1) * 2 + 1]; }
 
+std::string boxed_message() {
+  const std::string row = cells(13, 2, 79);  // inside the screen's own frame
+  const std::size_t left = row.find('\xB3'), right = row.find('\xB3', left + 1);
+  if (left == std::string::npos || right == std::string::npos) return "?";
+  const std::string inside = row.substr(left + 1, right - left - 1);
+  const std::size_t from = inside.find_first_not_of(' ');
+  if (from == std::string::npos) return "";
+  return inside.substr(from, inside.find_last_not_of(' ') - from + 1);
+}
+
 std::string screen_diff(const unsigned char* want) {
   std::ostringstream o;
   int n = 0;

@@ -42,6 +42,9 @@ std::vector<std::string> lines();
 // blanks), and the attribute of one cell.
 std::string cells(int r, int c1 = 1, int c2 = 80);
 int attr(int c, int r);
+// The text of the message box's middle row (row 13), between its edges and
+// without the blanks around it; "?" when no box edges are there.
+std::string boxed_message();
 // The cells where the screen differs from a video memory image `want`
 // (4000 bytes), at most eight; "" if none.
 std::string screen_diff(const unsigned char* want);

@@ -79,6 +79,7 @@ void run(const Case& c) {
 
 TEST_F(Editing, Typing) {
   const std::string d122 = digits(122), d123 = digits(123);
+  // clang-format off
   const Case cases[] = {
       {"insert in the middle", {.text = {"hllo"}, .arr = 1}, harness::typed("e"), {"hello"},
        "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, false},
@@ -90,14 +91,16 @@ TEST_F(Editing, Typing) {
        harness::typed("xy"), {d122 + "x"}, "line 1 arr 123 col 79 tck 46 page 1 row 3", 1, true},
       {"overwrite refused at 123 keeps the column", {.text = {d122}, .arr = 122, .tck = 47, .ins = 0},
        harness::typed("xy"), {d122 + "x"}, "line 1 arr 123 col 78 tck 47 page 1 row 3", 1, false},
-      {"insert into a 123-character line", {.text = {d123}, .arr = 5}, harness::typed("x"), {d123},
-       "line 1 arr 6 col 8 tck 0 page 1 row 3", 1, false},
-      {"refused at column 79 still scrolls with arr", {.text = {d123}, .arr = 77}, harness::typed("x"),
-       {d123}, "line 1 arr 78 col 79 tck 1 page 1 row 3", 1, true},
+      {"insert into a 123-character line is refused where the cursor is", {.text = {d123}, .arr = 5},
+       harness::typed("CCCC"), {d123}, "line 1 arr 5 col 7 tck 0 page 1 row 3", 4, false},
+      {"refused at column 79 leaves the view", {.text = {d123}, .arr = 77}, harness::typed("x"),
+       {d123}, "line 1 arr 77 col 79 tck 0 page 1 row 3", 1, false},
+      {"refused at the end of a 123-character line", {.text = {d123}, .arr = 123, .tck = 46},
+       harness::typed("x"), {d123}, "line 1 arr 123 col 79 tck 46 page 1 row 3", 1, false},
       {"insert at index 123, column 79", {.text = {"abc"}, .arr = 123, .tck = 46}, harness::typed("x"),
-       {"abc"}, "line 1 arr 123 col 79 tck 46 page 1 row 3", 0, false},
+       {"abc"}, "line 1 arr 123 col 79 tck 46 page 1 row 3", 1, false},
       {"insert at index 123 keeps the column", {.text = {"abc"}, .arr = 123, .tck = 48},
-       harness::typed("x"), {"abc"}, "line 1 arr 123 col 77 tck 48 page 1 row 3", 0, false},
+       harness::typed("x"), {"abc"}, "line 1 arr 123 col 77 tck 48 page 1 row 3", 1, false},
       {"insert at the end of 77 characters", {.text = {rep('a', 77)}, .arr = 77}, harness::typed("x"),
        {rep('a', 77) + "x"}, "line 1 arr 78 col 79 tck 1 page 1 row 3", 0, true},
       {"insert into a 100-character line", {.text = {rep('a', 100)}, .arr = 50}, harness::typed("x"),
@@ -111,6 +114,7 @@ TEST_F(Editing, Typing) {
        [] { auto v = numbered(30); v[20] = "line- 21"; return v; }(),
        "line 21 arr 5 col 7 tck 0 page 1 row 23", 0, false},
   };
+  // clang-format on
   for (const Case& c : cases) run(c);
 }
 

@@ -220,7 +220,8 @@ TEST_F(FileOpen, EmptyNameLeadsToTheCreateQuestion) {
   harness::press(keys({{K::f3, K::enter}, typed("y")}));
   EXPECT_STREQ(title, "");
   harness::press(keys({typed("a"), {K::f2}}));
-  EXPECT_EQ(cells(13, 26, 45), "Error.   Press a KEY") << "an empty name cannot be saved";
+  EXPECT_EQ(harness::boxed_message(), "Error: No such file or directory. Press a KEY")
+      << "an empty name cannot be saved";
   EXPECT_EQ(save, 0);
 }
 

@@ -202,6 +202,77 @@ TEST_F(FileSave, EscAtTheNamePromptsSavesNothing) {
   }
 }
 
+// Save As, or F2 on untitled text, to a name a file has: the question first;
+// only "y" writes over that file. Declined, nothing is written, the text
+// keeps its name and title, and the box goes.
+TEST_F(FileSave, SavingUnderANameAFileHasAsksFirst) {
+  constexpr const char* QUESTION = "File exists. Overwrite [y/n]:";
+  struct {
+    std::uint16_t key;
+    bool writes;
+  } answers[] = {{'y', true}, {'Y', true}, {'n', false}, {'N', false}, {K::esc, false}};
+  for (int as : {1, 0}) {
+    for (const auto& answer : answers) {
+      const std::string what = std::string(as ? "Save As" : "F2 on untitled") + ", answered " +
+                               (answer.key == K::esc ? std::string("Esc") : std::string(1, char(answer.key)));
+      harness::fresh();
+      write_bytes(d.at("theirs.txt"), "their text\n");
+      if (as) edit({"mine"}, d.at("mine.txt"));
+      else edit({"mine"}, ""), std::strcpy(title, "UNTITLED");
+      const std::string name_before = name, title_before = title;
+      con::gettext(1, 1, 14, 10, a);
+      harness::backend.keys.assign({});
+      for (std::uint16_t k : keys({typed(d.at("theirs.txt")), {K::enter}})) harness::backend.keys.push_back(k);
+      try {
+        filesave(as);
+        ADD_FAILURE() << "no question: " << what;
+      } catch (const con::Starved&) {
+      }
+      EXPECT_EQ(cells(13, 21, 49), QUESTION) << what;
+      EXPECT_EQ(read_bytes(d.at("theirs.txt")), "their text\n") << "nothing written before the answer: " << what;
+
+      // A key that is no answer rings and the question stays.
+      const long bells = con::screen.bells;
+      harness::fresh();
+      if (as) edit({"mine"}, d.at("mine.txt"));
+      else edit({"mine"}, ""), std::strcpy(title, "UNTITLED");
+      con::gettext(1, 1, 14, 10, a);
+      harness::backend.keys.assign({});
+      for (std::uint16_t k : keys({typed(d.at("theirs.txt")), {K::enter, 'x', answer.key}}))
+        harness::backend.keys.push_back(k);
+      filesave(as);
+      EXPECT_EQ(con::screen.bells, bells + 1) << what;
+      EXPECT_EQ(harness::lines(), lines_t{"mine"}) << what;
+      if (answer.writes) {
+        EXPECT_EQ(read_bytes(d.at("theirs.txt")), image("mine")) << what;
+        EXPECT_EQ(save, 1) << what;
+        EXPECT_STREQ(title, "theirs.txt") << what;
+      } else {
+        EXPECT_EQ(read_bytes(d.at("theirs.txt")), "their text\n") << what;
+        EXPECT_EQ(save, 0) << what;
+        EXPECT_EQ(std::string(name), name_before) << "a later F2 still saves where it did: " << what;
+        EXPECT_EQ(std::string(title), title_before) << what;
+        EXPECT_EQ(cells(13, 20, 60), std::string(41, ' ')) << "the box is gone: " << what;
+        EXPECT_EQ(cells(3, 2, 5), "mine") << what;
+      }
+      EXPECT_EQ(d.entries(), lines_t{"theirs.txt"}) << what;
+      std::filesystem::remove(d.at("theirs.txt"));
+    }
+  }
+  // Save As under the text's own name, its file as loaded: no question.
+  write_bytes(d.at("own.txt"), "own\n");
+  harness::fresh();
+  std::strcpy(name, d.at("own.txt").c_str());
+  ASSERT_NE(fileopen(1), 0);
+  harness::set_text({"changed"});
+  save = 0;
+  harness::backend.keys.assign({});
+  for (std::uint16_t k : keys({typed(d.at("own.txt")), {K::enter}})) harness::backend.keys.push_back(k);
+  filesave(1);
+  EXPECT_EQ(read_bytes(d.at("own.txt")), image("changed"));
+  EXPECT_EQ(save, 1);
+}
+
 TEST_F(FileSave, SaveAsPrompt) {
   harness::run_program({}, {'x'});
   con::gettext(1, 1, 14, 10, a);
@@ -218,7 +289,7 @@ TEST_F(FileSave, SaveAsPrompt) {
 TEST_F(FileSave, FailureToOpenForWriting) {
   edit({"text"}, d.at("missing/dir/f.txt"));
   harness::press({K::f2});
-  EXPECT_EQ(cells(13, 26, 45), "Error.   Press a KEY") << "waiting for a key";
+  EXPECT_EQ(harness::boxed_message(), "Error: No such file or directory. Press a KEY") << "waiting for a key";
   EXPECT_EQ(save, 0);
   EXPECT_STREQ(title, "f.txt");
   EXPECT_TRUE(d.entries().empty());
@@ -228,6 +299,34 @@ TEST_F(FileSave, FailureToOpenForWriting) {
   EXPECT_EQ(save, 0);
   EXPECT_EQ(harness::lines(), lines_t{"text"});
   EXPECT_NO_THROW(check_invariants());
+}
+
+// Each save that fails says why, as the system words it, in a box as wide
+// as the message; the plain message only where no cause is known.
+TEST_F(FileSave, AFailedSaveNamesItsCause) {
+  std::filesystem::create_directory(d.at("dir"));
+  write_bytes(d.at("plain"), "x\n");
+  const std::string too_long(300, 'n');
+  struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {d.at("missing/f.txt"), "Error: No such file or directory. Press a KEY"},
+      {d.at("dir"), "Error: Is a directory. Press a KEY"},
+      {d.at("plain/f.txt"), "Error: Not a directory. Press a KEY"},
+      {d.at(too_long), "Error: File name too long. Press a KEY"},
+      {"", "Error: No such file or directory. Press a KEY"},
+  };
+  for (const auto& c : cases) {
+    harness::fresh();
+    edit({"text"}, c.path);
+    harness::press({K::f2});
+    EXPECT_EQ(harness::boxed_message(), c.shown) << c.path;
+    const std::size_t at = cells(13).find(c.shown);
+    ASSERT_NE(at, std::string::npos) << c.path;
+    EXPECT_EQ(cells(13).substr(at - 1, 1), "\xB3") << "the message starts the box's line: " << cells(13);
+    EXPECT_EQ(save, 0);
+  }
 }
 
 // A save that fails while writing (past the process's file size limit)
@@ -246,7 +345,7 @@ TEST_F(FileSave, FailureWhileWritingKeepsTheOldFile) {
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 3;
     harness::press({K::f2});  // stops at the message
     int bits = 0;
-    if (cells(13, 26, 45) != "Error.   Press a KEY") bits |= 4;
+    if (harness::boxed_message() != "Error: File too large. Press a KEY") bits |= 4;
     if (save != 0) bits |= 8;
     if (harness::lines() != many) bits |= 16;
     return bits;

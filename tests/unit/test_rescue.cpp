@@ -1,5 +1,5 @@
 // The emergency save: what it writes, the names it takes and never takes,
-// where it goes when the file's directory cannot take it, and what it does
+// where it goes when the file's directory cannot take it, and what it keeps
 // when the disk is full or the file too big.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -75,7 +77,15 @@ uid_t nobody_uid() {
 
 class Rescue : public ::testing::Test {
  protected:
-  void SetUp() override { harness::fresh(); }
+  void SetUp() override {
+    harness::fresh();
+    setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+    setenv("TMPDIR", d.at("tmp").c_str(), 1);  // made by the cases that want one
+  }
+  void TearDown() override {
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("TMPDIR");
+  }
   TempDir d;
 
   // A changed text that belongs to the file at `path` ("" for no file).
@@ -149,6 +159,8 @@ TEST_F(Rescue, UntitledTextGoesToTheWorkingDirectory) {
 // The line names a file it could not write escaped, with the system's reason.
 TEST_F(Rescue, NamesAHostileDirectoryEscaped) {
   Home none("");  // no home to fall back on
+  write_bytes(d.at("plain"), "");
+  setenv("XDG_STATE_HOME", d.at("plain").c_str(), 1);  // no state directory either: a file is in its way
   const char* was = std::getenv("LC_ALL");
   const std::string saved = was ? was : "";
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -160,105 +172,230 @@ TEST_F(Rescue, NamesAHostileDirectoryEscaped) {
                       "/gone\\e]2;PWN\\a\\x85/f\\e[31m.save: No such file or directory");
 }
 
-// As an unprivileged user: a directory the user cannot write sends the text
-// to $HOME; with $HOME unwritable too, the line says why nothing was written.
-TEST_F(Rescue, GoesHomeWhenTheDirectoryCannotTakeIt) {
+// Run `body` in a forked child and return what it tells back through a pipe,
+// or "exit N" when it ends otherwise than with 0 (77: it could not set up).
+std::string told_by_child(const std::function<std::string()>& body) {
+  int link[2];
+  if (pipe(link) != 0) return "no pipe";
+  const int code = in_child([&] {
+    close(link[0]);
+    const std::string told = body();
+    return write(link[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 3;
+  });
+  close(link[1]);
+  std::string told;
+  char buf[512];
+  for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) told.append(buf, static_cast<std::size_t>(n));
+  close(link[0]);
+  return code == 0 ? told : "exit " + std::to_string(code);
+}
+
+// The one file in a directory whose name starts so, or "".
+std::string only_file(const std::string& dir, const std::string& start) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file() && e.path().filename().string().rfind(start, 0) == 0) {
+      if (!found.empty()) return "several: " + found + ", " + e.path().string();
+      found = e.path();
+    }
+  return found;
+}
+
+// As an unprivileged user whose file's directory is not writable: the text
+// goes to the state directory, else $HOME, else a directory of its own under
+// $TMPDIR; with none of them writable, the line says why nothing was written.
+TEST_F(Rescue, GoesToTheNextPlaceWhenTheDirectoryCannotTakeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: makes directories the unprivileged user cannot write";
   ASSERT_EQ(mkdir(d.at("locked").c_str(), 0755), 0);  // root's: nobody cannot write here
-  ASSERT_EQ(mkdir(d.at("home").c_str(), 0700), 0);
-  ASSERT_EQ(chown(d.at("home").c_str(), nobody_uid(), static_cast<gid_t>(-1)), 0);
+  for (const char* own : {"home", "state"}) {
+    ASSERT_EQ(mkdir(d.at(own).c_str(), 0700), 0);
+    ASSERT_EQ(chown(d.at(own).c_str(), nobody_uid(), static_cast<gid_t>(-1)), 0);
+  }
+  ASSERT_EQ(mkdir(d.at("tmp").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(d.at("tmp").c_str(), 01777), 0);
   ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  const std::string none;  // the variable unset
   struct Case {
-    std::string file;      // the text's file, "" for untitled text
-    std::string home;      // $HOME
-    std::string told;      // the line for the user
-    std::string written;   // the file that holds the text, "" for none
+    std::string file;              // the text's file, "" for untitled text
+    std::string state, home, tmp;  // $XDG_STATE_HOME, $HOME, $TMPDIR ("" unset)
+    std::string written;           // where the text goes: a path, or the start of one under tmp/
   } cases[] = {
-      {d.at("locked/f.txt"), d.at("home"), "scred: unsaved text written to " + d.at("home/f.txt.save"),
-       d.at("home/f.txt.save")},
-      {"", d.at("home"), "scred: unsaved text written to " + d.at("home/scred.save"), d.at("home/scred.save")},
-      {d.at("locked/g.txt"), d.at("locked"),
-       "scred: unsaved text could not be written to " + d.at("locked/g.txt.save") + ": Permission denied", ""},
+      {d.at("locked/f.txt"), d.at("state"), d.at("home"), d.at("tmp"), d.at("state/scred/f.txt.save")},
+      {d.at("locked/f.txt"), d.at("locked"), d.at("home"), d.at("tmp"), d.at("home/f.txt.save")},
+      {"", d.at("locked"), d.at("home"), d.at("tmp"), d.at("home/scred.save")},
+      {"", none, d.at("home"), d.at("tmp"), d.at("home/.local/state/scred/scred.save")},
+      {d.at("locked/f.txt"), none, none, d.at("tmp"), d.at("tmp/scred-")},
+      {d.at("locked/f.txt"), none, d.at("locked"), d.at("tmp"), d.at("tmp/scred-")},
+      {d.at("locked/g.txt"), d.at("locked"), d.at("locked"), d.at("locked"), ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file.empty() ? "untitled" : c.file);
+    SCOPED_TRACE((c.file.empty() ? "untitled" : c.file) + ", state " + c.state + ", home " + c.home);
     edit(some_text, c.file);
-    // The child tells the line back through a pipe.
-    int link[2];
-    ASSERT_EQ(pipe(link), 0);
-    const int code = in_child([&] {
-      close(link[0]);
-      if (chdir(d.at("locked").c_str()) != 0 || !become_nobody()) return 2;
-      setenv("HOME", c.home.c_str(), 1);
-      const std::string told = emergency_save(SIGTERM);
-      return write(link[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 3;
+    const std::string told = told_by_child([&] {
+      if (chdir(d.at("locked").c_str()) != 0 || !become_nobody()) return std::string("no nobody");
+      for (auto [var, value] : {std::pair{"XDG_STATE_HOME", &c.state}, {"HOME", &c.home}, {"TMPDIR", &c.tmp}}) {
+        if (value->empty()) unsetenv(var);
+        else setenv(var, value->c_str(), 1);
+      }
+      return std::string(emergency_save(SIGTERM));
     });
-    close(link[1]);
-    std::string told;
-    char buf[512];
-    for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) told.append(buf, static_cast<std::size_t>(n));
-    close(link[0]);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(told, c.told);
-    if (!c.written.empty()) {
-      EXPECT_EQ(read_bytes(c.written), image(some_text));
+    if (c.written.empty()) {
+      EXPECT_EQ(told,
+                "scred: unsaved text could not be written to " + d.at("locked/g.txt.save") + ": Permission denied");
+    } else {
+      const std::string prefix = "scred: unsaved text written to ";
+      ASSERT_EQ(told.rfind(prefix + c.written, 0), 0u) << told;
+      const std::string path = told.substr(prefix.size());
+      EXPECT_EQ(read_bytes(path), image(some_text));
+      struct stat st, dir;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &dir), 0);
+      EXPECT_TRUE(st.st_uid == nobody_uid() && (st.st_mode & 07777) == 0600) << path;
+      if (c.written != d.at("tmp/scred-")) {
+        EXPECT_EQ(path, c.written);
+      }
+      if (path.substr(0, path.rfind('/')) != d.at("home")) {
+        EXPECT_EQ(dir.st_mode & 07777, 0700u) << "the directory of " << path;
+      }
+      std::filesystem::remove_all(path.rfind(d.at("tmp"), 0) == 0 ? path.substr(0, path.rfind('/')) : path);
     }
     std::vector<std::string> locked;
     for (const auto& e : std::filesystem::directory_iterator(d.at("locked"))) locked.push_back(e.path());
     EXPECT_TRUE(locked.empty()) << locked.front();
-    std::filesystem::remove_all(c.written.empty() ? d.at("home/none") : c.written);
+    EXPECT_TRUE(std::filesystem::is_empty(d.at("tmp"))) << "a directory made under $TMPDIR stays empty";
   }
 }
 
-// A text bigger than the room left: no half-written save stays behind, the
-// text goes to $HOME instead, and when that fails too the line says why.
-TEST_F(Rescue, FullDiskLeavesNoHalfSaveAndGoesHome) {
+// Names another user planted, every numbered one, in a shared sticky
+// directory: the text takes a name of its own beside them, even with no $HOME.
+TEST_F(Rescue, PlantedNamesDoNotPushTheTextAway) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: plants names as another user";
+  ASSERT_EQ(mkdir(d.at("shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(d.at("shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  constexpr uid_t OTHER = 1234;
+  for (int n = 0; n <= 999; ++n) {
+    const std::string planted = d.at("shared/b.txt.save") + (n ? "." + std::to_string(n) : "");
+    if (n % 2) ASSERT_EQ(symlink(d.at("victim").c_str(), planted.c_str()), 0);
+    else write_bytes(planted, "planted");
+    ASSERT_EQ(lchown(planted.c_str(), OTHER, OTHER), 0);
+  }
+  edit(some_text, d.at("shared/b.txt"));
+  const std::string told = told_by_child([&] {
+    if (!become_nobody()) return std::string("no nobody");
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("TMPDIR");
+    return std::string(emergency_save(SIGTERM));
+  });
+  const std::string prefix = "scred: unsaved text written to " + d.at("shared/b.txt.save.");
+  ASSERT_EQ(told.rfind(prefix, 0), 0u) << told;
+  const std::string path = told.substr(told.find(d.path));
+  EXPECT_EQ(path.size(), d.at("shared/b.txt.save.XXXXXX").size()) << path;
+  EXPECT_EQ(read_bytes(path), image(some_text));
+  EXPECT_EQ(read_bytes(d.at("shared/b.txt.save.998")), "planted");
+  EXPECT_FALSE(std::filesystem::exists(d.at("victim")));
+}
+
+// A name as long as a name can be: the save's name keeps its start (cut at
+// the start of a character) and the .save, and fits.
+TEST_F(Rescue, ALongNameIsShortenedKeepingItsStart) {
+  struct Utf8 {  // the line shows the name's characters as they are
+    const char* was = std::getenv("LC_ALL");
+    std::string saved = was ? was : "";
+    Utf8() { setenv("LC_ALL", "C.UTF-8", 1); }
+    ~Utf8() {
+      if (was) setenv("LC_ALL", saved.c_str(), 1);
+      else unsetenv("LC_ALL");
+    }
+  } locale;
+  std::string utf8;
+  while (utf8.size() < 248) utf8 += "\xc3\xa9";  // é, two bytes each
+  for (const std::string& leafname : {std::string(248, 'n') + ".txt", utf8 + ".txt", std::string(255, 'm')}) {
+    SCOPED_TRACE(leafname.size());
+    const std::string file = d.at(leafname);
+    edit(some_text, file);
+    for (const char* tail : {"", ".1"}) {
+      const std::string told = emergency_save(SIGTERM);
+      const std::string prefix = "scred: unsaved text written to " + d.path + "/";
+      ASSERT_EQ(told.rfind(prefix, 0), 0u) << told;
+      const std::string leaf = told.substr(prefix.size());
+      EXPECT_LE(leaf.size(), static_cast<std::size_t>(NAME_MAX));
+      const std::string end = std::string(".save") + tail;
+      ASSERT_GT(leaf.size(), end.size() + 200);
+      EXPECT_EQ(leaf.substr(leaf.size() - end.size()), end);
+      const std::string start = leaf.substr(0, leaf.size() - end.size());
+      EXPECT_EQ(leafname.rfind(start, 0), 0u) << "the name's start, kept";
+      if (leafname == utf8 + ".txt") {
+        EXPECT_EQ(start.size() % 2, 0u) << "cut inside a character";
+      }
+      EXPECT_EQ(read_bytes(d.at(leaf)), image(some_text));
+    }
+  }
+}
+
+// A text bigger than the room left: the first file that takes only part of
+// it stays, named as partial, until a place takes all of it; then it goes.
+TEST_F(Rescue, AFullDiskKeepsThePartWrittenUntilAPlaceTakesAll) {
   lines_t big(2000, std::string(100, 'x'));  // 252,000 bytes written
   big.back() = "the last line";
   ASSERT_EQ(mkdir(d.at("small").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(d.at("home").c_str(), 0755), 0);
   edit(big, d.at("small/f.txt"));
-  int link[2];
-  ASSERT_EQ(pipe(link), 0);
-  const int code = in_child([&] {
-    close(link[0]);
+  const std::string report = told_by_child([&] {
     // A file system of 64 KiB of its own, seen by this child only.
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", d.at("small").c_str(), "tmpfs", 0, "size=64k") != 0)
-      return 77;
+      _exit(77);
+    auto left = [&] {
+      std::string s;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(d.at("small")))
+        if (!e.is_directory()) s += "\nleft " + e.path().string();
+      return s;
+    };
+    mkdir(d.at("small/tmp").c_str(), 01777);
+    chmod(d.at("small/tmp").c_str(), 01777);
+    setenv("TMPDIR", d.at("small/tmp").c_str(), 1);
+    setenv("XDG_STATE_HOME", d.at("small/state").c_str(), 1);
     setenv("HOME", d.at("home").c_str(), 1);
-    std::string report = emergency_save(SIGTERM);
-    for (const auto& e : std::filesystem::directory_iterator(d.at("small"))) report += "\nleft " + e.path().string();
+    std::string said = emergency_save(SIGTERM);
+    said += left();
     setenv("HOME", d.at("small").c_str(), 1);  // nowhere else to go: full as well
-    report += "\n" + std::string(emergency_save(SIGTERM));
-    for (const auto& e : std::filesystem::directory_iterator(d.at("small"))) report += "\nleft " + e.path().string();
-    return write(link[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3;
+    said += "\n" + std::string(emergency_save(SIGTERM));
+    said += left();
+    std::error_code ec;
+    const bool tmp_empty = std::filesystem::is_empty(d.at("small/tmp"), ec);
+    said += tmp_empty ? "" : "\nleft in $TMPDIR";
+    const std::string part = read_bytes(d.at("small/f.txt.save.partial"));
+    said += "\n" + std::to_string(part.size());
+    said += image(big).compare(0, part.size(), part) == 0 ? " bytes, the text's start" : " bytes, not the text's start";
+    return said;
   });
-  close(link[1]);
-  std::string report;
-  char buf[512];
-  for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
-  close(link[0]);
-  if (code == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  ASSERT_EQ(code, 0);
+  if (report == "exit 77") GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string part = d.at("small/f.txt.save.partial");
+  const std::size_t bytes = report.empty() ? 0 : std::stoul(report.substr(report.rfind('\n') + 1));
   EXPECT_EQ(report, "scred: unsaved text written to " + d.at("home/f.txt.save") +
-                        "\nscred: unsaved text could not be written to " + d.at("small/f.txt.save") +
-                        ": No space left on device");
+                        "\nscred: unsaved text written only in part to " + part + ": No space left on device" +
+                        "\nleft " + part + "\n" + std::to_string(bytes) + " bytes, the text's start");
+  EXPECT_GT(bytes, 0u);
   EXPECT_EQ(read_bytes(d.at("home/f.txt.save")), image(big));
 }
 
-TEST_F(Rescue, FileSizeLimitLeavesNoHalfSave) {
+// Past a file size limit, which holds everywhere: the part written stays,
+// once, and the line says why it is only part.
+TEST_F(Rescue, AFileSizeLimitKeepsThePartWrittenOnce) {
   lines_t big(2000, std::string(100, 'y'));
   edit(big, d.at("f.txt"));
   Home home(d.path);
-  const int code = in_child([&] {
+  const std::string told = told_by_child([&] {
     rlimit lim{65536, 65536};
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
-    const std::string told = emergency_save(SIGTERM);
-    return told == "scred: unsaved text could not be written to " + d.at("f.txt.save") + ": File too large" ? 0 : 1;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("no limit");
+    return std::string(emergency_save(SIGTERM));
   });
-  EXPECT_EQ(code, 0) << "the child was ended by a signal, or told otherwise";
-  EXPECT_TRUE(d.entries().empty()) << d.entries().front();
+  EXPECT_EQ(told, "scred: unsaved text written only in part to " + d.at("f.txt.save.partial") + ": File too large");
+  EXPECT_EQ(read_bytes(d.at("f.txt.save.partial")), image(big).substr(0, 65536));
+  EXPECT_EQ(only_file(d.path, ""), d.at("f.txt.save.partial")) << "the part is kept once";
 }
 
 // The whole way through the editor: typed text, then a hang-up at the key wait.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,14 +185,17 @@ struct SaveCase {
   step_fn cleanup = nullptr;    // what the directory needs before it can be removed
 };
 
-// Load the case's file, change the text and save as the case says; what went wrong, or "".
-std::string run_case(const SaveCase& c, const TempDir& d) {
+// Load the case's file, change the text and save as the case says; what went
+// wrong, or "". A failed save must say `cause`.
+std::string run_case(const SaveCase& c, const TempDir& d, const std::string& cause = "") {
   const lines_t text = new_text(c.lines);
   struct stat before {};
   std::string kept, kept_dir, path, dir_before;
   auto prepare = [&]() -> std::string {
     setenv("TMPDIR", d.at("tmp").c_str(), 1);
-    make_dir(d.at("tmp"), 0777);
+    make_dir(d.at("tmp"), 01777);
+    setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+    make_dir(d.at("state"), 01777);
     std::string p;
     try {
       p = c.prepare(d);
@@ -224,11 +228,11 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
     };
     if (c.saves) {
       expect(save == 1, "not marked saved");
-      expect(cells(13, 21, 59) != "Error.   Press a KEY" && cells(13, 26, 45) != "Error.   Press a KEY",
-             "an error was shown");
+      expect(harness::boxed_message().find("Error") == std::string::npos, "an error was shown");
     } else {
       expect(save == 0, "marked saved");
-      expect(cells(13, 26, 45) == "Error.   Press a KEY", "shows [" + cells(13, 20, 60) + "]");
+      expect(harness::boxed_message() == "Error: " + cause + ". Press a KEY",
+             "shows [" + harness::boxed_message() + "]");
     }
     expect(harness::lines() == text, "the text changed");
     if (!kept.empty()) {
@@ -252,6 +256,8 @@ std::string run_case(const SaveCase& c, const TempDir& d) {
       expect(listing(kept_dir) == dir_before, "left in its directory: " + listing(kept_dir));
     }
     expect(listing(d.at("tmp")).empty(), "left in $TMPDIR: " + listing(d.at("tmp")));
+    const std::string state = listing(d.at("state/scred"));
+    expect(state.empty() || state == "?", "left in the state directory: " + state);
     if (c.extra) bad += c.extra(d);
     if (c.cleanup) c.cleanup(d);
     return bad;
@@ -474,6 +480,26 @@ const SaveCase save_cases[] = {
 };
 // clang-format on
 
+// What each failed save says of its cause.
+const std::map<std::string, std::string> causes = {
+    {"a size limit", "File too large"},
+    {"a size limit, two hard links (in place, put back)", "File too large"},
+    {"a full file system", "No space left on device"},
+    {"a full file system, two hard links (in place, put back)", "No space left on device"},
+    {"EIO on write", "Input/output error"},
+    {"EIO on write, two hard links", "Input/output error"},
+    {"EIO on flushing to disk", "Input/output error"},
+    {"EIO on flushing to disk, two hard links", "Input/output error"},
+    {"a 0444 file of one's own", "Permission denied"},
+    {"another user's 0644 file in a writable directory", "Permission denied"},
+    {"an immutable file", "Operation not permitted"},
+    {"a symbolic link swapped in for the file in a sticky directory", "Permission denied"},
+    {"a FIFO without a reader", "No such device or address"},
+    {"a FIFO with a reader", "No such device or address"},
+    {"/dev/full", "No space left on device"},
+    {"a quit signal in mid-save", "Interrupted system call"},
+};
+
 // A case's name for the test's name: its words run together, each capitalised.
 std::string case_name(const char* what) {
   std::string name;
@@ -497,7 +523,8 @@ TEST_P(EachFault, KeepsTheOldFileOrSavesAllOfIt) {
   const SaveCase& c = save_cases[GetParam()];
   TempDir d;
   chmod(d.path.c_str(), 0755);
-  const std::string answer = run_case(c, d);
+  if (!c.saves && !causes.count(c.what)) ADD_FAILURE() << "no cause given for " << c.what;
+  const std::string answer = run_case(c, d, c.saves || !causes.count(c.what) ? "" : causes.at(c.what));
   if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << c.what << ": " << why;
   EXPECT_EQ(answer, "") << c.what;
 }
@@ -601,12 +628,13 @@ TEST_F(ChangedOnDisk, NoQuestionWhenNothingChangedOrTheNameIsNew) {
   EXPECT_EQ(save, 1) << "the file the first save wrote is the one the text belongs to";
   EXPECT_EQ(read_bytes(d.at("f")), image("second"));
 
-  // Save As writes where it is told without asking.
+  // Save As asks only whether to write over a file that is there, not about a change.
   write_bytes(d.at("f"), "theirs\n");
   harness::set_text({"third"});
   save = 0;
   harness::backend.keys.clear();
-  for (std::uint16_t k : file_test::keys({harness::typed(d.at("f")), {K::enter}})) harness::backend.keys.push_back(k);
+  for (std::uint16_t k : file_test::keys({harness::typed(d.at("f")), {K::enter, 'y'}}))
+    harness::backend.keys.push_back(k);
   filesave(1);
   EXPECT_EQ(save, 1);
   EXPECT_EQ(read_bytes(d.at("f")), image("third"));
@@ -798,6 +826,99 @@ TEST(SaveFaults, ACopyThatCouldNotBePutBackIsKeptAndNamed) {
   struct stat st;
   ASSERT_EQ(stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string hostile_root;  // the test's directory, where the other user looks for copies to replace
+int planted = 0;           // copies of the old text the other user replaced
+
+// Another user (nobody), at the moment the old file is being rewritten:
+// every copy of old text it can reach under the test's directory is
+// replaced by a file of its own, as a rename over its name.
+void replace_copies(pid_t) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int n = 0;
+    if (fault::become_nobody()) {
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      std::vector<fs::path> copies;
+      for (fs::recursive_directory_iterator it(hostile_root, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename();
+        if (it->is_regular_file(ec) && leaf.find("old") != std::string::npos) copies.push_back(it->path());
+      }
+      for (const fs::path& p : copies) {
+        const std::string mine = p.string() + ".mine";
+        int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) continue;
+        bool wrote = write(fd, "nobody's 17 bytes", 17) == 17;
+        close(fd);
+        if (wrote && rename(mine.c_str(), p.c_str()) == 0) ++n;
+        else unlink(mine.c_str());
+      }
+    }
+    _exit(n);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  planted += WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
+// A file with two hard links (so rewritten in place) on a full disk: its
+// copy cannot go beside it, and the new text fails to fit. Whatever $TMPDIR
+// is, the file gets its own old text back, and the other user's file stays
+// out of it.
+TEST(SaveFaults, AnotherUserCannotReplaceTheCopyOfTheOldText) {
+  if (geteuid() != 0) GTEST_SKIP() << "the other user is made by giving up root";
+  struct {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+  } tmpdirs[] = {
+      {"a $TMPDIR every user may write to", 0777, 0},
+      {"the other user's $TMPDIR", 0755, fault::NOBODY},
+      {"a sticky $TMPDIR, as /tmp is", 01777, 0},
+  };
+  for (const auto& t : tmpdirs) {
+    TempDir d;
+    chmod(d.path.c_str(), 0755);
+    hostile_root = d.path;
+    planted = 0;
+    SaveCase c{t.what,
+               mounts(),
+               [&t](const TempDir& dir) {
+                 std::string skip = small_disk(dir.at("disk"));
+                 if (!skip.empty()) return skip;
+                 make(dir.at("disk/f"), OLD, 0644);
+                 link(dir.at("disk/f").c_str(), dir.at("disk/g").c_str());
+                 // The rest of the disk taken: no room for a copy beside the file.
+                 int fd = open(dir.at("disk/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+                 static const char page[4096] = {};
+                 while (fd >= 0 && write(fd, page, sizeof page) > 0) {
+                 }
+                 close(fd);
+                 chmod(dir.at("tmp").c_str(), t.mode);
+                 chown(dir.at("tmp").c_str(), t.owner, t.owner);
+                 return std::string("disk/f");
+               },
+               nullptr,
+               nullptr,
+               false,
+               "disk/f"};
+    c.how.syscall = SYS_write;
+    c.how.nth = 1;
+    c.how.min_bytes = 65536;
+    c.how.act = replace_copies;
+    std::string answer = run_case(c, d, "No space left on device");
+    if (const std::string why = fault::skip_reason(answer); !why.empty()) GTEST_SKIP() << t.what << ": " << why;
+    EXPECT_EQ(answer, "") << t.what;
+    EXPECT_EQ(planted, 0) << "the other user replaced a copy of the old text: " << t.what;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,3 +275,128 @@ TEST(TextFile, RemoveAndRename) {
 }
 
 }  // namespace
+
+namespace {
+
+// An environment variable for as long as it lives (unset for null).
+struct Env {
+  std::string name, was;
+  bool had;
+  Env(const char* n, const char* value) : name(n), had(std::getenv(n) != nullptr) {
+    if (had) was = std::getenv(n);
+    if (value) setenv(n, value, 1);
+    else unsetenv(n);
+  }
+  ~Env() {
+    if (had) setenv(name.c_str(), was.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+}  // namespace
+
+// The places of the user's own for the editor's files: a directory made
+// under $TMPDIR only when $TMPDIR keeps it the user's, and the state
+// directory only when it is the user's alone.
+TEST(TextFile, PrivateDirectoriesAreTheUsersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directories are made as root";
+  constexpr uid_t OTHER = 65534;
+  struct {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool made;
+  } tmpdirs[] = {
+      {"sticky, as /tmp is", 01777, 0, true}, {"the user's own", 0700, 0, true},
+      {"open to every user", 0777, 0, false}, {"open to the group", 0770, 0, false},
+      {"another user's", 0755, OTHER, false}, {"another user's, sticky", 01777, OTHER, false},
+  };
+  for (const auto& t : tmpdirs) {
+    TempDir d;
+    ASSERT_EQ(mkdir(d.at("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(d.at("tmp").c_str(), t.mode), 0);
+    ASSERT_EQ(chown(d.at("tmp").c_str(), t.owner, t.owner), 0);
+    Env tmp("TMPDIR", d.at("tmp").c_str());
+    char path[PATH_MAX];
+    int fd = con::make_private_dir(path, sizeof path);
+    EXPECT_EQ(fd >= 0, t.made) << t.what;
+    if (fd < 0) {
+      EXPECT_TRUE(d.entries() == std::vector<std::string>{"tmp"} && std::filesystem::is_empty(d.at("tmp"))) << t.what;
+      continue;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(path, &st), 0) << t.what;
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && st.st_uid == geteuid()) << t.what;
+    EXPECT_EQ(std::string(path).rfind(d.at("tmp/scred-"), 0), 0u) << path;
+    close(fd);
+  }
+
+  struct {
+    const char* what;
+    std::function<void(const TempDir&)> plant;  // what is at the state directory's place beforehand
+    bool opened;
+  } states[] = {
+      {"nothing yet", [](const TempDir&) {}, true},
+      {"the user's own", [](const TempDir& d) { mkdir(d.at("state/scred").c_str(), 0755); }, true},
+      {"another user's",
+       [](const TempDir& d) {
+         mkdir(d.at("state/scred").c_str(), 0700);
+         chown(d.at("state/scred").c_str(), OTHER, OTHER);
+       },
+       false},
+      {"open to others",
+       [](const TempDir& d) {
+         mkdir(d.at("state/scred").c_str(), 0700);
+         chmod(d.at("state/scred").c_str(), 0777);
+       },
+       false},
+      {"a link to a directory of the user's",
+       [](const TempDir& d) {
+         mkdir(d.at("elsewhere").c_str(), 0700);
+         symlink(d.at("elsewhere").c_str(), d.at("state/scred").c_str());
+       },
+       false},
+  };
+  for (const auto& s : states) {
+    TempDir d;
+    ASSERT_EQ(mkdir(d.at("state").c_str(), 0755), 0);
+    s.plant(d);
+    Env state("XDG_STATE_HOME", d.at("state").c_str());
+    char path[PATH_MAX];
+    int fd = con::open_state_dir(path, sizeof path);
+    EXPECT_EQ(fd >= 0, s.opened) << s.what;
+    if (fd >= 0) {
+      EXPECT_EQ(std::string(path), d.at("state/scred")) << s.what;
+      close(fd);
+    }
+  }
+  // Nothing above the state directory's base is made: not a missing $HOME,
+  // nor the missing parent of $XDG_STATE_HOME.
+  {
+    TempDir d;
+    char path[PATH_MAX];
+    Env state("XDG_STATE_HOME", d.at("gone/state").c_str());
+    EXPECT_LT(con::open_state_dir(path, sizeof path), 0);
+    Env unset("XDG_STATE_HOME", nullptr);
+    Env home("HOME", d.at("gone").c_str());
+    EXPECT_LT(con::open_state_dir(path, sizeof path), 0);
+    EXPECT_TRUE(d.entries().empty()) << d.entries().front();
+  }
+  // Unset, it is under $HOME; set under $HOME, each missing directory below
+  // $HOME is made too; each made 0700.
+  for (bool set : {false, true}) {
+    TempDir d;
+    Env state("XDG_STATE_HOME", set ? d.at(".local/state").c_str() : nullptr);
+    Env home("HOME", d.path.c_str());
+    char path[PATH_MAX];
+    int fd = con::open_state_dir(path, sizeof path);
+    ASSERT_GE(fd, 0) << set;
+    close(fd);
+    EXPECT_EQ(std::string(path), d.at(".local/state/scred"));
+    for (const char* dir : {".local", ".local/state", ".local/state/scred"}) {
+      struct stat st;
+      ASSERT_EQ(stat(d.at(dir).c_str(), &st), 0) << dir;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
+  }
+}
