@@ -48,6 +48,7 @@ struct Worker {
 };
 
 Worker* worker = nullptr;
+pid_t worker_pid = 0;  // the process the thread runs in: a child made by fork has none
 
 // Put the files waiting on disk; with the lock held on entry and exit.
 void flush_dirty(std::unique_lock<std::mutex>& lk) {
@@ -87,9 +88,18 @@ void work() {
   }
 }
 
+// Tell whether the thread runs in this process.
+bool worker_here() { return worker && worker->started && worker_pid == ::getpid(); }
+
 // Start the thread once; false when the system gives none.
 bool have_worker() {
-  if (!worker) worker = new Worker;
+  // A child made by fork has the memory of the thread but not the thread (and
+  // maybe a lock it held): it starts its own, leaving that memory as it is.
+  if (worker && worker_pid != ::getpid()) worker = nullptr;
+  if (!worker) {
+    worker = new Worker;
+    worker_pid = ::getpid();
+  }
   if (worker->started) return true;
   std::thread th = thread_without_signals(work);
   if (!th.joinable()) return false;
@@ -263,7 +273,7 @@ void mark_written(const AppendedRef& f) {
 }
 
 void flush_idle() {
-  if (!worker || !worker->started) return;
+  if (!worker_here()) return;
   std::lock_guard<std::mutex> lk(worker->m);
   if (worker->dirty.empty() || worker->now) return;
   worker->now = true;
@@ -288,7 +298,7 @@ bool run_later(std::function<void()> job) {
 }
 
 void wait_for_jobs() {
-  if (!worker || !worker->started) return;
+  if (!worker_here()) return;
   std::unique_lock<std::mutex> lk(worker->m);
   worker->drained.wait(lk, [] { return worker->jobs.empty() && !worker->busy; });
 }

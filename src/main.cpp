@@ -130,7 +130,7 @@ void key_f3() {
   con::gettext(1, 1, 14, 10, a);
   show_cursor();
   if (!check_save()) return;
-  if (fileopen(0)) save = 1;  // a cancelled open keeps the text and its state
+  if (fileopen(0) == 1) save = 1;  // a cancelled open keeps the text and its state; one taken back is unsaved
   ref_scr();
 }
 void key_ctrl_h() {
@@ -250,6 +250,7 @@ void startup(int argc, char** argv) {
   con::gotoxy(2, 3);
   colors(0, 3);
   new_();
+  bool recovered = false;
   if (argc > 2) {
     const char* msg = "\n only one argument is possible \n";
     con::cprintf("%s", msg);
@@ -264,10 +265,16 @@ void startup(int argc, char** argv) {
       con::exit(2);
     }
     std::strcpy(name, argv[1]);
-    fileopen(1);
+    recovered = fileopen(1) == 2;
+  } else {
+    recovered = recover_untitled();
   }
-  right_arrow();
-  home();
+  if (recovered) {  // the text taken back, with its cursor
+    ref_scr();
+  } else {
+    right_arrow();
+    home();
+  }
   timer();
 }
 

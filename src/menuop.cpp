@@ -93,7 +93,7 @@ void file_open() {
   show_cursor();
   close_menu();
   if (!check_save()) return;
-  if (fileopen(0)) save = 1;  // a cancelled or declined open keeps the text's state
+  if (fileopen(0) == 1) save = 1;  // a cancelled or declined open keeps the text's state; one taken back is unsaved
   ref_scr();
 }
 
