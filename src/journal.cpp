@@ -1669,14 +1669,20 @@ std::string journal_finish_saves(const char* path) {
     }
     // The text's journal has done its work when the file holds that text whole.
     if (done && !s.text_journal.empty() && !own_name(s.text_journal)) {
-      int fd = con::take_file(dir_fd, s.text_journal.c_str());
+      auto held = taken.find(s.text_journal);
+      int fd = held != taken.end() ? held->second : con::take_file(dir_fd, s.text_journal.c_str());
       if (fd >= 0) {
         header h;
         long long header_end = 0;
         std::string rest;
-        if (read_header(fd, h, header_end) && read_tail(fd, h, rest) && read_log(rest, nullptr).last_seq == s.text_seq)
-          con::remove_file(dir_fd, s.text_journal.c_str());
-        ::close(fd);
+        const bool in_the_file =
+            read_header(fd, h, header_end) && read_tail(fd, h, rest) && read_log(rest, nullptr).last_seq == s.text_seq;
+        if (held == taken.end()) {
+          if (in_the_file) con::remove_file(dir_fd, s.text_journal.c_str());
+          ::close(fd);
+        } else if (in_the_file) {
+          forget(s.text_journal);
+        }
       }
     }
     forget(c.name);

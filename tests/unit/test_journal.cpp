@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "linefile.h"
 #include "main.h"
 #include "state.h"
+#include "test_fault_fixture.h"
 #include "test_file_fixture.h"
 #include "undo.h"
 
@@ -382,6 +384,107 @@ TEST_F(Journal, UnusableStateDirectoryIsToldOnce) {
       EXPECT_TRUE(!std::filesystem::exists(d.at("elsewhere")) || std::filesystem::is_empty(d.at("elsewhere")));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The names in a directory that a save leaves beside a file, or anything in
+// a directory a save makes for the copy of the old text.
+std::vector<std::string> leftovers(const TempDir& d) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(d.path, ec)) {
+    const std::string n = e.path().filename();
+    if (n.rfind(".scred-", 0) == 0 || n.rfind("old-text-", 0) == 0 || n.rfind("scred-", 0) == 0)
+      out.push_back(e.path().string().substr(d.path.size()));
+  }
+  return out;
+}
+
+// A save killed at a moment of its own: a system call, the n-th of it that
+// moves at least `min_bytes`.
+struct cut_save {
+  const char* what;
+  bool in_place;  // the file has a second hard link: it is rewritten in place
+  long syscall;
+  int nth;
+  unsigned long min_bytes;
+  bool new_text;  // the file holds the new text whole afterwards (else the old)
+};
+
+const cut_save cut_saves[] = {
+    {"a new file beside, at its first write", false, SYS_write, 1, 65536, false},
+    {"a new file beside, at a middle write", false, SYS_write, 2, 65536, false},
+    {"a new file beside, at its last write", false, SYS_write, 3, 65536, false},
+    {"a new file beside, at its flush", false, SYS_fsync, 1, 0, false},
+    {"a new file beside, once renamed", false, SYS_fsync, 2, 0, true},
+    {"in place, at the first write", true, SYS_write, 1, 65536, false},
+    {"in place, at a middle write", true, SYS_write, 2, 65536, false},
+    {"in place, at the last write", true, SYS_write, 3, 65536, false},
+    {"in place, written, its copy not yet removed", true, SYS_unlinkat, 1, 0, true},
+};
+
+// SIGKILL in the middle of a save, then a start on the file: the file holds
+// the old text or the new one, whole; the copy of the old text and the new
+// file beside are gone; the text typed is still offered when the file does
+// not hold it.
+TEST_F(Journal, SaveCutShortIsUndoneOrFinishedAtTheNextStart) {
+  std::vector<std::string> old_lines;
+  for (int i = 0; i < 20000; ++i) old_lines.push_back("old line " + std::to_string(i));  // 2.5 MB on disk
+  const std::string old_text = file_test::image(old_lines);
+  std::vector<std::string> new_lines = old_lines;
+  new_lines[0] = "new " + new_lines[0];
+  const std::string new_text = file_test::image(new_lines);
+  for (const cut_save& c : cut_saves) {
+    SCOPED_TRACE(c.what);
+    TempDir w;
+    setenv("XDG_STATE_HOME", w.at("state").c_str(), 1);
+    file_test::write_bytes(w.at("f.txt"), old_text);
+    if (c.in_place) {
+      ASSERT_EQ(::link(w.at("f.txt").c_str(), w.at("g.txt").c_str()), 0);
+    }
+    fault::Child how;
+    how.syscall = c.syscall;
+    how.nth = c.nth;
+    how.min_bytes = c.min_bytes;
+    how.signal = SIGKILL;
+    const std::string answer = fault::run(
+        how, [] { return std::string(); },
+        [&] {
+          harness::fresh();
+          journal_use(true);
+          harness::run_program({w.at("f.txt")}, keys{ch('x')} + typed("new ") + keys{K::f2});
+          return std::string("the save was not cut short");
+        });
+    ASSERT_EQ(answer, "killed by signal 9");
+    // The next start on the file.
+    harness::fresh();
+    journal_use(true);
+    harness::run_program({w.at("f.txt")}, {ch('x')});
+    const std::string said = harness::dump();
+    EXPECT_EQ(file_test::read_bytes(w.at("f.txt")), c.new_text ? new_text : old_text);
+    if (c.in_place) {
+      EXPECT_EQ(file_test::read_bytes(w.at("g.txt")), file_test::read_bytes(w.at("f.txt")));
+    }
+    EXPECT_TRUE(leftovers(w).empty()) << leftovers(w)[0];
+    if (!c.new_text || c.in_place) {
+      EXPECT_NE(said.find("Unfinished save"), std::string::npos) << said;
+    }
+    if (c.new_text) {  // the text is in the file: no question
+      EXPECT_EQ(said.find("Recover"), std::string::npos) << said;
+      EXPECT_TRUE(std::filesystem::is_empty(w.at("state/scred")));
+    } else {  // once the message is taken away, the text typed is offered
+      harness::fresh();
+      journal_use(true);
+      harness::run_program({w.at("f.txt")}, {ch('x'), ch('y')});
+      EXPECT_EQ(harness::lines()[0], "new old line 0");
+      EXPECT_EQ(harness::dump().find("Unfinished save"), std::string::npos) << "seen to once";
+    }
+    harness::fresh();
+  }
+  setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
 }
 
 }  // namespace

@@ -324,3 +324,114 @@ TEST(JournalKill, FaultSignalFromOutsideGoesThroughTheEmergencySave) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a run ends, for the table of endings.
+struct ending {
+  const char* what;
+  std::vector<std::string> args;
+  keys k;      // the keys before the ending
+  int sig;     // the signal that ends it, or 0: Alt-X (and n when asked)
+  bool saved;  // FILE.save holds the text afterwards
+};
+
+// After every ending but a kill with unsaved changes, the state directory
+// holds nothing; with -n, or when the text was only looked at, nothing is
+// ever written there (nor beside the file).
+TEST(JournalKill, EndingsLeaveNothingBehind) {
+  const ending endings[] = {
+      {"looked at, SIGKILL", {"f.txt"}, keys{DOWN, END, RIGHT}, SIGKILL, false},
+      {"looked at, SIGTERM", {"f.txt"}, keys{DOWN, END}, SIGTERM, false},
+      {"looked at, SIGHUP", {"f.txt"}, keys{DOWN}, SIGHUP, false},
+      {"changed and changed back, SIGKILL", {"f.txt"}, text("ab") + keys{CTRL_Z}, SIGKILL, false},
+      {"typed, Alt-X without saving", {"f.txt"}, text("ab"), 0, false},
+      {"typed, saved, Alt-X", {"f.txt"}, text("ab") + keys{F2}, 0, false},
+      {"typed, saved, SIGKILL", {"f.txt"}, text("ab") + keys{F2}, SIGKILL, false},
+      {"typed, SIGTERM", {"f.txt"}, text("ab"), SIGTERM, true},
+      {"typed, SIGHUP", {"f.txt"}, text("ab"), SIGHUP, true},
+      {"-n, typed, SIGKILL", {"-n", "f.txt"}, text("ab"), SIGKILL, false},
+      {"-n, typed, SIGTERM", {"-n", "f.txt"}, text("ab"), SIGTERM, true},
+      {"untitled, typed, Alt-X", {}, text("ab"), 0, false},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    TempDir d;
+    write_bytes(d.at("f.txt"), START);
+    {
+      Scred s(d, e.args);
+      ASSERT_TRUE(s.past_credits());
+      ASSERT_TRUE(s.press(e.k)) << s.dump();
+      const int status = e.sig ? s.end_with(e.sig) : s.quit();
+      if (e.sig == 0) {
+        EXPECT_EQ(status, 0);
+      }
+    }
+    EXPECT_TRUE(journals(d).empty()) << journals(d)[0];
+    const bool dash_n = !e.args.empty() && e.args[0] == "-n";
+    if (dash_n || std::string(e.what).rfind("looked at", 0) == 0) {
+      EXPECT_FALSE(std::filesystem::exists(d.at("home/state/scred"))) << "nothing written at all";
+    }
+    EXPECT_EQ(std::filesystem::exists(d.at("f.txt.save")), e.saved);
+  }
+}
+
+// A second scred on a file another one keeps a journal of says so first,
+// and keeps a journal of its own; the next start offers both.
+TEST(JournalKill, SecondScredOnTheFileIsTold) {
+  TempDir d;
+  write_bytes(d.at("f.txt"), START);
+  Scred first(d, {"f.txt"});
+  ASSERT_TRUE(first.past_credits());
+  ASSERT_TRUE(first.press(text("one ")));
+  Scred second(d, {"f.txt"});
+  ASSERT_TRUE(second.past_credits());
+  EXPECT_TRUE(second.shows("Open in another scred. Press a KEY")) << second.dump();
+  EXPECT_FALSE(second.shows("Recover"));
+  ASSERT_TRUE(second.press(text("x")));  // the message's key
+  EXPECT_TRUE(second.shows("alpha beta")) << second.dump();
+  ASSERT_TRUE(second.press(text("two ")));
+  EXPECT_EQ(journals(d).size(), 2u);
+  first.end_with(SIGKILL);
+  second.end_with(SIGKILL);
+  Scred third(d, {"f.txt"});
+  ASSERT_TRUE(third.past_credits());
+  ASSERT_TRUE(third.shows("Recover [y/n]:"));
+  ASSERT_TRUE(third.press({ESC}));
+  EXPECT_TRUE(third.shows("Recover [y/n]:")) << "one question each\n" << third.dump();
+  ASSERT_TRUE(third.press(text("y")));
+  EXPECT_TRUE(third.shows("one alpha beta") || third.shows("two alpha beta")) << third.dump();
+}
+
+// Started without a file, scred offers the untitled texts that killed runs
+// left, newest first.
+TEST(JournalKill, UntitledTextsAreOfferedNewestFirst) {
+  TempDir d;
+  {
+    Scred s(d, {});
+    ASSERT_TRUE(s.past_credits());
+    ASSERT_TRUE(s.press(text("older text")));
+    s.end_with(SIGKILL);
+  }
+  usleep(20000);  // a later modification time
+  {
+    Scred s(d, {});
+    ASSERT_TRUE(s.past_credits());
+    ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+    ASSERT_TRUE(s.press({ESC}));
+    ASSERT_TRUE(s.press(text("newer text")));
+    s.end_with(SIGKILL);
+  }
+  Scred s(d, {});
+  ASSERT_TRUE(s.past_credits());
+  ASSERT_TRUE(s.shows("Recover [y/n]:"));
+  ASSERT_TRUE(s.press(text("n")));  // the newer one, written to scred.save
+  ASSERT_TRUE(s.press(text("x")));  // the message's key
+  EXPECT_EQ(read_bytes(d.at("scred.save")), image("newer text"));
+  ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+  ASSERT_TRUE(s.press(text("y")));
+  EXPECT_TRUE(s.shows("older text")) << s.dump();
+  EXPECT_TRUE(s.shows("UNTITLED"));
+}
+
+}  // namespace
