@@ -246,6 +246,7 @@ constexpr std::uint32_t MOST_FRAME = 1u << 30;
 constexpr std::size_t CHUNK = 1u << 20;                                 // bytes of a base frame, about
 constexpr std::size_t END_FRAME = FRAME_HEAD + 8 + 8 + 4 + FRAME_TAIL;  // an 'E' frame
 constexpr long long SLACK = 64 * 1024;  // a journal may exceed twice its text by this much
+constexpr std::size_t SMALL_BASE = 1u << 20;  // a base this small is written before the next key
 constexpr int VERSION = 1;
 constexpr char MAGIC[8] = {'S', 'C', 'R', 'E', 'D', 'J', 'N', 'L'};
 
@@ -557,6 +558,10 @@ std::shared_ptr<snapshot> take_snapshot(const row* skip) {
   put_u64(b, data);
   put_u32(b, 0);
   close_frame(b, at, true);
+  if (b.size() <= SMALL_BASE) {  // sealed at once, and written by the editor itself
+    seal_frames(b);
+    s->sealed = true;
+  }
   return s;
 }
 
@@ -826,6 +831,12 @@ bool base_whole(int fd, const header& h) {
 
 // ---- this run's journal -----------------------------------------------------------------------------
 
+// How the writing of a journal's base went.
+constexpr int BASE_WRITING = 0;  // the thread has it still
+constexpr int BASE_WHOLE = 1;    // written and on disk
+constexpr int BASE_FAILED = -1;  // it could not be written (the disk is full, or failing)
+constexpr int BASE_STALE = -2;   // the file changed on disk before its bytes were copied
+
 // One journal file of this run.
 struct journal_file {
   con::AppendedRef file;                   // null when none
@@ -833,8 +844,9 @@ struct journal_file {
   long long end = 0;                       // where the next frame goes
   long long seq = 0;                       // the last change frame's sequence number
   long long base_size = 0;                 // bytes of its base region
-  std::shared_ptr<std::atomic<int>> base;  // 0 being written, 1 on disk, -1 failed
+  std::shared_ptr<std::atomic<int>> base;  // BASE_WRITING, BASE_WHOLE, BASE_FAILED or BASE_STALE
   bool ours = true;                        // written by this run (false: a journal found and adopted)
+  std::string text_name, text_title;       // `name` and `title` when it began: its file
 };
 
 // A change noted and not yet written.
@@ -1036,10 +1048,10 @@ void drop_file(journal_file& j) {
 // `id`, checked before and after the copy; `state` says how it went.
 void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
                     const std::shared_ptr<std::atomic<int>>& state) {
-  bool ok = false;
+  bool ok = false, same = false;
   int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
-    ok = con::still_same(in, id, size);
+    ok = same = con::still_same(in, id, size);
     std::string chunk(CHUNK, '\0');
     std::uint32_t crc = 0;
     long long done = 0;
@@ -1050,7 +1062,7 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
       crc = journal_format::crc32c(chunk.data(), want, crc);
       done += static_cast<long long>(want);
     }
-    ok = ok && con::still_same(in, id, size);
+    if (ok && !con::still_same(in, id, size)) ok = same = false;
     ::close(in);
     if (ok) {
       std::string e;
@@ -1063,7 +1075,7 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     }
   }
   ok = con::flush_now(*out) && ok;
-  state->store(ok ? 1 : -1);
+  state->store(ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
 }
 
 // Begin a journal file for the text: its base the lines of `snap`, the file
@@ -1123,9 +1135,11 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   j = journal_file{};
   j.file = f;
   j.name = name_now;
+  j.text_name = name;
+  j.text_title = title;
   j.end = h.region_at + h.region_len;
   j.base_size = h.region_len;
-  j.base = std::make_shared<std::atomic<int>>(bare ? 1 : 0);
+  j.base = std::make_shared<std::atomic<int>>(bare ? BASE_WHOLE : BASE_WRITING);
   if (bare) {
     con::mark_written(f);
     return true;
@@ -1133,26 +1147,39 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   const long long at = h.region_at;
   auto state = j.base;
   bool queued;
-  if (snap) {
-    queued = con::run_later([f, snap, at, state] {
-      if (!snap->sealed) {
-        seal_frames(snap->bytes);
-        snap->sealed = true;
-      }
+  if (snap && snap->sealed) {
+    // A small base is written here and now, so that a kill right after the
+    // first change finds it; the thread puts it on disk.
+    const bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size());
+    if (!ok) state->store(BASE_FAILED);
+    queued = ok && con::run_later([f, state, dir] {
+               const bool flushed = con::flush_now(*f);
+               con::sync_dir(dir);  // its name too
+               state->store(flushed ? BASE_WHOLE : BASE_FAILED);
+             });
+    if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
+  } else if (snap) {
+    queued = con::run_later([f, snap, at, state, dir] {
+      seal_frames(snap->bytes);
+      snap->sealed = true;
       bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size());
       ok = con::flush_now(*f) && ok;
-      state->store(ok ? 1 : -1);
+      con::sync_dir(dir);
+      state->store(ok ? BASE_WHOLE : BASE_FAILED);
     });
     if (!queued) {  // no thread: in this one, then
       seal_frames(snap->bytes);
       snap->sealed = true;
       bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size()) && con::flush_now(*f);
-      state->store(ok ? 1 : -1);
+      state->store(ok ? BASE_WHOLE : BASE_FAILED);
     }
   } else {
     std::string path = from_path;
     con::FileId id = from_id;
-    queued = con::run_later([f, path, id, file_size, at, state] { copy_file_base(f, path, id, file_size, at, state); });
+    queued = con::run_later([f, path, id, file_size, at, state, dir] {
+      copy_file_base(f, path, id, file_size, at, state);
+      con::sync_dir(dir);
+    });
     if (!queued) copy_file_base(f, path, id, file_size, at, state);
   }
   con::mark_written(f);
@@ -1207,7 +1234,7 @@ void clear_ops() {
 
 // Let go of the journals the current one replaces once its base is on disk.
 void settle_older() {
-  if (older.empty() || !cur.file || cur.base->load() != 1) return;
+  if (older.empty() || !cur.file || cur.base->load() != BASE_WHOLE) return;
   for (journal_file& j : older) drop_file(j);
   older.clear();
   con::sync_dir(dir_fd);
@@ -1221,7 +1248,7 @@ bool begin_from_now(const std::string& replaces) {
   std::string replaced = replaces.empty() ? cur.name : replaces;
   if (!begin_file(j, snap, false, replaced)) return false;
   if (cur.file) {
-    if (cur.base->load() >= 0 || !cur.ours) older.push_back(cur);
+    if (cur.base->load() >= BASE_WRITING || !cur.ours) older.push_back(cur);
     else drop_file(cur);  // its base could not be written: it holds nothing the new one lacks
   }
   cur = j;
@@ -1262,10 +1289,13 @@ void write_changes() {
     give_up(errno ? errno : EIO);
     return;
   }
-  // A base that could not be written (the file changed meanwhile), or a
-  // journal grown past twice the text: a new one from the text as it is.
+  // A base that could not be written: no journal can be kept. The file
+  // changed before its bytes were copied, or a journal grown past twice the
+  // text: a new one from the text as it is.
   const int base = cur.base->load();
-  if (base < 0 || (base == 1 && cur.end > 2 * std::max(text_size, 0LL) + SLACK)) {
+  if (base == BASE_FAILED) {
+    give_up(ENOSPC);
+  } else if (base == BASE_STALE || (base == BASE_WHOLE && cur.end > 2 * std::max(text_size, 0LL) + SLACK)) {
     if (!begin_from_now("")) give_up(errno);
   }
 }
@@ -1433,7 +1463,13 @@ void journal_before_key() {
     if (cur.file) drop_file(cur);
     return;
   }
-  if (!ops.empty()) write_changes();
+  if (cur.file && (cur.text_name != name || cur.text_title != title)) {
+    // The text took another file's name (a Save As that failed): a journal
+    // under that name, from the text as it is.
+    if (!begin_from_now("")) give_up(errno);
+  } else if (!ops.empty()) {
+    write_changes();
+  }
   settle_older();
   if (broken && !told) tell_trouble();
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "keys.h"
 #include "linefile.h"
 #include "main.h"
+#include "rescue.h"
 #include "state.h"
 #include "test_fault_fixture.h"
 #include "test_file_fixture.h"
@@ -418,8 +422,11 @@ const cut_save cut_saves[] = {
     {"a new file beside, at its first write", false, SYS_write, 1, 65536, false},
     {"a new file beside, at a middle write", false, SYS_write, 2, 65536, false},
     {"a new file beside, at its last write", false, SYS_write, 3, 65536, false},
-    {"a new file beside, at its flush", false, SYS_fsync, 1, 0, false},
-    {"a new file beside, once renamed", false, SYS_fsync, 2, 0, true},
+    // The first flush is the journal's own, of its directory, once the
+    // text's journal began.
+    {"a new file beside, at its flush", false, SYS_fsync, 2, 0, false},
+    {"a new file beside, at its rename", false, SYS_rename, 1, 0, false},
+    {"a new file beside, once renamed", false, SYS_fsync, 3, 0, true},
     {"in place, at the first write", true, SYS_write, 1, 65536, false},
     {"in place, at a middle write", true, SYS_write, 2, 65536, false},
     {"in place, at the last write", true, SYS_write, 3, 65536, false},
@@ -485,6 +492,89 @@ TEST_F(Journal, SaveCutShortIsUndoneOrFinishedAtTheNextStart) {
     harness::fresh();
   }
   setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk for the state directory, and a home the user cannot write to:
+// the editor still edits, says once that no journal can be kept, and the
+// emergency save still writes the text beside its file.
+TEST(JournalWorld, FullDiskAndReadOnlyHomeStillEdit) {
+  struct world {
+    const char* what;
+    fault::Child how;
+    std::string (*prepare)(const TempDir&);
+  };
+  fault::Child mounts;
+  mounts.own_mounts = true;
+  fault::Child nobody;
+  nobody.as_nobody = true;
+  const world worlds[] = {
+      {"a full disk", mounts,
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("home/state"));
+         if (::mount("tmpfs", t.at("home/state").c_str(), "tmpfs", 0, "size=4k,mode=0700") != 0)
+           return std::string(fault::SKIPPED) + "cannot mount a tmpfs";
+         // Filled up to the last byte.
+         const int fd = ::open(t.at("home/state/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+         const std::string block(512, 'x');
+         while (::write(fd, block.data(), block.size()) > 0) {
+         }
+         while (::write(fd, "x", 1) > 0) {
+         }
+         ::close(fd);
+         setenv("XDG_STATE_HOME", t.at("home/state").c_str(), 1);
+         return std::string();
+       }},
+      {"a read-only home", nobody,
+       [](const TempDir& t) {
+         std::filesystem::create_directories(t.at("home"));
+         ::chmod(t.at("home").c_str(), 0555);
+         unsetenv("XDG_STATE_HOME");
+         return std::string();
+       }},
+  };
+  for (const world& w : worlds) {
+    SCOPED_TRACE(w.what);
+    TempDir t;
+    ::chmod(t.path.c_str(), 0777);
+    file_test::write_bytes(t.at("f.txt"), file_test::image(std::vector<std::string>{"line 0", "line 1"}));
+    ::chmod(t.at("f.txt").c_str(), 0666);
+    const std::string answer = fault::run(
+        w.how,
+        [&] {
+          setenv("HOME", t.at("home").c_str(), 1);
+          return w.prepare(t);
+        },
+        [&] {
+          // The first change finds no journal can be kept, and says so.
+          harness::fresh();
+          journal_use(true);
+          harness::run_program({t.at("f.txt")}, keys{ch('x')} + typed("a"));
+          if (harness::dump().find("No journal can be kept") == std::string::npos)
+            return "not told:\n" + harness::dump();
+          // The key after it takes the message away; editing goes on, told no more.
+          harness::fresh();
+          journal_use(true);
+          harness::run_program({t.at("f.txt")},
+                               keys{ch('x')} + typed("abc") + keys{K::end, K::enter} + typed("more lines"));
+          if (journal_in_use()) return std::string("a journal is kept");
+          const std::vector<std::string> got = harness::lines();
+          if (got.size() != 3 || got[0] != "acline 0" || got[1] != "more lines")
+            return "the editing: " + got[0] + " / " + got[1];
+          const std::string told = emergency_save(SIGTERM);
+          if (told != "scred: unsaved text written to " + t.at("f.txt.save")) return "the emergency save: " + told;
+          if (file_test::read_bytes(t.at("f.txt.save")) != file_test::image(got)) return std::string("saved wrong");
+          return std::string();
+        });
+    if (answer.rfind(fault::SKIPPED, 0) == 0) {
+      std::printf("%s: %s\n", w.what, answer.c_str());
+      continue;
+    }
+    EXPECT_EQ(answer, "");
+  }
 }
 
 }  // namespace

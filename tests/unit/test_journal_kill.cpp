@@ -156,7 +156,8 @@ class Scred {
   }
   // Wait for it to end by itself; its wait status.
   int ended() {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
       int status = -1;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -164,8 +165,8 @@ class Scred {
       }
       char buf[4096];
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) [[maybe_unused]]
-        ssize_t n = read(master_, buf, sizeof buf);
+      // Once the terminal is hung up, poll answers at once: wait a moment then.
+      if (poll(&p, 1, 10) <= 0 || read(master_, buf, sizeof buf) <= 0) usleep(2000);
     }
     return -1;
   }
