@@ -1,3 +1,5 @@
+// Escaping outside text for the terminal: control bytes, C1 and malformed
+// UTF-8 written as visible escapes, the rest as it is.
 #include "escape.h"
 
 #include "display.h"

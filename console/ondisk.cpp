@@ -49,6 +49,26 @@ bool holds_private(const struct stat& st) {
 // Make a directory with mode 0700 unless it is there.
 bool make_dir(const char* path) { return ::mkdir(path, 0700) == 0 || errno == EEXIST; }
 
+// Tell whether a symbolic link may be followed to a file the save replaces:
+// not one that a stranger left in a sticky directory others can write to
+// (another user's link in /tmp aimed at one of ours), the rule the kernel's
+// fs.protected_symlinks applies to opening such a link, kept here whether
+// or not the host has it on.
+bool link_to_trust(const char* link, const struct stat& st) {
+  char parent[PATH_MAX];
+  const std::size_t keep = dir_length(link);
+  if (keep == 0) {
+    std::memcpy(parent, ".", 2);
+  } else {
+    std::memcpy(parent, link, keep);
+    parent[keep] = '\0';
+  }
+  struct stat dir;
+  if (::stat(parent, &dir) != 0) return false;
+  const bool shared_sticky = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  return !shared_sticky || st.st_uid == ::geteuid() || st.st_uid == dir.st_uid;
+}
+
 }  // namespace
 
 bool only_mine(const struct stat& st) {
@@ -100,6 +120,10 @@ bool follow_links(const char* path, char* dest, std::size_t size) {
   for (int hops = 0; hops <= MAX_LINKS; ++hops) {
     struct stat st;
     if (::lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) return copy_path(dest, size, current);
+    if (!link_to_trust(current, st)) {
+      errno = EACCES;
+      return false;
+    }
     char link[PATH_MAX];
     ssize_t n = ::readlink(current, link, sizeof link - 1);
     if (n < 0) return false;

@@ -1,18 +1,15 @@
-// Block marks, the block highlight, and the clipboard.
+// The block commands: setting the marks, the block highlight, and copy, cut
+// and paste through the clipboard.
 #include "edit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "console.h"
 #include "editing.h"
+#include "lines.h"
 #include "state.h"
-#include "undo.h"
+#include "view.h"
 
-int xx1 = 0;
-long yy1 = 0;
-int xx2 = 0;
-long yy2 = 0;
 int xx3 = 0;
 char text[3000];
 int length = 0;
@@ -82,22 +79,10 @@ void delete_line(row*& keep) {
   remove_current_line();
 }
 
-// Put the cursor at the start of a line and move the view just enough to show it.
-void cursor_to(row* r) {
-  t = r;
-  arr = 0;
-  col = 2;
-  tck = 0;
-  long n = number_of(r);
-  if (n < number_of(page)) page = r;
-  else if (n > number_of(page) + 20) page = line_at(n - 20);
-  ro = static_cast<int>(row_of(r));
-  ref_scr();
-}
-
 // Fill a line from index `at` with the clipboard line starting at `pos`,
 // as far as the line has room; `pos` ends on the first byte not placed.
 void fill(row* r, int at, int& pos) {
+  change_line(r);
   int i = at;
   while (i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0) r->a[i++] = text[pos++];
   r->cct = static_cast<short>(i);
@@ -111,15 +96,19 @@ void step_down() {
   else page = page->down;
 }
 
-// Ring the console's bell.
-void bell() { con::cprintf("\a"); }
-
 }  // namespace
 
 // Forget the block: set every mark to 0.
 void clear_marks() {
   xx1 = xx2 = 0;
   yy1 = yy2 = 0;
+}
+
+// Empty the clipboard and forget where the last paste began.
+void edit_reset() {
+  xx3 = 0;
+  std::memset(text, 0, sizeof text);
+  length = 0;
 }
 
 // Set the begin mark at the cursor.
@@ -154,7 +143,7 @@ bool marked_block() { return take_block(false) >= 0; }
 // so that a block command refused changes nothing but is heard.
 bool block_or_bell() {
   if (marked_block()) return true;
-  con::cprintf("\a");
+  bell();
   return false;
 }
 
@@ -167,7 +156,7 @@ int cut() {
   row* keep = t;
   for (long n = number_of(keep); n > first && n <= last && keep->down; ++n) keep = keep->down;
   t = line_at(first);
-  undo_changing(t);
+  change_line(t);
   std::memset(t->a + std::min(xx1, LINE_LEN), 0, static_cast<std::size_t>(LINE_LEN - std::min(xx1, LINE_LEN)));
   t->cct = static_cast<short>(std::min<int>(t->cct, xx1));
   if (xx1 == 0) delete_line(keep);
@@ -177,7 +166,7 @@ int cut() {
   const long up = xx1 == 0 ? 1 : 0;
   if (first == last) {
     yy1 = first - up, yy2 = last - up;
-    cursor_to(t);
+    show_at(t, 0, JUST_ENOUGH);
     return r;
   }
   for (long k = 0; k < last - first - 1; ++k) delete_line(keep);
@@ -185,7 +174,7 @@ int cut() {
   for (int k = 0; k < xx2; ++k) deleat();
   if (t->cct == 0) delete_line(keep);
   yy1 = first - up, yy2 = last - up;
-  cursor_to(keep);
+  show_at(keep, 0, JUST_ENOUGH);
   return r;
 }
 
@@ -197,7 +186,7 @@ void paste(int len) {
   const long at = number_of(t);
   const long lines_before = lines_in_text();
   xx3 = arr;
-  undo_changing(t);
+  change_line(t);
   row* moved = nullptr;  // the line that takes the old text of the cursor's line
   if (t->cct != 0) {
     moved = insert_below(t);
@@ -205,6 +194,7 @@ void paste(int len) {
       bell();
       return;
     }
+    change_line(moved);
     std::memcpy(moved->a, t->a, LINE_LEN);
     moved->cct = t->cct;
     std::memset(t->a, 0, LINE_LEN);

@@ -1,5 +1,6 @@
-// The editing state, the text view and cursor shape, character entry, line
-// split and deletion, and cursor movement.
+// The commands on the text at the cursor: a new buffer, character entry,
+// line split and deletion, cursor movement, and the check of the editing
+// state.
 #include "editing.h"
 
 #include <algorithm>
@@ -9,25 +10,26 @@
 #include <stdexcept>
 
 #include "console.h"
-#include "keys.h"
-#include "screen.h"
+#include "lines.h"
 #include "state.h"
-#include "undo.h"
+#include "view.h"
 
-row* t = nullptr;
-row* hd = nullptr;
-row* page = nullptr;
-int ro = 3;
-int col = 2;
-int arr = 0;
-int tck = 0;
-int ins = 1;
 int save = 0;
 char title[80];
-con::REGS in;
-con::REGS out;
+int xx1 = 0;
+long yy1 = 0;
+int xx2 = 0;
+long yy2 = 0;
 
-// ---- the list and the buffer ------------------------------------------------
+// ---- the buffer ----------------------------------------------------------------
+
+// Put the buffer's state as the program starts it: no title, not saved, no marks.
+void editing_reset() {
+  save = 0;
+  title[0] = '\0';
+  xx1 = xx2 = 0;
+  yy1 = yy2 = 0;
+}
 
 // Put the cursor in column 2 of row 3, the view unscrolled, in insert mode.
 void reset_cursor() {
@@ -52,67 +54,16 @@ void new_() {
 
 // Remove the current line's trailing blanks.
 void blnk_cor() {
-  if (!t) return;
-  while (t->cct > 0 && t->a[t->cct - 1] == ' ') t->a[--t->cct] = 0;
+  if (!t || t->cct == 0 || t->a[t->cct - 1] != ' ') return;
+  row* r = change_line(t, change::padding);
+  while (r->cct > 0 && r->a[r->cct - 1] == ' ') r->a[--r->cct] = 0;
 }
 
 // Pad the current line with blanks to its full width, for writing.
 void rev_blnk_cor() {
-  if (!t) return;
-  for (int i = LINE_LEN - 1; i >= 0 && t->a[i] == 0; --i) t->a[i] = ' ';
-}
-
-// ---- text view and cursor shape ---------------------------------------------
-
-// Store one character cell straight into video memory.
-void writechar(int r, int c, char ch, int atrb) {
-  unsigned char* cell = con::video() + (r - 1) * 160 + (c - 1) * 2;
-  cell[0] = static_cast<unsigned char>(ch);
-  cell[1] = static_cast<unsigned char>(atrb);
-}
-
-// Repaint the text area from `page` and `tck`.
-void ref_scr() {
-  hide_cursor();
-  con::window(2, 3, 79, 23);
-  con::textbackground(0);
-  con::textcolor(3);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-  con::textcolor(3);
-  int y = 3;
-  for (row* p = page; p && y <= 23; p = p->down, ++y)
-    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) writechar(y, 2 + i - tck, p->a[i], 3);
-  show_cursor();
-}
-
-// Hide the hardware cursor.
-void hide_cursor() {
-  in.ah = 1;
-  in.ch = 0x25;
-  in.cl = 0;
-  con::int86(0x10, &in, &out);
-}
-
-// Show the cursor in the shape of the typing mode.
-void show_cursor() {
-  in.ah = 1;
-  in.ch = ins ? 4 : 5;
-  in.cl = ins ? 5 : 4;
-  con::int86(0x10, &in, &out);
-}
-
-// Draw the insert-mode field and set the cursor shape.
-void insert() {
-  con::window(70, 1, 80, 1);
-  colors(15, 0);
-  con::clrscr();
-  con::textcolor(0);
-  con::cputs(ins ? "INS  on" : "INS  off");
-  con::window(1, 1, 80, 25);
-  con::textbackground(0);
-  con::textcolor(3);
-  show_cursor();
+  if (!t || t->a[LINE_LEN - 1] != 0) return;
+  row* r = change_line(t, change::padding);
+  for (int i = LINE_LEN - 1; i >= 0 && r->a[i] == 0; --i) r->a[i] = ' ';
 }
 
 // ---- character entry --------------------------------------------------------
@@ -120,9 +71,6 @@ void insert() {
 namespace {
 
 constexpr int TAB_WIDTH = 8;  // positions a Tab inserts or skips
-
-// Ring the console's bell.
-void bell() { con::cprintf("\a"); }
 
 // Tell whether a byte can live in a line file: a zero byte cuts the line when
 // it is read back, 10 splits it and 26 ends the file there.
@@ -134,6 +82,7 @@ bool console_control(char ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 1
 // Fill the gap between the end of the current line and the cursor with blanks.
 void fill_to_cursor() {
   if (arr <= t->cct) return;
+  change_line(t, change::padding);
   std::memset(t->a + t->cct, ' ', static_cast<std::size_t>(arr - t->cct));
   t->cct = static_cast<short>(arr);
 }
@@ -161,7 +110,7 @@ bool typing(char i) {
       bell();
       return false;
     }
-    undo_changing(t);
+    change_line(t);
     fill_to_cursor();
     t->a[arr] = i;
     if (arr == t->cct) ++t->cct;
@@ -177,7 +126,7 @@ bool typing(char i) {
     bell();
     return false;
   }
-  undo_changing(t);
+  change_line(t);
   fill_to_cursor();
   std::memmove(t->a + arr + 1, t->a + arr, static_cast<std::size_t>(t->cct - arr));
   t->a[arr] = i;
@@ -197,7 +146,7 @@ bool typing(char i) {
 void tab() {
   if (ins) {
     if (std::max<int>(t->cct, arr) + TAB_WIDTH >= LINE_LEN) return;
-    undo_changing(t);
+    change_line(t);
     fill_to_cursor();
     std::memmove(t->a + arr + TAB_WIDTH, t->a + arr, static_cast<std::size_t>(t->cct - arr));
     std::memset(t->a + arr, ' ', TAB_WIDTH);
@@ -250,7 +199,7 @@ namespace {
 // Remove the character at the cursor when the cursor is inside the text.
 void remove_at_cursor() {
   if (arr >= t->cct) return;
-  undo_changing(t);
+  change_line(t);
   std::memmove(t->a + arr, t->a + arr + 1, static_cast<std::size_t>(t->cct - arr - 1));
   t->a[--t->cct] = 0;
 }
@@ -276,7 +225,8 @@ void enter() {
       ++yy2;  // a line inside the block: the block keeps the lines it had
     }
     if (arr < t->cct) {
-      undo_changing(t);
+      change_line(t);
+      change_line(r);
       int moved = t->cct - arr;
       std::memcpy(r->a, t->a + arr, static_cast<std::size_t>(moved));
       std::memset(t->a + arr, 0, static_cast<std::size_t>(moved));
@@ -347,7 +297,7 @@ void remove_current_line() {
   }
   tck = 0;
   if (!t->down) {
-    undo_changing(t);
+    change_line(t);
     std::memset(t->a, 0, LINE_LEN);
     t->cct = 0;
   } else {
@@ -378,6 +328,7 @@ void right_arrow() {
   }
   if (arr == LINE_LEN) return;
   if (arr >= t->cct) {
+    change_line(t, change::padding);
     for (int i = t->cct; i <= arr; ++i) t->a[i] = ' ';
     t->cct = static_cast<short>(arr + 1);
   }
@@ -422,7 +373,10 @@ void down_arrow() {
 
 // Move one position left, taking back a blank that ends the line.
 void left_arrow() {
-  if (arr == t->cct && t->cct > 0 && t->a[t->cct - 1] == ' ') t->a[--t->cct] = 0;
+  if (arr == t->cct && t->cct > 0 && t->a[t->cct - 1] == ' ') {
+    change_line(t, change::padding);
+    t->a[--t->cct] = 0;
+  }
   if (arr > 0) --arr;
   if (col > 2) {
     --col;
@@ -481,14 +435,7 @@ void ctrl_pg_up() {
 }
 
 // Go to the last line of the text, showing it on row 22 when the view moves.
-void ctrl_pg_dn() {
-  row* last = last_of_text();
-  long n = lines_in_text();
-  if (n >= number_of(page) + 20) page = line_at(n - 19);
-  ref_scr();
-  t = last;
-  ro = static_cast<int>(3 + n - number_of(page));
-}
+void ctrl_pg_dn() { show_at(last_of_text(), arr, UP_TO_ROW_22); }
 
 namespace {
 
@@ -559,6 +506,7 @@ void check_invariants() {
   }
   if (!t_number || !page_number) broken("t or page is not in the list", t_number, page_number);
   if (const char* wrong = check_numbers()) broken(wrong, n, 0);
+  if (const char* wrong = check_changes()) broken(wrong, n, 0);
   if (number_of(t) != t_number) broken("the number of t is wrong", number_of(t), t_number);
   if (number_of(page) != page_number) broken("the number of page is wrong", number_of(page), page_number);
   for (long k : {1L, page_number, t_number, n})

@@ -17,11 +17,14 @@
 #include "journal.h"
 #include "keys.h"
 #include "linefile.h"
+#include "lines.h"
+#include "menu.h"
 #include "rescue.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
 #include "undo.h"
+#include "view.h"
 
 char name[PATH_BYTES];
 long long load_limit = con::READ_LIMIT;
@@ -52,17 +55,6 @@ void take_title() {
   con::fnsplit(from, drive, dir, file, ext);
   con::fnmerge(title, nullptr, nullptr, file, ext);
 }
-
-// Clear the rectangle (x1,y1)-(x2,y2) in the colours of the text area.
-void clear_area(int x1, int y1, int x2, int y2) {
-  con::window(x1, y1, x2, y2);
-  colors(0, 3);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-}
-
-// Clear the text area.
-void clear_text_area() { clear_area(2, 3, 79, 23); }
 
 // Show a message in the box until a key is pressed.
 void tell(int x, const char* message) {
@@ -96,7 +88,7 @@ bool save_anyway() {
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
-    con::cprintf("\a");
+    bell();
   }
 }
 
@@ -179,13 +171,23 @@ void reload_written(const linefile::readback& back) {
 
 }  // namespace
 
+// Forget the file, as the program starts: its name, the parts of the last
+// split path, the file last loaded or saved, and the load limit.
+void file_reset() {
+  std::memset(name, 0, sizeof name);
+  drive[0] = dir[0] = file[0] = ext[0] = '\0';
+  load_limit = con::READ_LIMIT;
+  loaded = con::FileId{};
+  loaded_path[0] = '\0';
+}
+
 // Ask whether unsaved changes are to be saved: "y" saves them, "n" goes on
 // without, Esc takes the question back; any other key rings the bell and the
 // question stays. 0 when the asking command is to stop: Esc, or a wanted save
 // that did not happen.
 int check_save() {
   if (save != 0) return 1;
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
   for (;;) {
@@ -203,7 +205,7 @@ int check_save() {
       con::cprintf("%c", answer);
       break;
     }
-    con::cprintf("\a");
+    bell();
   }
   filesave(0);
   if (save != 0) return 1;
@@ -216,8 +218,8 @@ namespace {
 // Put the message box's rectangle back as an open leaves it when the text
 // stays: from `a` after a prompt, cleared like the text area otherwise.
 void take_box_away(int f) {
-  if (f == 0) con::puttext(20, 12, 60, 14, a);
-  else clear_area(20, 12, 60, 14);
+  if (f == 0) restore_area(MSG_BOX, a);
+  else clear_area(MSG_BOX, 0, 3);
 }
 
 // Tell why a file that is there could not be opened, until a key is pressed.
@@ -355,7 +357,7 @@ int open_file(int f, bool reload) {
   char previous[PATH_BYTES];
   std::strcpy(previous, name);
   if (f == 0) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::cputs("Enter File name to open:");
     if (!prompt_line(name, PROMPT_PATH)) return 0;
@@ -459,14 +461,14 @@ bool recover_untitled() {
 // always when `as` is 1), reload it and mark it saved. A plain save over a
 // file that is no longer the one loaded asks first.
 void filesave(int as) {
-  con::puttext(1, 1, 14, 10, a);
+  restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   bool named = std::strcmp(title, "UNTITLED") == 0 || as == 1;
   if (!named && changed_on_disk() && !save_anyway()) {
     ref_scr();
     return;
   }
   if (named) {
-    con::gettext(20, 12, 60, 14, a);
+    save_area(MSG_BOX, a);
     msg_box(1, true);
     con::gotoxy(26, 13);
     if (as == 1) {
@@ -480,11 +482,11 @@ void filesave(int as) {
     if (!prompt_line(name, PROMPT_PATH)) return;
     if (name_taken() && !overwrite()) {
       std::strcpy(name, previous);  // a plain save still writes where it did
-      con::puttext(20, 12, 60, 14, a);
+      restore_area(MSG_BOX, a);
       ref_scr();
       return;
     }
-    con::puttext(20, 12, 60, 14, a);
+    restore_area(MSG_BOX, a);
   }
   take_title();
   linefile::readback back;
@@ -510,13 +512,13 @@ void filesave(int as) {
 // Delete a file named at a prompt.
 void deletefile() {
   char victim[PROMPT_PATH + 1] = {};  // its own buffer: a plain save still writes to `name`
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
   if (!prompt_line(victim, PROMPT_PATH)) return;
   int result = con::remove(victim);
   tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }
 
@@ -524,7 +526,7 @@ void deletefile() {
 void renamefile() {
   char oldname[RENAME_CHARS + 1] = {};
   char newname[RENAME_CHARS + 1] = {};
-  con::gettext(20, 12, 60, 14, a);
+  save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to be renamed:");
   if (!prompt_line(oldname, RENAME_CHARS)) return;
@@ -533,6 +535,6 @@ void renamefile() {
   if (!prompt_line(newname, RENAME_CHARS)) return;
   int result = con::rename(oldname, newname);
   tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }

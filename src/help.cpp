@@ -5,10 +5,11 @@
 #include <iterator>
 
 #include "console.h"
-#include "editing.h"
 #include "keys.h"
+#include "lines.h"
 #include "screen.h"
 #include "state.h"
+#include "view.h"
 
 namespace {
 
@@ -167,14 +168,6 @@ struct pager_row {
 };
 const pager_row pager[3] = {{2, 1, true}, {3, 1, false}, {3, 2, false}};
 
-// Fill a box with blanks in the box's colours.
-void clear_box(int left, int top, int right, int bottom, int bg, int fg) {
-  con::window(left, top, right, bottom);
-  colors(bg, fg);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-}
-
 // Write lines at their places in their colours.
 void write_lines(const placed_line* first, const placed_line* last) {
   for (const placed_line* l = first; l != last; ++l) {
@@ -188,8 +181,9 @@ void write_lines(const placed_line* first, const placed_line* last) {
 // Draw help page n (1 to 3) over the help box.
 void show_page(int n) {
   const help_page& p = pages[n - 1];
-  clear_box(31, 7, 59, 17, 1, 15);
-  draw_window(30, 6, 60, 18, 1, 15);
+  const area& b = HELP_BOX;
+  clear_area({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, 1, 15);
+  draw_window(b.left, b.top, b.right, b.bottom, 1, 15);
   con::gotoxy(32, 7);
   con::cputs(p.title);
   con::gotoxy(32, 8);
@@ -201,8 +195,8 @@ void show_page(int n) {
 
 // Draw the about box, without the cursor, and wait for any key.
 void disp_about() {
-  clear_box(25, 8, 68, 17, 1, 15);
-  draw_window(25, 8, 68, 17, 1, 15);
+  clear_area(ABOUT_BOX, 1, 15);
+  draw_window(ABOUT_BOX.left, ABOUT_BOX.top, ABOUT_BOX.right, ABOUT_BOX.bottom, 1, 15);
   write_lines(std::begin(about_lines), std::end(about_lines));
   hide_cursor();
   con::bioskey(0);
@@ -211,7 +205,7 @@ void disp_about() {
 
 // Show the help box from page 1, without the cursor, and page through it until Esc.
 void disp_help() {
-  clear_box(30, 6, 60, 18, 1, 15);
+  clear_area(HELP_BOX, 1, 15);
   void (*const screens[3])() = {screen1, screen2, screen3};
   int shown = 1;
   screen1();
@@ -227,7 +221,7 @@ void disp_help() {
       shown = key == con::key::pgdn ? p.pgdn : p.pgup;
       screens[shown - 1]();
     } else if (p.bell) {
-      con::printf("\a");
+      bell();
     }
   }
 }

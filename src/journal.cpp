@@ -102,7 +102,7 @@
 
 #include "appendfile.h"
 #include "console.h"
-#include "editing.h"
+#include "lines.h"
 #include "linefile.h"
 #include "screen.h"
 #include "state.h"
@@ -1404,7 +1404,12 @@ void journal_from_lines() {
   before.reset();
 }
 
-void journal_changing(const row* r, bool content) {
+namespace {
+
+// What the list tells of its changes. `content`: a change of the line's
+// text, not only of blanks or zero bytes after it, which the journal leaves
+// out (the record a file holds for the line stays the same).
+void note_changing(const row* r, bool content) {
   if (!content || !listening()) return;
   if (pending_for(r)) return;
   note_start(nullptr);
@@ -1412,13 +1417,13 @@ void journal_changing(const row* r, bool content) {
   add_op(o);
 }
 
-void journal_inserted(const row* r) {
+void note_inserted(const row* r) {
   if (!listening()) return;
   note_start(r);
   add_op(pending_op{'i', number_of(r), 0, r, 0, 0, 0, 0});
 }
 
-void journal_removing(const row* r) {
+void note_removing(const row* r) {
   if (!listening()) return;
   note_start(nullptr);
   long long gone = -line_size(r);
@@ -1440,7 +1445,7 @@ void journal_removing(const row* r) {
   add_op(pending_op{'r', n, 1, nullptr, 0, 0, 0, gone});
 }
 
-void journal_dropping() {
+void note_dropping() {
   journal_end();
   from_file = false;
   from_path.clear();
@@ -1448,6 +1453,20 @@ void journal_dropping() {
   before.reset();
   text_size = 0;
 }
+
+// The journal hears of every change from the list, as undo does.
+class listener final : public list_observer {
+ public:
+  listener() { observe_list(this); }
+  void changing(const row* r, change what) override { note_changing(r, what == change::content); }
+  void inserted(const row* r) override { note_inserted(r); }
+  void removing(const row* r) override { note_removing(r); }
+  void dropping() override { note_dropping(); }
+};
+
+listener hearing;
+
+}  // namespace
 
 void journal_before_key() {
   if (saying) return;

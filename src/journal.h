@@ -1,5 +1,6 @@
-// The journal: while the text has unsaved changes, every change is written
-// to a file of the state directory before the next key is read, so that the
+// The journal: while the text has unsaved changes, every change the line
+// list reports (lines.h) is written to a file of the state directory before
+// the next key is read, so that the
 // next start can offer the text back however this run ends; and what a save
 // does on disk, so that the next start can finish or undo a save cut short.
 // The format is described at the top of journal.cpp.
@@ -25,13 +26,6 @@ void journal_from_file(const char* path, const con::FileId& id);
 // Where the changes start from: the lines as they are now (a new buffer, a
 // file created, a file loaded in part).
 void journal_from_lines();
-
-// What the list tells of its changes. `content`: a change of the line's
-// text, not only of blanks or zero bytes after it.
-void journal_changing(const row* r, bool content);
-void journal_inserted(const row* r);
-void journal_removing(const row* r);
-void journal_dropping();
 
 // Write the changes made since the last key; runs before every key is read.
 void journal_before_key();

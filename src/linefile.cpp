@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "editing.h"
+#include "lines.h"
 
 namespace linefile {
 
@@ -236,6 +236,7 @@ void write_records(con::TextOut& out, row* first, readback* back) {
 
 void reshape_lines(const readback& back) {
   for (const reshape& r : back.reshaped) {
+    change_line(r.line, change::padding);
     std::memset(r.line->a + r.text, 0, LINE_LEN - r.text);
     r.line->cct = r.length;
   }

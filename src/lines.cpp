@@ -1,20 +1,22 @@
-// Line records and the two list procedures that add and remove them.
+// The line list: its records, the procedures that change it and tell its
+// observers, and the line numbers it keeps.
 //
 // Records are carved from blocks of a megabyte taken from the system, so that
 // a text costs little more than its records and loading a file does not go to
 // the heap once per line. A record given back goes to its block's own list
 // for reuse; a block whose records have all been given back goes back to the
 // system, except one kept for the next lines.
+#include "lines.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
-#include "editing.h"
 #include "memblock.h"
 #include "state.h"
-#include "undo.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -25,6 +27,10 @@
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
+
+row* t = nullptr;
+row* hd = nullptr;
+row* page = nullptr;
 
 namespace {
 
@@ -149,6 +155,75 @@ void free_record(row* r) {
   }
 }
 
+// ---- the observers and the watch on changes ----------------------------------
+//
+// Each change is told to the observers, and to the watch that check_changes
+// reads. The watch keeps the sum of a hash of every line it is not told has
+// changed: a line's hash leaves the sum when change_line or remove_line is
+// told of it, and a new line's joins it. A line whose bytes changed without
+// that leaves the sum wrong. Until check_changes is first asked about a list
+// the watch is off, and a change costs one test.
+
+namespace {
+
+constexpr int MOST_OBSERVERS = 4;
+list_observer* observers[MOST_OBSERVERS];
+int observer_count = 0;
+
+bool watching = false;                 // the watch is on
+std::uint64_t expected = 0;            // the sum the lines not told of must give
+std::unordered_set<const row*> told;   // lines changed or removed since the last check
+
+// A hash of a line's bytes and its length.
+std::uint64_t hash_of(const row* r) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u * (static_cast<std::uint16_t>(r->cct) + 1u);
+  for (int i = 0; i < LINE_LEN + 1; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, r->a + i, std::min(8, LINE_LEN + 1 - i));
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Take r out of the watch's sum: its bytes may change from now on.
+void unwatch(const row* r) {
+  if (watching && told.insert(r).second) expected -= hash_of(r);
+}
+
+void stop_watching() {
+  watching = false;
+  told.clear();
+}
+
+}  // namespace
+
+void observe_list(list_observer* o) {
+  if (observer_count == MOST_OBSERVERS) std::abort();  // more than the list was made for
+  observers[observer_count++] = o;
+}
+
+// Note that r's bytes are about to change; give r, for writing them.
+row* change_line(row* r, change what) {
+  unwatch(r);
+  for (int i = 0; i < observer_count; ++i) observers[i]->changing(r, what);
+  return r;
+}
+
+const char* check_changes() {
+  std::uint64_t all = 0, untold = 0;
+  for (const row* p = hd; p; p = p->down) {
+    const std::uint64_t h = hash_of(p);
+    all += h;
+    if (told.empty() || !told.count(p)) untold += h;
+  }
+  const bool wrong = watching && untold != expected;
+  watching = true;
+  expected = all;
+  told.clear();
+  return wrong ? "a line changed without change_line" : nullptr;
+}
+
 // ---- line numbers ------------------------------------------------------------
 //
 // No record holds its number. The list knows the number of a few lines: the
@@ -208,6 +283,7 @@ void forget_all() {
 
 // Take over a list built elsewhere: first..last, n lines.
 void adopt_list(row* first, row* last, long n) {
+  stop_watching();
   hd = first;
   last_line = last;
   count = n;
@@ -228,13 +304,15 @@ row* insert_below(row* l) {
   for (known_line& k : known)
     if (k.line && k.number > n) ++k.number;
   note(r, n + 1);
-  undo_inserted(r);
+  if (watching && !told.count(r)) expected += hash_of(r);
+  for (int i = 0; i < observer_count; ++i) observers[i]->inserted(r);
   return r;
 }
 
 // Unlink and free a line that is not the only one.
 void remove_line(row* r) {
-  undo_removing(r);
+  unwatch(r);
+  for (int i = 0; i < observer_count; ++i) observers[i]->removing(r);
   long n = number_of(r);
   for (known_line& k : known) {
     if (k.line == r) k = {nullptr, 0};
@@ -260,7 +338,7 @@ void remove_line(row* r) {
 
 // Release every record of the text.
 void free_list() {
-  undo_forget();
+  for (int i = 0; i < observer_count; ++i) observers[i]->dropping();
   for (row* p = hd; p;) {
     row* next = p->down;
     free_record(p);
@@ -269,6 +347,9 @@ void free_list() {
   hd = t = page = nullptr;
   adopt_list(nullptr, nullptr, 0);
 }
+
+// Start with no text, as the program does.
+void lines_reset() { free_list(); }
 
 // At the end of the program: the system takes the records back with the
 // process, so they are not freed one by one; a build that looks for leaks

@@ -2,18 +2,20 @@
 #include "menu.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "console.h"
 #include "screen.h"
 #include "state.h"
+#include "view.h"
 
 char b[1000];
 
 const menu_geometry menus[4] = {
-    {'f', "FILE", 3, 2, 2, 14, 10, 3, 13, 1, 1, 14, 10, 7},
-    {'b', "BLOCK", 13, 12, 2, 23, 6, 13, 22, 11, 1, 23, 7, 3},
-    {'s', "SEARCH", 23, 21, 2, 32, 5, 22, 31, 21, 1, 33, 6, 2},
-    {'h', "HELP", 34, 31, 2, 40, 5, 32, 39, 31, 1, 41, 6, 2},
+    {'f', "FILE", 3, {2, 2, 14, 10}, 3, 13, {1, 1, 14, 10}, 7},
+    {'b', "BLOCK", 13, {12, 2, 23, 6}, 13, 22, {11, 1, 23, 7}, 3},
+    {'s', "SEARCH", 23, {21, 2, 32, 5}, 22, 31, {21, 1, 33, 6}, 2},
+    {'h', "HELP", 34, {31, 2, 40, 5}, 32, 39, {31, 1, 41, 6}, 2},
 };
 
 namespace {
@@ -61,15 +63,12 @@ const menu_item* find_item(char letter, int item) {
 // Draw a menu's box, items, white letters and title, and highlight item 1.
 int draw_menu(char letter) {
   const menu_geometry& m = menu_of(letter);
-  con::window(m.box_l, m.box_t, m.box_r, m.box_b);
-  colors(1, 1);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-  draw_window(m.box_l, m.box_t, m.box_r, m.box_b, 1, 14);
+  clear_area(m.box, 1, 1);
+  draw_window(m.box.left, m.box.top, m.box.right, m.box.bottom, 1, 14);
   con::textcolor(14);
   for (const menu_item& it : items) {
     if (it.menu != letter) continue;
-    con::gotoxy(m.box_l + 1, 2 + it.item);
+    con::gotoxy(m.box.left + 1, 2 + it.item);
     con::cputs(it.text);
   }
   con::textcolor(15);
@@ -91,6 +90,8 @@ int draw_menu(char letter) {
 }
 
 }  // namespace
+
+void menu_reset() { std::memset(b, 0, sizeof b); }
 
 const menu_geometry& menu_of(char letter) {
   for (const menu_geometry& m : menus)
@@ -116,10 +117,7 @@ int hot_item(char letter, char ch) {
 // Draw the highlight bar over a rectangle and leave white on black at its
 // top left, for the item's text.
 void bright(int x1, int y1, int x2, int y2) {
-  con::window(x1, y1, x2, y2);
-  colors(0, 0);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
+  clear_area({x1, y1, x2, y2}, 0, 0);
   con::textcolor(15);
   con::gotoxy(x1, y1);
 }

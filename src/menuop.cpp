@@ -10,10 +10,11 @@
 #include "help.h"
 #include "journal.h"
 #include "keys.h"
+#include "lines.h"
 #include "menu.h"
-#include "screen.h"
 #include "search.h"
 #include "state.h"
+#include "view.h"
 
 char blkno = 'f';
 int slktno = 1;
@@ -36,7 +37,7 @@ char open_letter = 'f';  // the menu on the screen; Left and Right change it
 // Put back the screen under the open menu, closing it.
 void close_menu() {
   const menu_geometry& m = menu_of(open_letter);
-  con::puttext(m.area_l, m.area_t, m.area_r, m.area_b, a);
+  restore_area(m.under, a);
 }
 
 // Move the highlight bar to another item of the open menu.
@@ -59,20 +60,12 @@ void switch_menu(int step) {
   const int next = (i + step + 4) % 4;
   close_menu();
   const menu_geometry& m = menus[next];
-  con::gettext(m.area_l, m.area_t, m.area_r, m.area_b, a);
+  save_area(m.under, a);
   slktno = draw[next]();
   open_letter = m.letter;
 }
 
 // ---- the commands -----------------------------------------------------------
-
-// Clear the text area to blue.
-void clear_text_area() {
-  con::window(2, 3, 79, 23);
-  colors(1, 1);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-}
 
 // Start an empty untitled buffer, unless the user wanted the text saved and
 // it was not.
@@ -82,7 +75,7 @@ void file_new() {
     if (!check_save()) return;  // the text stays: a wanted save did not happen
     save = 1;
   }
-  clear_text_area();
+  clear_text_area_blue();
   new_();
   clear_marks();  // they named lines of the text just dropped
 }
@@ -170,19 +163,19 @@ void search_replace() {
 // Show the about box over the text until Esc.
 void help_about() {
   close_menu();
-  unsigned char full[44 * 10 * 2];
-  con::gettext(25, 8, 68, 17, full);
+  unsigned char full[cells_in(ABOUT_BOX) * 2];
+  save_area(ABOUT_BOX, full);
   disp_about();
-  con::puttext(25, 8, 68, 17, full);
+  restore_area(ABOUT_BOX, full);
 }
 
 // Show the help pages over the text until Esc.
 void help_pages() {
   close_menu();
-  unsigned char full[31 * 13 * 2];
-  con::gettext(30, 6, 60, 18, full);
+  unsigned char full[cells_in(HELP_BOX) * 2];
+  save_area(HELP_BOX, full);
   disp_help();
-  con::puttext(30, 6, 60, 18, full);
+  restore_area(HELP_BOX, full);
 }
 
 // A menu item's command, and how the loop goes on after it.
@@ -268,6 +261,12 @@ after menu_key_word(std::uint16_t key) {
 }
 
 }  // namespace
+
+void menuop_reset() {
+  blkno = 'f';
+  slktno = 1;
+  open_letter = 'f';
+}
 
 // Run the open menu: move, switch and close it, or run one of its commands.
 void menuoper(char letter) {

@@ -2,3 +2,4 @@
 #pragma once
 
 void menuoper(char blkno);
+void menuop_reset();  // the FILE menu, item 1, as the program starts

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "console.h"
-#include "editing.h"
 #include "keys.h"
 #include "state.h"
+#include "view.h"
 
 char a[2000];
 
@@ -46,11 +46,7 @@ const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
-// Set the background, then the foreground, of later output.
-void colors(int cback, int cfore) {
-  con::textbackground(cback);
-  con::textcolor(cfore);
-}
+void screen_reset() { std::memset(a, 0, sizeof a); }
 
 // Draw the single-line edge of a box; the inside is left as it is.
 void draw_window(int x1, int y1, int x2, int y2, int cb, int cf) {
@@ -86,10 +82,7 @@ void draw_screen() {
   put_at(23, 1, 'S');
   put_at(34, 1, 'H');
   draw_window(1, 2, 80, 24, 15, 14);
-  con::window(2, 3, 79, 23);
-  colors(1, 15);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
+  clear_area(TEXT_AREA, 1, 15);
   con::window(1, 25, 80, 25);
   colors(15, 0);
   con::clrscr();
@@ -113,16 +106,13 @@ void timer() {
               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
 }
 
-void msg_box(int bg, bool cursor) { msg_box(bg, cursor, 20, 60); }
+void msg_box(int bg, bool cursor) { msg_box(bg, cursor, MSG_BOX.left, MSG_BOX.right); }
 
 void msg_box(int bg, bool cursor, int left, int right) {
-  con::window(left, 12, right, 14);
-  colors(bg, bg);
-  con::clrscr();
-  con::window(1, 1, 80, 25);
-  draw_window(left, 12, right, 14, bg, 14);
+  clear_area({left, MSG_BOX.top, right, MSG_BOX.bottom}, bg, bg);
+  draw_window(left, MSG_BOX.top, right, MSG_BOX.bottom, bg, 14);
   if (cursor) show_cursor();
-  con::gotoxy(21, 13);
+  con::gotoxy(MSG_BOX.left + 1, MSG_BOX.top + 1);
 }
 
 bool prompt_line(char* buf, int n, takes what) {
@@ -132,7 +122,7 @@ bool prompt_line(char* buf, int n, takes what) {
   for (;;) {
     std::uint16_t k = con::bioskey(0);
     if (k == con::key::esc) {
-      con::puttext(20, 12, 60, 14, a);
+      restore_area(MSG_BOX, a);
       return false;
     }
     if (k == con::key::enter) break;
@@ -147,7 +137,7 @@ bool prompt_line(char* buf, int n, takes what) {
     }
     const char ch = static_cast<char>(k & 0xFF);
     if (c == n || !accepted(ch, what)) {
-      con::cprintf("\a");  // full, or a byte this line cannot hold: wait for Enter or Esc
+      bell();  // full, or a byte this line cannot hold: wait for Enter or Esc
       continue;
     }
     typed[c++] = ch;

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "console.h"
+#include "lines.h"
+#include "menu.h"
 #include "screen.h"
 #include "state.h"
-#include "undo.h"
+#include "view.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ hit find(const char* s) {
 // Put the string `with` in place of the n characters before index `end` of a
 // line, keeping the line's text after them; what passes index 123 is dropped.
 void replace_at(row* r, int end, int n, const char* with) {
-  undo_changing(r);
+  change_line(r);
   int m = end - n;
   char temp[LINE_LEN + 1];
   int kept = std::max(0, r->cct - end);
@@ -92,8 +94,8 @@ void replace_at(row* r, int end, int n, const char* with) {
 
 // Ask for a word and report where it first occurs in the text.
 void findword() {
-  con::puttext(21, 1, 33, 6, a);
-  con::gettext(20, 12, 60, 14, a);
+  restore_area(menu_of('s').under, a);  // the SEARCH menu
+  save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Enter string:");
   char s[WORD_BYTES] = "";
@@ -109,15 +111,15 @@ void findword() {
   else
     con::cprintf("\"%s\" not found", s);
   con::getch();
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }
 
 // Ask for a string and a new one, and put the new one in place of the first
 // occurrence of the first.
 void replace_word() {
-  con::puttext(21, 1, 33, 6, a);
-  con::gettext(20, 12, 60, 14, a);
+  restore_area(menu_of('s').under, a);  // the SEARCH menu
+  save_area(MSG_BOX, a);
   msg_box(1, false);
   con::cputs("Enter string to replace:");
   char s[WORD_BYTES] = "";
@@ -128,13 +130,13 @@ void replace_word() {
   if (!h.line) {
     con::cprintf("\"%s\" not found", s);
     con::getch();
-    con::puttext(20, 12, 60, 14, a);
+    restore_area(MSG_BOX, a);
     colors(0, 3);
     return;
   }
   con::cputs("Enter new string:");
   if (!prompt_line(s, PROMPT_CHARS, takes::words)) return;
   replace_at(h.line, h.end, n, s);
-  con::puttext(20, 12, 60, 14, a);
+  restore_area(MSG_BOX, a);
   colors(0, 3);
 }

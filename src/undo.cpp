@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -18,12 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console.h"
-#include "editing.h"
-#include "journal.h"
+#include "lines.h"
 #include "state.h"
+#include "view.h"
 
-std::size_t undo_limit = std::size_t{64} << 20;
+constexpr std::size_t FIRST_LIMIT = std::size_t{64} << 20;  // the bound the history starts with
+std::size_t undo_limit = FIRST_LIMIT;
 
 namespace {
 
@@ -85,6 +86,7 @@ long clean_at = 0;         // the `applied` at which the text is as its file (or
 std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
+const row* newest = nullptr;  // of those, the line inserted last, or null: a paste fills it at once
 bool replaying = false;    // undo or redo is changing the list: nothing is recorded
 bool fresh = false;        // the history has had no step since it started
 
@@ -105,8 +107,6 @@ void set_marks(const marks& m) {
   yy2 = m.y2;
 }
 
-void bell() { con::cprintf("\a"); }
-
 // Keep a line's bytes in a step's pool.
 bytes keep(step& s, const row* r) {
   int n = LINE_LEN;
@@ -118,7 +118,7 @@ bytes keep(step& s, const row* r) {
 
 // Give a line the bytes a step kept.
 void put(row* r, const step& s, const bytes& b) {
-  journal_changing(r, true);
+  change_line(r);
   std::memset(r->a, 0, LINE_LEN);
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   r->cct = b.cct;
@@ -130,7 +130,7 @@ bool same(const step& s, const bytes& x, const bytes& y) {
 }
 
 void copy_line(row* to, const row* from) {
-  journal_changing(to, true);
+  change_line(to);
   std::memcpy(to->a, from->a, LINE_LEN);
   to->cct = from->cct;
 }
@@ -147,6 +147,7 @@ void drop_from(std::size_t from) {
 void clear_all() {
   history.clear();
   pending.clear();
+  newest = nullptr;
   applied = 0;
   held = 0;
   open = false;
@@ -176,6 +177,7 @@ void close_step() {
     return;
   }
   pending.clear();
+  newest = nullptr;
   s.cursor_after = {number_of(t), arr};
   s.marks_after = marks_now();
   s.near_after = std::labs(s.records.back().line - s.cursor_after.line) <= 1;
@@ -305,24 +307,12 @@ spot first_change(const step& s) {
   return {r.line, std::min(at, static_cast<int>(LINE_LEN))};
 }
 
-// Put the cursor at a position, moving the view just enough to show it, or
-// to show it mid-screen when it lies far outside the view.
+// Put the cursor at a position (on the last line when the text has no
+// such line), moving the view just enough to show it, or to show it
+// mid-screen when it lies far outside the view.
 void show(spot where) {
   row* r = line_at(std::max(1L, where.line));
-  t = r ? r : last_of_text();
-  long n = number_of(t);
-  arr = std::clamp(where.arr, 0, static_cast<int>(LINE_LEN));
-  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
-  col = arr - tck + 2;
-  long first = number_of(page);
-  if (n < first || n > first + 20) {
-    long top = n - 10;
-    if (n < first && first - n <= 10) top = n;
-    else if (n > first + 20 && n - first - 20 <= 10) top = n - 20;
-    page = line_at(std::max(1L, top));
-  }
-  ro = static_cast<int>(3 + n - number_of(page));
-  ref_scr();
+  show_at(r ? r : last_of_text(), where.arr, NEAR_OR_MIDDLE);
 }
 
 // The list no longer matches the step being replayed (no memory for a line):
@@ -334,13 +324,11 @@ void replay_failed() {
   show({1, 0});
 }
 
-}  // namespace
-
-// ---- reports -------------------------------------------------------------------
+// ---- what the list reports ------------------------------------------------------
 
 // Note that a line's bytes are about to change.
-void undo_changing(row* r) {
-  journal_changing(r, true);
+void note_changing(const row* r) {
+  if (r == newest) return;  // the step reads its bytes after on closing
   record_safely([r] {
     if (open && pending.count(r)) return;  // the step reads its bytes after on closing
     step& s = current();
@@ -352,25 +340,25 @@ void undo_changing(row* r) {
 }
 
 // Note that a line has just been linked into the list.
-void undo_inserted(row* r) {
-  journal_inserted(r);
+void note_inserted(const row* r) {
   record_safely([r] {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
     pending[r] = s.records.size() - 1;
+    newest = r;
     first_record(s, s.records.back().line);
   });
 }
 
 // Note that a line is about to be unlinked and freed.
-void undo_removing(row* r) {
-  journal_removing(r);
+void note_removing(const row* r) {
   record_safely([r] {
     step& s = current();
     auto p = pending.find(r);
     if (p != pending.end()) {
       s.records[p->second].after = keep(s, r);
       pending.erase(p);
+      if (r == newest) newest = nullptr;
     }
     record rec{kind::remove, number_of(r), keep(s, r), {}};
     s.records.push_back(rec);
@@ -379,13 +367,36 @@ void undo_removing(row* r) {
 }
 
 // Start a new history: the list it spoke of is gone.
-void undo_forget() {
-  journal_dropping();
+void forget() {
   clear_all();
   clean_at = 0;  // the next text is as it comes, from its file or new
   fresh = true;
   in_key = false;  // the key's cursor line is gone with the list
   key_failed = false;
+}
+
+// The history hears of every change from the list, its own replays too,
+// which `replaying` leaves out. A change of padding alone is no step: the
+// cursor adds and takes back blanks at a line's end as it moves.
+class recorder final : public list_observer {
+ public:
+  recorder() { observe_list(this); }
+  void changing(const row* r, change what) override {
+    if (what == change::content) note_changing(r);
+  }
+  void inserted(const row* r) override { note_inserted(r); }
+  void removing(const row* r) override { note_removing(r); }
+  void dropping() override { forget(); }
+};
+
+recorder listening;
+
+}  // namespace
+
+// Start a new history, within the bound it starts with.
+void undo_reset() {
+  forget();
+  undo_limit = FIRST_LIMIT;
 }
 
 // Note that the text has just been saved: this is the state to compare with.
@@ -397,6 +408,7 @@ void undo_saved() {
 
 bool text_changed() { return clean_at < 0 || static_cast<long>(applied) != clean_at; }
 
+// Note that the text just put in place has unsaved changes.
 void undo_changed_elsewhere() {
   close_step();
   clean_at = -1;

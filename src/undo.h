@@ -1,23 +1,17 @@
 // Undo and redo: the history of changes to the text.
 //
-// The line-list procedures and the few commands that change a line's bytes
-// report each change here before (or, for a new line, just after) it
-// happens; each change is kept as what it takes to reverse it and to do it
-// again, located by line number. The key loop tells where one key begins and
-// ends, so that each command becomes one step; a run of typed characters on
-// one line is one step per word.
+// The history observes the line list (lines.h), which tells it of each
+// change before (or, for a new line, just after) it happens; each change is
+// kept as what it takes to reverse it and to do it again, located by line
+// number. The key loop tells where one key begins and ends, so that each
+// command becomes one step; a run of typed characters on one line is one
+// step per word.
 #pragma once
 
 #include <cstddef>
 
-#include "state.h"
-
-// Reports from the list procedures and the commands.
-void undo_changing(row* r);  // r's bytes are about to change
-void undo_inserted(row* r);  // r has just been linked into the list
-void undo_removing(row* r);  // r is about to be unlinked and freed
-void undo_forget();          // the whole list goes: start a new history
-void undo_saved();           // the text has just been saved
+void undo_saved();  // the text has just been saved
+void undo_reset();  // no history, and the bound it starts with
 void undo_changed_elsewhere();  // the text just put in place is not its file's: it has unsaved changes
 
 // Tell whether the text may differ from its file (for a new text, from how

@@ -53,9 +53,9 @@
 #include "harness.h"
 #include "headless.h"
 #include "journal.h"
+#include "keyloop.h"
 #include "keys.h"
 #include "linefile.h"
-#include "main.h"
 #include "state.h"
 #include "undo.h"
 

@@ -1,3 +1,5 @@
+// Running the editor on the headless console: a fresh start for each test,
+// runs of the key loop, and reading the screen and the text.
 #include "harness.h"
 
 #include <cstring>
@@ -5,43 +7,41 @@
 #include <stdexcept>
 
 #include "console.h"
+#include "edit.h"
 #include "editing.h"
+#include "file.h"
 #include "journal.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
+#include "lines.h"
+#include "menu.h"
+#include "menuop.h"
 #include "screen.h"
 #include "state.h"
+#include "undo.h"
+#include "view.h"
 
 namespace harness {
 
 con::Headless backend;
 
+// Each unit that owns state puts it back to its start values.
 void fresh() {
-  free_list();
+  lines_reset();
   journal_reset();
   journal_use(false);  // the cases about the journal turn it on
   con::on_key_wait(nullptr, nullptr);
   con::reset();
   backend = con::Headless{};
   con::use_backend(backend);
-  ro = 3;
-  col = 2;
-  arr = 0;
-  tck = 0;
-  ins = 1;
-  save = 0;
-  title[0] = '\0';
-  xx1 = xx2 = xx3 = 0;
-  yy1 = yy2 = 0;
-  length = 0;
-  std::memset(text, 0, sizeof text);
-  std::memset(name, 0, sizeof name);
-  std::memset(a, 0, sizeof a);
-  std::memset(b, 0, sizeof b);
-  drive[0] = dir[0] = file[0] = ext[0] = '\0';
-  blkno = 'f';
-  slktno = 1;
-  in = out = con::REGS{};
+  view_reset();
+  editing_reset();
+  edit_reset();
+  undo_reset();
+  file_reset();
+  screen_reset();
+  menu_reset();
+  menuop_reset();
 }
 
 namespace {

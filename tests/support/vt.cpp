@@ -1,3 +1,5 @@
+// The terminal model: the renderer's bytes replayed onto a grid of cells,
+// for comparing what a terminal would show with the frame meant.
 #include "vt.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include "console.h"
 #include "editing.h"
 #include "harness.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
 #include "state.h"
 #include "test_editing_fixture.h"
 

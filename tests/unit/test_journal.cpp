@@ -27,7 +27,7 @@
 #include "journal.h"
 #include "keys.h"
 #include "linefile.h"
-#include "main.h"
+#include "keyloop.h"
 #include "rescue.h"
 #include "state.h"
 #include "test_fault_fixture.h"

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "editing.h"
 #include "harness.h"
+#include "lines.h"
 #include "state.h"
 
 namespace {
@@ -204,6 +207,64 @@ TEST_F(Lines, BrokenRelationsAreCaught) {
   extra->down->up = hd;
   EXPECT_THROW(check_invariants(), std::logic_error);
   free_record(extra);
+}
+
+// A change the list is not told of is caught at the next check; one it is
+// told of, before the bytes change, is not. A new line is watched from its
+// empty start, a line removed up to its removal.
+TEST_F(Lines, ChangesBehindTheListsBackAreCaught) {
+  struct {
+    const char* what;
+    void (*change)();
+    bool caught;
+  } cases[] = {
+      {"told first", [] { change_line(hd)->a[0] = 'x'; }, false},
+      {"told of padding", [] { change_line(hd, change::padding)->a[3] = ' '; }, false},
+      {"not told", [] { hd->a[0] = 'x'; }, true},
+      {"length only, not told", [] { hd->cct = 1; }, true},
+      {"told after", [] { hd->a[0] = 'x'; change_line(hd); }, true},
+      {"a new line, told", [] { change_line(insert_below(hd))->a[0] = 'n'; }, false},
+      {"a new line, not told", [] { insert_below(hd)->a[0] = 'n'; }, true},
+      {"removed after a change not told", [] { hd->down->a[0] = 'x'; remove_line(hd->down); }, true},
+      {"removed", [] { remove_line(hd->down); }, false},
+  };
+  for (const auto& c : cases) {
+    harness::set_text({"abc", "def"});
+    check_invariants();  // the first check after a new list takes note of its lines
+    c.change();
+    if (c.caught) EXPECT_THROW(check_invariants(), std::logic_error) << c.what;
+    else EXPECT_NO_THROW(check_invariants()) << c.what;
+  }
+}
+
+// Each change reaches every observer, in the order it happens.
+TEST_F(Lines, ObserversHearEachChange) {
+  static struct : list_observer {
+    bool on = false;
+    std::vector<std::string> heard;
+    void note(const char* what, const row* r) {
+      if (on) heard.push_back(std::string(what) + " " + (r ? std::to_string(number_of(r)) : ""));
+    }
+    void changing(const row* r, change what) override {
+      note(what == change::content ? "changing" : "padding", r);
+    }
+    void inserted(const row* r) override { note("inserted", r); }
+    void removing(const row* r) override { note("removing", r); }
+    void dropping() override { note("dropping", nullptr); }
+  } listener;
+  static const bool added = (observe_list(&listener), true);
+  (void)added;
+  harness::set_text({"a", "b", "c"});
+  listener.on = true;
+  listener.heard.clear();
+  row* r = insert_below(hd);
+  change_line(r);
+  change_line(hd->down->down, change::padding);
+  remove_line(line(3));
+  free_list();
+  listener.on = false;
+  EXPECT_EQ(listener.heard,
+            (std::vector<std::string>{"inserted 2", "changing 2", "padding 3", "removing 3", "dropping "}));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "editing.h"
 #include "frame.h"
 #include "harness.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
 #include "state.h"
 
 using harness::cells;

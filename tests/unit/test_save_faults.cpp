@@ -348,11 +348,8 @@ const SaveCase save_cases[] = {
      [](const TempDir& d) { set_immutable(d.at("f"), false); }},
     {"a symbolic link swapped in for the file in a sticky directory", user(),
      [](const TempDir& d) {
-       // The kernel's guard that this case counts on is a setting of the
-       // whole host, which a test leaves as it finds it.
-       if (read_bytes("/proc/sys/fs/protected_symlinks") != "1\n")
-         return std::string(fault::SKIPPED) +
-                "fs.protected_symlinks is off on this host (sysctl fs.protected_symlinks=1 runs it)";
+       // The save refuses the stranger's link itself, whatever the host's
+       // fs.protected_symlinks says.
        make_dir(d.at("home"), 0755, fault::NOBODY, fault::NOGROUP);
        make(d.at("home/.bashrc"), OLD, 0644, fault::NOBODY, fault::NOGROUP);
        make_dir(d.at("sticky"), 01777);

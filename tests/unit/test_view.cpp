@@ -3,15 +3,17 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "editing.h"
 #include "frame.h"
 #include "harness.h"
+#include "keyloop.h"
 #include "keys.h"
-#include "main.h"
 #include "screen.h"
 #include "state.h"
+#include "view.h"
 
 using harness::attr;
 using harness::cells;
@@ -73,6 +75,51 @@ TEST_F(View, PageFromLineTen) {
   EXPECT_EQ(con::screen.x, 1) << "the repaint leaves the cursor at the top left";
   EXPECT_EQ(con::screen.y, 1);
   EXPECT_EQ(con::look_of(con::screen.shape_start, con::screen.shape_end), con::CursorLook::underline);
+}
+
+// Where show_at puts the view for a line inside it, just outside it and far
+// from it, under each rule; the view starts at line 40 of 100 (rows 3 to 23
+// show lines 40 to 60).
+TEST_F(View, ShowAtMovesTheViewByItsRule) {
+  struct {
+    const char* rule_name;
+    const view_rule& rule;
+    long line;
+    long top;  // the first line shown after
+    int row;
+  } cases[] = {
+      {"just enough", JUST_ENOUGH, 50, 40, 13},     {"just enough", JUST_ENOUGH, 60, 40, 23},
+      {"just enough", JUST_ENOUGH, 61, 41, 23},     {"just enough", JUST_ENOUGH, 90, 70, 23},
+      {"just enough", JUST_ENOUGH, 39, 39, 3},      {"just enough", JUST_ENOUGH, 5, 5, 3},
+      {"near or middle", NEAR_OR_MIDDLE, 70, 50, 23}, {"near or middle", NEAR_OR_MIDDLE, 71, 61, 13},
+      {"near or middle", NEAR_OR_MIDDLE, 30, 30, 3},  {"near or middle", NEAR_OR_MIDDLE, 29, 19, 13},
+      {"near or middle", NEAR_OR_MIDDLE, 5, 1, 7},    {"up to row 22", UP_TO_ROW_22, 59, 40, 22},
+      {"up to row 22", UP_TO_ROW_22, 60, 41, 22},     {"up to row 22", UP_TO_ROW_22, 100, 81, 22},
+  };
+  std::vector<std::string> text;
+  for (int i = 1; i <= 100; ++i) text.push_back("line " + std::to_string(i));
+  for (const auto& c : cases) {
+    harness::set_text(text);
+    page = line_at(40);
+    show_at(line_at(c.line), 0, c.rule);
+    const std::string what = std::string(c.rule_name) + ", line " + std::to_string(c.line);
+    EXPECT_EQ(t, line_at(c.line)) << what;
+    EXPECT_EQ(number_of(page), c.top) << what;
+    EXPECT_EQ(ro, c.row) << what;
+    EXPECT_EQ(cells(c.row, 2, 9), ("line " + std::to_string(c.line) + "   ").substr(0, 8)) << what;
+  }
+  // Sideways the view moves only as far as the index needs.
+  struct {
+    int tck, index, tck_after;
+  } sideways[] = {{10, 0, 0}, {0, 100, 23}, {10, 50, 10}, {10, 87, 10}, {10, 88, 11}};
+  for (const auto& c : sideways) {
+    harness::set_text({std::string(124, 'x')});
+    tck = c.tck;
+    show_at(hd, c.index, JUST_ENOUGH);
+    EXPECT_EQ(tck, c.tck_after) << "index " << c.index << " from tck " << c.tck;
+    EXPECT_EQ(arr, c.index);
+    EXPECT_EQ(col, c.index - c.tck_after + 2);
+  }
 }
 
 TEST_F(View, WritecharTouchesOneCell) {

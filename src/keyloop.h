@@ -1,4 +1,5 @@
-// The program driver: start-up, the key loop and its dispatch.
+// The key loop: start-up, the passes of the loop, and the dispatch of each
+// key word to the command bound to it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,115 @@
+// The text view: the text area painted from the list, the cursor's shape,
+// the insert-mode field, and the one procedure that puts the cursor on a
+// line and moves the view to show it.
+#include "view.h"
+
+#include <algorithm>
+
+#include "console.h"
+#include "lines.h"
+#include "state.h"
+
+int ro = 3;
+int col = 2;
+int arr = 0;
+int tck = 0;
+int ins = 1;
+con::REGS in;
+con::REGS out;
+
+// Put the cursor and the view as the program starts them.
+void view_reset() {
+  ro = 3;
+  col = 2;
+  arr = 0;
+  tck = 0;
+  ins = 1;
+  in = out = con::REGS{};
+}
+
+void save_area(const area& r, void* into) { con::gettext(r.left, r.top, r.right, r.bottom, into); }
+
+void restore_area(const area& r, const void* from) { con::puttext(r.left, r.top, r.right, r.bottom, from); }
+
+void clear_area(const area& r, int cback, int cfore) {
+  con::window(r.left, r.top, r.right, r.bottom);
+  colors(cback, cfore);
+  con::clrscr();
+  con::window(1, 1, 80, 25);
+}
+
+void clear_text_area() { clear_area(TEXT_AREA, 0, 3); }
+
+void clear_text_area_blue() { clear_area(TEXT_AREA, 1, 1); }
+
+// Set the background, then the foreground, of later output.
+void colors(int cback, int cfore) {
+  con::textbackground(cback);
+  con::textcolor(cfore);
+}
+
+void bell() { con::cprintf("\a"); }
+
+// Store one character cell straight into video memory.
+void writechar(int r, int c, char ch, int atrb) {
+  unsigned char* cell = con::video() + (r - 1) * 160 + (c - 1) * 2;
+  cell[0] = static_cast<unsigned char>(ch);
+  cell[1] = static_cast<unsigned char>(atrb);
+}
+
+// Repaint the text area from `page` and `tck`.
+void ref_scr() {
+  hide_cursor();
+  clear_text_area();
+  int y = 3;
+  for (row* p = page; p && y <= 23; p = p->down, ++y)
+    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) writechar(y, 2 + i - tck, p->a[i], 3);
+  show_cursor();
+}
+
+// Hide the hardware cursor.
+void hide_cursor() {
+  in.ah = 1;
+  in.ch = 0x25;
+  in.cl = 0;
+  con::int86(0x10, &in, &out);
+}
+
+// Show the cursor in the shape of the typing mode.
+void show_cursor() {
+  in.ah = 1;
+  in.ch = ins ? 4 : 5;
+  in.cl = ins ? 5 : 4;
+  con::int86(0x10, &in, &out);
+}
+
+// Draw the insert-mode field and set the cursor shape.
+void insert() {
+  con::window(70, 1, 80, 1);
+  colors(15, 0);
+  con::clrscr();
+  con::textcolor(0);
+  con::cputs(ins ? "INS  on" : "INS  off");
+  con::window(1, 1, 80, 25);
+  con::textbackground(0);
+  con::textcolor(3);
+  show_cursor();
+}
+
+void show_at(row* r, int index, const view_rule& rule) {
+  t = r;
+  const long n = number_of(r);
+  arr = std::clamp(index, 0, static_cast<int>(LINE_LEN));
+  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
+  col = arr - tck + 2;
+  const long first = number_of(page);
+  const long last = first + (rule.bottom - 3);  // the line on the lowest row it may stand on
+  if (n < first || n > last) {
+    long top = n - 10;  // mid-screen
+    if (n < first && first - n <= rule.centre_past) top = n;
+    else if (n > last && n - last <= rule.centre_past) top = n - (rule.bottom - 3);
+    page = line_at(std::max(1L, top));
+  }
+  ro = static_cast<int>(3 + n - number_of(page));
+  ref_scr();
+}
