@@ -30,6 +30,10 @@ using std::chrono::steady_clock;
 
 // A file is put on disk within this long of being written.
 constexpr auto FLUSH_WITHIN = std::chrono::milliseconds(900);
+// A wait for a key this long is the editor waiting idle: what is written goes
+// on disk then. Keys that come faster are a burst of typing (or a paste),
+// which the flush would only slow down.
+constexpr auto IDLE_AFTER = std::chrono::milliseconds(40);
 
 // The thread, its queue of jobs and the files waiting to be put on disk.
 // It lives as long as the process (it is never destroyed, so that a job
@@ -40,9 +44,13 @@ struct Worker {
   std::condition_variable wake;     // a job, a file to flush, or an idle wait came
   std::condition_variable drained;  // the queue of jobs ran empty
   std::deque<std::function<void()>> jobs;
+  std::deque<std::function<void()>> later;  // jobs that wait for the editor to be idle
+  steady_clock::time_point later_due;       // ... or for this moment, whichever comes first
+  bool hurry = false;                       // someone waits for all jobs: those too go now
   std::vector<AppendedRef> dirty;  // files written and not yet put on disk
   steady_clock::time_point due;    // when the first of them must be on disk
-  bool now = false;                // the editor waits idle: flush at once
+  std::atomic<bool> idle{false};   // the editor waits for a key, since `idle_from`
+  steady_clock::time_point idle_from;
   bool busy = false;               // a job is running
   bool started = false;            // the thread runs
 };
@@ -54,7 +62,6 @@ pid_t worker_pid = 0;  // the process the thread runs in: a child made by fork h
 void flush_dirty(std::unique_lock<std::mutex>& lk) {
   std::vector<AppendedRef> files;
   files.swap(worker->dirty);
-  worker->now = false;
   lk.unlock();
   for (const AppendedRef& f : files) {
     f->dirty = false;  // a write from now on marks it again
@@ -76,15 +83,28 @@ void work() {
       job = nullptr;
       lk.lock();
       worker->busy = false;
-      if (worker->jobs.empty()) worker->drained.notify_all();
+      if (worker->jobs.empty() && worker->later.empty()) worker->drained.notify_all();
       continue;
     }
-    if (!worker->dirty.empty() && (worker->now || steady_clock::now() >= worker->due)) {
+    const auto now = steady_clock::now();
+    const bool idle = worker->idle && now >= worker->idle_from + IDLE_AFTER;
+    if (!worker->dirty.empty() && (idle || now >= worker->due)) {
       flush_dirty(lk);
       continue;
     }
-    if (worker->dirty.empty()) worker->wake.wait(lk);
-    else worker->wake.wait_until(lk, worker->due);
+    if (!worker->later.empty() && (idle || worker->hurry || now >= worker->later_due)) {
+      worker->jobs.push_back(std::move(worker->later.front()));
+      worker->later.pop_front();
+      continue;
+    }
+    // Wait for the next thing to do, or the moment it comes due.
+    auto until = steady_clock::time_point::max();
+    if (!worker->dirty.empty()) until = worker->due;
+    if (!worker->later.empty()) until = std::min(until, worker->later_due);
+    if (worker->idle && (!worker->dirty.empty() || !worker->later.empty()))
+      until = std::min(until, worker->idle_from + IDLE_AFTER);
+    if (until == steady_clock::time_point::max()) worker->wake.wait(lk);
+    else worker->wake.wait_until(lk, until);
   }
 }
 
@@ -253,7 +273,15 @@ bool put_at(Appended& f, long long at, const void* p, std::size_t n) {
   return true;
 }
 
-bool cut_to(Appended& f, long long n) {
+void start_writeback(Appended& f, long long at, std::size_t n) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(f.fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)f, (void)at, (void)n;
+#endif
+}
+
+bool set_size(Appended& f, long long n) {
   while (::ftruncate(f.fd, static_cast<off_t>(n)) != 0) {
     if (errno != EINTR) return false;
   }
@@ -261,6 +289,7 @@ bool cut_to(Appended& f, long long n) {
 }
 
 void mark_written(const AppendedRef& f) {
+  if (worker) worker->idle = false;     // it writes: it is not idle
   if (f->dirty.exchange(true)) return;  // already waiting for the thread
   if (!have_worker()) {
     flush_now(*f);
@@ -273,10 +302,11 @@ void mark_written(const AppendedRef& f) {
 }
 
 void flush_idle() {
-  if (!worker_here()) return;
+  if (!worker_here() || worker->idle) return;
   std::lock_guard<std::mutex> lk(worker->m);
-  if (worker->dirty.empty() || worker->now) return;
-  worker->now = true;
+  if (worker->dirty.empty()) return;
+  worker->idle_from = steady_clock::now();
+  worker->idle = true;
   worker->wake.notify_one();
 }
 
@@ -297,10 +327,22 @@ bool run_later(std::function<void()> job) {
   return true;
 }
 
+bool run_when_idle(std::function<void()> job, std::chrono::milliseconds at_most) {
+  if (!have_worker()) return false;
+  std::lock_guard<std::mutex> lk(worker->m);
+  if (worker->later.empty()) worker->later_due = steady_clock::now() + at_most;
+  worker->later.push_back(std::move(job));
+  worker->wake.notify_one();
+  return true;
+}
+
 void wait_for_jobs() {
   if (!worker_here()) return;
   std::unique_lock<std::mutex> lk(worker->m);
-  worker->drained.wait(lk, [] { return worker->jobs.empty() && !worker->busy; });
+  worker->hurry = true;
+  worker->wake.notify_one();
+  worker->drained.wait(lk, [] { return worker->jobs.empty() && worker->later.empty() && !worker->busy; });
+  worker->hurry = false;
 }
 
 long long read_at(int fd, void* p, std::size_t n, long long at) {

@@ -2,7 +2,7 @@
 // that a thread of their own puts on disk: the journal's files. The editor
 // writes each record with write(2) before it reads the next key, so that
 // the record outlives the process however it ends; the thread makes it
-// durable (fdatasync) within a second, or at once when the editor waits idle.
+// durable (fdatasync) within a second, and as soon as the editor waits idle.
 // The thread also runs longer jobs for the editor, in order, such as
 // writing a big snapshot, so that no key waits for a disk.
 //
@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -75,18 +76,29 @@ bool append_name(int dirfd, const std::string& hidden, const std::string& name);
 // Write n bytes at offset `at`, all of them; false (and the file marked
 // failed) when they could not all be written.
 bool put_at(Appended& f, long long at, const void* p, std::size_t n);
-// Cut the file to n bytes (taking back a record that could not be written whole).
-bool cut_to(Appended& f, long long n);
+// Start putting n bytes from offset `at` on disk, without waiting: a long
+// write by the thread goes out as it is made, so that the flush at its end,
+// and the editor's own records after it, wait for little.
+void start_writeback(Appended& f, long long at, std::size_t n);
+// Make the file n bytes long: zero bytes added at its end, or cut there
+// (taking back a record that could not be written whole).
+bool set_size(Appended& f, long long n);
 // Note that the file was written: the thread puts it on disk within a second.
 void mark_written(const AppendedRef& f);
-// The editor waits idle: the thread puts every file written on disk now.
+// The editor waits for a key: once it has waited a moment (a burst of keys
+// is not waiting idle), the thread puts every file written on disk.
 void flush_idle();
 // Put the file on disk now, in the caller; false on failure.
 bool flush_now(Appended& f);
 // Run a job on the thread, after the jobs and flushes before it. False when
 // there is no thread (the job is not run).
 bool run_later(std::function<void()> job);
-// Wait until the jobs handed to the thread so far are done.
+// Run a job on the thread once the editor waits idle, or after `at_most`
+// at the latest: long work that would only slow a burst of keys. False
+// when there is no thread.
+bool run_when_idle(std::function<void()> job, std::chrono::milliseconds at_most);
+// Wait until the jobs handed to the thread so far are done (those waiting
+// for the editor to be idle run at once).
 void wait_for_jobs();
 
 // ---- reading what another file holds, for a job -----------------------------------

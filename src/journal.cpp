@@ -93,6 +93,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,8 @@ constexpr std::size_t CHUNK = 1u << 20;                                 // bytes
 constexpr std::size_t END_FRAME = FRAME_HEAD + 8 + 8 + 4 + FRAME_TAIL;  // an 'E' frame
 constexpr long long SLACK = 64 * 1024;  // a journal may exceed twice its text by this much
 constexpr std::size_t SMALL_BASE = 1u << 20;  // a base this small is written before the next key
+constexpr long long GROW = 1 << 20;           // the file is made longer by this much at a time
+constexpr std::size_t COPY_CHUNK = 1u << 18;  // bytes of the file copied at a time into a base
 constexpr int VERSION = 1;
 constexpr char MAGIC[8] = {'S', 'C', 'R', 'E', 'D', 'J', 'N', 'L'};
 
@@ -701,7 +704,11 @@ log_read read_log(const std::string& bytes, line_seq* lines) {
   std::size_t at = 0, n = bytes.size();
   while (at < n) {
     frame f;
-    if (frame_at(p + at, n - at, f) != found::whole) break;
+    if (frame_at(p + at, n - at, f) != found::whole) {
+      // Zero bytes to the end: the room the file was given ahead of its frames.
+      if (std::all_of(p + at, p + n, [](unsigned char c) { return c == 0; })) n = at;
+      break;
+    }
     if (f.type == 'C') {
       reader rd = f.body;
       long long seq = static_cast<long long>(rd.var());
@@ -847,6 +854,7 @@ struct journal_file {
   std::shared_ptr<std::atomic<int>> base;  // BASE_WRITING, BASE_WHOLE, BASE_FAILED or BASE_STALE
   bool ours = true;                        // written by this run (false: a journal found and adopted)
   std::string text_name, text_title;       // `name` and `title` when it began: its file
+  long long room = 0;                      // the file's length: zero bytes after `end`
 };
 
 // A change noted and not yet written.
@@ -1029,11 +1037,19 @@ void tell_trouble() {
 // Write a frame at the end of a journal file; false when it could not be
 // written whole (what was written of it is taken back).
 bool put_frame(journal_file& j, const std::string& f) {
+  const long long end = j.end + static_cast<long long>(f.size());
+  if (end > j.room) {
+    // The file is made longer a MiB at a time ahead of its frames: a write
+    // that does not make it longer costs the system less.
+    const long long room = (end + GROW) / GROW * GROW;
+    if (con::set_size(*j.file, room)) j.room = room;
+  }
   if (!con::put_at(*j.file, j.end, f.data(), f.size())) {
-    con::cut_to(*j.file, j.end);
+    con::set_size(*j.file, j.end);  // what was written of it goes, and the room after it
+    j.room = j.end;
     return false;
   }
-  j.end += static_cast<long long>(f.size());
+  j.end = end;
   con::mark_written(j.file);
   return true;
 }
@@ -1052,13 +1068,14 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
   int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
     ok = same = con::still_same(in, id, size);
-    std::string chunk(CHUNK, '\0');
+    std::string chunk(COPY_CHUNK, '\0');
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
-      std::size_t want = static_cast<std::size_t>(std::min<long long>(CHUNK, size - done));
+      std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
       ok = con::read_at(in, chunk.data(), want, done) == static_cast<long long>(want) &&
            con::put_at(*out, at + done, chunk.data(), want);
+      if (ok) con::start_writeback(*out, at + done, want);
       crc = journal_format::crc32c(chunk.data(), want, crc);
       done += static_cast<long long>(want);
     }
@@ -1162,7 +1179,12 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
     queued = con::run_later([f, snap, at, state, dir] {
       seal_frames(snap->bytes);
       snap->sealed = true;
-      bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size());
+      bool ok = true;
+      for (std::size_t done = 0; ok && done < snap->bytes.size(); done += CHUNK) {
+        const std::size_t n = std::min(CHUNK, snap->bytes.size() - done);
+        ok = con::put_at(*f, at + static_cast<long long>(done), snap->bytes.data() + done, n);
+        if (ok) con::start_writeback(*f, at + static_cast<long long>(done), n);
+      }
       ok = con::flush_now(*f) && ok;
       con::sync_dir(dir);
       state->store(ok ? BASE_WHOLE : BASE_FAILED);
@@ -1176,10 +1198,16 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   } else {
     std::string path = from_path;
     con::FileId id = from_id;
-    queued = con::run_later([f, path, id, file_size, at, state, dir] {
-      copy_file_base(f, path, id, file_size, at, state);
-      con::sync_dir(dir);
-    });
+    // The journal's name goes on disk at once; the copy waits for a pause in
+    // the typing (a couple of seconds at most): until it is done the file
+    // itself holds the base.
+    con::run_later([dir] { con::sync_dir(dir); });
+    queued = con::run_when_idle(
+        [f, path, id, file_size, at, state, dir] {
+          copy_file_base(f, path, id, file_size, at, state);
+          con::sync_dir(dir);
+        },
+        std::chrono::seconds(2));
     if (!queued) copy_file_base(f, path, id, file_size, at, state);
   }
   con::mark_written(f);
@@ -1188,8 +1216,8 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
 
 // Encode the changes noted and the cursor as a change frame's body, and
 // bring the measure of the text up to date.
-std::string change_body() {
-  std::string b;
+void change_body(std::string& b) {
+  b.clear();
   for (pending_op& o : ops) {
     put_u8(b, static_cast<unsigned>(o.what));
     put_var(b, static_cast<std::uint64_t>(o.line));
@@ -1214,11 +1242,11 @@ std::string change_body() {
   put_svar(b, yy1);
   put_svar(b, xx2);
   put_svar(b, yy2);
-  return b;
 }
 
-std::string change_frame(long long seq, const std::string& body) {
-  std::string f;
+const std::string& change_frame(long long seq, const std::string& body) {
+  static std::string f;  // kept, so that a key costs no allocation
+  f.clear();
   std::size_t at = open_frame(f, 'C');
   put_var(f, static_cast<std::uint64_t>(seq));
   f += body;
@@ -1254,7 +1282,9 @@ bool begin_from_now(const std::string& replaces) {
   cur = j;
   text_size = static_cast<long long>(snap->bytes.size());
   clear_ops();
-  return put_frame(cur, change_frame(++cur.seq, change_body()));
+  std::string body;
+  change_body(body);
+  return put_frame(cur, change_frame(++cur.seq, body));
 }
 
 // Write the changes noted, starting the journal when there is none.
@@ -1280,7 +1310,8 @@ void write_changes() {
     }
     if (from_file) text_size = cur.base_size;
   }
-  const std::string body = change_body();
+  static std::string body;
+  change_body(body);
   clear_ops();
   bool ok = put_frame(cur, change_frame(++cur.seq, body));
   for (journal_file& j : older)

@@ -228,8 +228,11 @@ TEST_F(Journal, CutAtEveryByteGivesTheTextOfTheLastWholeChange) {
     else untitled(START);
     const std::vector<std::string> at_start = records(hd);
     history h = press_each(k);
-    const std::string all = bytes();
-    ASSERT_EQ(static_cast<long long>(all.size()), h.end.back());
+    const std::string file = bytes();
+    ASSERT_GE(static_cast<long long>(file.size()), h.end.back());
+    EXPECT_EQ(file.find_first_not_of('\0', static_cast<std::size_t>(h.end.back())), std::string::npos)
+        << "zero bytes after the last frame, the room the file was given";
+    const std::string all = file.substr(0, static_cast<std::size_t>(h.end.back()));
     const std::size_t header = 8 + (static_cast<unsigned char>(all[0]) | static_cast<unsigned char>(all[1]) << 8);
     for (std::size_t cut = 0; cut <= all.size(); ++cut) {
       read_text j(read_bytes(d, all.substr(0, cut)));
@@ -258,7 +261,8 @@ TEST_F(Journal, CutAtEveryByteGivesTheTextOfTheLastWholeChange) {
 }
 
 // A byte gone wrong in the middle ends the reading before the change it
-// is in; bytes of zeros or of garbage after the last change are left out.
+// is in; garbage after the last change is left out and said so; zero bytes
+// to the end are the room the file keeps ahead of its frames.
 TEST_F(Journal, DamageEndsTheReadingAtTheChangeBeforeIt) {
   untitled(START);
   history h = press_each(typed("one") + keys{K::enter} + typed("two") + keys{K::enter} + typed("three"));
@@ -272,10 +276,12 @@ TEST_F(Journal, DamageEndsTheReadingAtTheChangeBeforeIt) {
     EXPECT_FALSE(j.whole);
     EXPECT_EQ(records(j.first), h.text[mid - 1]);
   }
-  for (const std::string& tail : {std::string(4096, '\0'), std::string("\x05\x00\x00\x00Cjunk", 9)}) {
+  all.resize(static_cast<std::size_t>(h.end.back()));
+  for (const std::string& tail : {std::string(4096, '\0'), std::string("\x05\x00\x00\x00Cjunk", 9),
+                                  std::string("\x05\x00\x00\x00", 4) + std::string(4096, '\0')}) {
     read_text j(read_bytes(d, all + tail));
     ASSERT_TRUE(j.ok);
-    EXPECT_FALSE(j.whole);
+    EXPECT_EQ(j.whole, tail.find_first_not_of('\0') == std::string::npos) << tail.size();
     EXPECT_EQ(records(j.first), h.text.back());
   }
 }
@@ -422,11 +428,12 @@ const cut_save cut_saves[] = {
     {"a new file beside, at its first write", false, SYS_write, 1, 65536, false},
     {"a new file beside, at a middle write", false, SYS_write, 2, 65536, false},
     {"a new file beside, at its last write", false, SYS_write, 3, 65536, false},
-    // The first flush is the journal's own, of its directory, once the
-    // text's journal began.
-    {"a new file beside, at its flush", false, SYS_fsync, 2, 0, false},
+    // The first two flushes are the journal's own, of its directory: once
+    // as the text's journal begins, once the file's bytes are copied into it
+    // (which a save waits for).
+    {"a new file beside, at its flush", false, SYS_fsync, 3, 0, false},
     {"a new file beside, at its rename", false, SYS_rename, 1, 0, false},
-    {"a new file beside, once renamed", false, SYS_fsync, 3, 0, true},
+    {"a new file beside, once renamed", false, SYS_fsync, 4, 0, true},
     {"in place, at the first write", true, SYS_write, 1, 65536, false},
     {"in place, at a middle write", true, SYS_write, 2, 65536, false},
     {"in place, at the last write", true, SYS_write, 3, 65536, false},
