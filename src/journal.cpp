@@ -28,7 +28,9 @@
 // with every integer little-endian. A frame is whole when all its bytes are
 // there and its CRC matches; reading stops at the first frame that is not,
 // so a journal cut at any byte (a power cut, a full disk) gives back exactly
-// the frames before the cut. "var" below is an unsigned LEB128 number,
+// the frames before the cut. The file is made longer a MiB at a time ahead
+// of its frames: zero bytes from a frame's start to the end of the file are
+// that room, the journal's clean end; anything else there is a damaged end. "var" below is an unsigned LEB128 number,
 // "svar" a zigzag-coded signed one, "str" a u32 length and its bytes, and a
 // line is "var cct, var n, n bytes": the line's length and its bytes up to
 // the last one that is not zero (a record holds zero bytes after them).
@@ -42,9 +44,11 @@
 //   as it was loaded or saved, i64 the load's byte limit, str absolute path
 //   ("" untitled), str title, str the name of a journal this one replaces.
 //
-// The base region: the text the changes start from, written once, by the
-// journal's thread, while the editor goes on (change frames are written
-// after the region, which is left for it). Base 1: frames 'L' (u32 lines,
+// The base region: the text the changes start from, written once, while
+// the editor goes on: a base of lines under a MiB at once, a bigger one by
+// the journal's thread, the file's bytes by the thread at the first pause
+// in the typing (two seconds at most); change frames are written after the
+// region, which is left for it. Base 1: frames 'L' (u32 lines,
 // then the lines), each under a MiB. Base 2: the file's bytes as they were
 // loaded, raw, read back through the line file codec at recovery, so that
 // the lines come back exactly as the load made them. The region ends with
@@ -81,9 +85,12 @@
 //
 // Every change is written (write(2)) before the next key is read: a kill,
 // a crash of the program or of its terminal loses nothing. The thread puts
-// the journal on disk (fdatasync) within a second of a change and at once
-// when the editor waits idle: a power cut loses at most the last second, and
-// a text's first changes until its base is on disk (its file is there).
+// the journal on disk (fdatasync) within a second of a change, and as soon
+// as the editor has waited 40 ms for a key: a power cut loses at most the
+// changes of the last second. Until a file's bytes are copied into its
+// journal, the file itself is the base: should another program change it
+// in those seconds and the power then fail, those changes are lost too; a
+// base of lines is written before the next key, and is on disk with it.
 #include "journal.h"
 
 #include <fcntl.h>
