@@ -118,21 +118,42 @@ struct Tally {
 };
 
 enum Figure {
-  TYPED, DEL, BACKSPACE, END_ANY, HOME_ANY, END_LONG, HOME_LONG, RIGHT_EDGE, TYPED_EDGE,
-  DOWN_IN, DOWN_LAST, PAGE_DOWN, FIGURES
+  TYPED,
+  DEL,
+  BACKSPACE,
+  END_ANY,
+  HOME_ANY,
+  END_LONG,
+  HOME_LONG,
+  RIGHT_EDGE,
+  TYPED_EDGE,
+  ENTER_SPLIT,
+  DOWN_IN,
+  DOWN_LAST,
+  PAGE_DOWN,
+  FIGURES
 };
-const char* const figure_names[FIGURES] = {
-    "typed key at column 11", "Del at column 11", "Backspace at column 11", "End", "Home",
-    "End, lines of 79 or more", "Home, lines of 79 or more", "Right at column 79 (line 1)",
-    "typed key at column 79 (line 1)", "Down inside the view",
-    "Down on the last row (scrolls)", "PgDn"};
+const char* const figure_names[FIGURES] = {"typed key at column 11",
+                                           "Del at column 11",
+                                           "Backspace at column 11",
+                                           "End",
+                                           "Home",
+                                           "End, lines of 79 or more",
+                                           "Home, lines of 79 or more",
+                                           "Right at column 79 (line 1)",
+                                           "typed key at column 79 (line 1)",
+                                           "Enter at column 11 (splits)",
+                                           "Down inside the view",
+                                           "Down on the last row (scrolls)",
+                                           "PgDn"};
 constexpr int SCRIPT_LINES = 20;  // lines of the file the script edits
 
 // The key script: on each of the first lines, at column 11, type five
 // letters, Del three times, Backspace three times, then End, Home and Down;
 // then, on a fresh start, Right and typing at the right edge of the text
 // area on line 1 (81 characters); then Down inside the view, Down on the
-// last row, PgDn.
+// last row, PgDn; then, on a fresh start, Enter at column 11 of each of the
+// first lines, the Down to the next of them.
 void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std::vector<int>& lengths,
                 Tally* t) {
   {
@@ -165,6 +186,14 @@ void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std
   e->press(down, 30);
   for (int i = 0; i < 9; ++i) t[DOWN_LAST].add(e->press(e->cursor('B')));
   for (int i = 0; i < 5; ++i) t[PAGE_DOWN].add(e->press("\x1b[6~"));
+  e = start();
+  for (int line = 0; line < 10; ++line) {
+    std::string to_column = e->cursor('H');
+    for (int i = 0; i < 10; ++i) to_column += e->cursor('C');
+    e->press(to_column, 11);
+    t[ENTER_SPLIT].add(e->press("\r"));
+    e->press(e->cursor('B'));
+  }
 }
 
 // Bytes per key on the script for scred and each other editor installed,

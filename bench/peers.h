@@ -40,6 +40,17 @@ class Peer : public PtyProcess {
       throw std::runtime_error("write to the terminal failed");
     return settle(sent, 20000, quiet_ms);
   }
+  // Send bytes of any amount (a paste), reading meanwhile; the time in ms
+  // from the first byte sent to the last byte of the update they caused,
+  // which ends when the terminal stays quiet for `quiet` ms.
+  double paste(const std::string& bytes, int quiet) {
+    output_.clear();
+    auto sent = clock_type::now();
+    clock_type::time_point last_read = sent;
+    write_all(bytes, output_, &last_read);
+    const double after = settle(sent, 20000, quiet);
+    return after > 0 ? after : ms_between(sent, last_read);
+  }
   // Send bytes without waiting for what they cause.
   void send(const std::string& bytes) {
     if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))

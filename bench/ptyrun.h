@@ -2,6 +2,7 @@
 // bytes out, and the announcement the program makes each time it waits.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,35 @@ class PtyProcess {
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   clock_type::time_point started() const { return started_; }
+
+  // Write bytes of any amount, reading what the program writes meanwhile
+  // into `out`, so that neither side waits on the other's full buffer;
+  // `last_read`, when given, is set to when the last of those bytes came.
+  void write_all(const std::string& bytes, std::string& out, clock_type::time_point* last_read = nullptr) {
+    // Not blocking: a write that waits for room would never read the
+    // output the program waits to write before it reads on.
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      struct pollfd p = {fd_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("the terminal took no input for 10 s");
+      if (p.revents & POLLIN) {
+        char buf[65536];
+        const ssize_t got = read(fd_, buf, sizeof buf);
+        if (got <= 0) throw std::runtime_error("the program ended early");
+        out.append(buf, static_cast<std::size_t>(got));
+        if (last_read) *last_read = clock_type::now();
+      }
+      if (p.revents & POLLOUT) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 4096);
+        const ssize_t put = write(fd_, bytes.data() + done, chunk);
+        if (put < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("write to the terminal failed");
+        if (put > 0) done += static_cast<std::size_t>(put);
+      }
+    }
+    fcntl(fd_, F_SETFL, flags);
+  }
 
  protected:
   int fd_ = -1;
@@ -123,6 +154,12 @@ class Pty : public PtyProcess {
       char buf[65536];
       if (read(fd_, buf, sizeof buf) <= 0) return true;
     }
+  }
+  // Send bytes of any amount (a paste), reading meanwhile; returns when they began.
+  clock_type::time_point send_all(const std::string& bytes) {
+    auto now = clock_type::now();
+    write_all(bytes, pending_);
+    return now;
   }
   // Send bytes as typed keys; returns when they were written.
   clock_type::time_point send(const std::string& bytes) {

@@ -18,6 +18,9 @@ class Backend {
   // Wait for one key and return its key word. present() has just run.
   // key::paste stands for the text that paste() holds afterwards.
   virtual std::uint16_t read_key() = 0;
+  // Wait at most `ms` milliseconds for one key: true with its key word in
+  // `key`, false when none came in time. present() has just run.
+  virtual bool read_key_within(int ms, std::uint16_t& key) = 0;
   // The paste that read_key's last key::paste stood for.
   const Paste& paste() const { return last_paste; }
   // Run the user's interactive shell; the display is brought back afterwards.

@@ -203,6 +203,17 @@ std::uint16_t bioskey(int cmd) {
 
 int getch() { return next_key() & 0xFF; }
 
+bool bioskey_within(int ms, std::uint16_t& key) {
+  if (pushed_back) {
+    key = pushed_back;
+    pushed_back = 0;
+    return true;
+  }
+  if (before_key_hook) before_key_hook();
+  current->present();
+  return current->read_key_within(ms, key);
+}
+
 const Paste& pasted() { return current->paste(); }
 
 int cscanf(const char* fmt, char* dest, std::size_t size) {

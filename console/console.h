@@ -60,6 +60,9 @@ int puttext(int left, int top, int right, int bottom, const void* buf);
 // Keyboard.
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word
 int getch();                     // wait for a key, no echo; returns its character
+// Wait at most `ms` milliseconds for a key: true with its key word in `key`,
+// false when none came in time.
+bool bioskey_within(int ms, std::uint16_t& key);
 // The text the last key::paste that bioskey returned stands for.
 const Paste& pasted();
 // Read with echo at the cursor. "%c": one character into a char*.

@@ -9,6 +9,11 @@
 
 namespace con {
 
+// Not a key word: in a Headless's `keys`, the user pausing there for longer
+// than any timed wait for a key lasts. A wait without a time limit passes
+// over it.
+constexpr std::uint16_t pause = 0xFF01;
+
 // Thrown by read_key when no key is left: the run stops there.
 struct Starved {};
 // Thrown by leave: the program ended with `status`.
@@ -29,6 +34,7 @@ class Headless : public Backend {
 
   void present() override { ++presents; }
   std::uint16_t read_key() override {
+    while (!keys.empty() && keys.front() == pause) keys.pop_front();
     if (keys.empty() && ended_by) {
       const int sig = ended_by;
       ended_by = 0;
@@ -43,6 +49,14 @@ class Headless : public Backend {
     }
     ++keys_read;
     return k;
+  }
+  bool read_key_within(int, std::uint16_t& key) override {
+    if (!keys.empty() && keys.front() == pause) {
+      keys.pop_front();
+      return false;
+    }
+    key = read_key();
+    return true;
   }
   void run_shell() override { ++shells; }
   std::time_t now() override { return clock; }

@@ -62,6 +62,17 @@ std::uint16_t alt_key_word(unsigned char byte) {
   return 0;
 }
 
+std::uint16_t unshifted(std::uint16_t word) {
+  switch (word) {
+    case key::shift_up: return key::up;
+    case key::shift_down: return key::down;
+    case key::shift_left: return key::left;
+    case key::shift_right: return key::right;
+    case key::shift_home: return key::home;
+    case key::shift_end: return key::end;
+    default: return word;
+  }
+}
 
 // ---- Decoding terminal input -------------------------------------------------
 
@@ -85,27 +96,27 @@ enum Sp : std::uint8_t {
 };
 
 constexpr Special specials[] = {
-    {0x3B00, 0x5400, 0x5E00, 0x6800},  // F1
-    {0x3C00, 0x5500, 0x5F00, 0x6900},  // F2
-    {0x3D00, 0x5600, 0x6000, 0x6A00},  // F3
-    {0x3E00, 0x5700, 0x6100, 0x6B00},  // F4
-    {0x3F00, 0x5800, 0x6200, 0x6C00},  // F5
-    {0x4000, 0x5900, 0x6300, 0x6D00},  // F6
-    {0x4100, 0x5A00, 0x6400, 0x6E00},  // F7
-    {0x4200, 0x5B00, 0x6500, 0x6F00},  // F8
-    {0x4300, 0x5C00, 0x6600, 0x7000},  // F9
-    {0x4400, 0x5D00, 0x6700, 0x7100},  // F10
-    {0x4800, 0x4800, 0, 0},            // Up
-    {0x5000, 0x5000, 0, 0},            // Down
-    {0x4D00, 0x4D00, 0x7400, 0},       // Right
-    {0x4B00, 0x4B00, 0x7300, 0},       // Left
-    {0x4700, 0x4700, 0x7700, 0},       // Home
-    {0x4F00, 0x4F00, 0x7500, 0},       // End
-    {0x4900, 0x4900, 0x8400, 0},       // PgUp
-    {0x5100, 0x5100, 0x7600, 0},       // PgDn
-    {0x5200, 0x5200, 0, 0},            // Ins
-    {0x5300, 0x5300, 0, 0},            // Del
-    {0x0F00, 0x0F00, 0, 0},            // Shift-Tab
+    {0x3B00, 0x5400, 0x5E00, 0x6800},       // F1
+    {0x3C00, 0x5500, 0x5F00, 0x6900},       // F2
+    {0x3D00, 0x5600, 0x6000, 0x6A00},       // F3
+    {0x3E00, 0x5700, 0x6100, 0x6B00},       // F4
+    {0x3F00, 0x5800, 0x6200, 0x6C00},       // F5
+    {0x4000, 0x5900, 0x6300, 0x6D00},       // F6
+    {0x4100, 0x5A00, 0x6400, 0x6E00},       // F7
+    {0x4200, 0x5B00, 0x6500, 0x6F00},       // F8
+    {0x4300, 0x5C00, 0x6600, 0x7000},       // F9
+    {0x4400, 0x5D00, 0x6700, 0x7100},       // F10
+    {0x4800, key::shift_up, 0, 0},          // Up
+    {0x5000, key::shift_down, 0, 0},        // Down
+    {0x4D00, key::shift_right, 0x7400, 0},  // Right
+    {0x4B00, key::shift_left, 0x7300, 0},   // Left
+    {0x4700, key::shift_home, 0x7700, 0},   // Home
+    {0x4F00, key::shift_end, 0x7500, 0},    // End
+    {0x4900, 0x4900, 0x8400, 0},            // PgUp
+    {0x5100, 0x5100, 0x7600, 0},            // PgDn
+    {0x5200, 0x5200, 0, 0},                 // Ins
+    {0x5300, 0x5300, 0, 0},                 // Del
+    {0x0F00, 0x0F00, 0, 0},                 // Shift-Tab
 };
 
 // CSI n ~ (and rxvt's CSI n ^, $, @): the key of each number n.

@@ -18,10 +18,23 @@ constexpr std::uint16_t esc = 0x011B, enter = 0x1C0D, backspace = 0x0E08, tab = 
                         f3 = 0x3D00, f4 = 0x3E00, f10 = 0x4400, alt_x = 0x2D00,
                         alt_f = 0x2100, alt_b = 0x3000, alt_s = 0x1F00, alt_h = 0x2300;
 constexpr std::uint16_t ctrl_z = 0x2C1A, alt_z = 0x2C00;
+constexpr std::uint16_t f6 = 0x4000, shift_f4 = 0x5700, alt_r = 0x1300, alt_g = 0x2200, ctrl_j = 0x240A,
+                        ctrl_p = 0x1910;
+// Shift with a cursor key. The keyboard service gives the plain key's word
+// for these (Shift-Up is 0x4800); the decoder gives words of their own, so
+// that a block can be marked with them. Their high bytes 0xF1-0xF6 are no
+// scan code, and their character is 0, so that where they have no meaning
+// they type nothing.
+constexpr std::uint16_t shift_up = 0xF100, shift_down = 0xF200, shift_left = 0xF300, shift_right = 0xF400,
+                        shift_home = 0xF500, shift_end = 0xF600;
 // Not a key: text was pasted into the terminal, all of it at once. The
 // console's pasted() holds it. No key of the keyboard gives this word.
 constexpr std::uint16_t paste = 0xFF00;
 }  // namespace key
+
+// The key word the keyboard service gives for a key: Shift with a cursor
+// key as that key alone, any other key word as it is.
+std::uint16_t unshifted(std::uint16_t word);
 
 // The key word of a byte typed on its own: a printable character with its
 // key's scan code (a 0x1E61, A 0x1E41), a control byte as its Ctrl-letter

@@ -2,6 +2,7 @@
 // sending only what changed. Pure: no terminal is touched here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "frame.h"
@@ -19,6 +20,14 @@ struct Shown {
   int bg = 0;          // SGR background in force (40-47, 49), 0 unknown
   int shape = 0;       // the last DECSCUSR shape sent (1 block, 3 underline), 0 unknown
   int visible = -1;    // cursor shown 1, hidden 0, unknown -1
+  // The cursor the terminal holds saved (DECSC), when known: its place and pen.
+  bool held = false;
+  int held_x = 0, held_y = 0, held_fg = 0, held_bg = 0;
+  // The frame's cells in the form the renderer compares them, and a hash of
+  // each row, kept with `frame` by render() so that the next frame need not
+  // work them out again.
+  std::uint16_t cells[ROWS * COLS] = {};
+  std::uint64_t row_hash[ROWS] = {};
 };
 
 // Return the bytes that make the terminal show `next` (on shown.rows rows)

@@ -207,6 +207,14 @@ void Terminal::present() {
 }
 
 std::uint16_t Terminal::read_key() {
+  std::uint16_t word = 0;
+  wait_key(-1, word);
+  return word;
+}
+
+bool Terminal::read_key_within(int ms, std::uint16_t& word) { return wait_key(now_ms() + (ms > 0 ? ms : 0), word); }
+
+bool Terminal::wait_key(long long deadline, std::uint16_t& word) {
   if (!entered) present();
   for (;;) {
     if (quit_signal) end_from_outside(quit_signal);
@@ -250,7 +258,8 @@ std::uint16_t Terminal::read_key() {
         last_paste = std::move(paste_in);
         paste_in = Paste{};
         ++keys_read;
-        return key::paste;
+        word = key::paste;
+        return true;
       }
       timeout = static_cast<int>(paste_timeout_ms - silent);
       if (timeout < 1) timeout = 1;
@@ -267,8 +276,8 @@ std::uint16_t Terminal::read_key() {
         }
         ++keys_read;
         // A terminal whose erase character is ^H sends it for Backspace.
-        if (d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08) return key::backspace;
-        return d.key;
+        word = d.key == key::ctrl_h && saved_mode.c_cc[VERASE] == 0x08 ? key::backspace : d.key;
+        return true;
       }
       if (d.kind == Decoded::paste) {
         consume(d.used);
@@ -284,6 +293,12 @@ std::uint16_t Terminal::read_key() {
       if (timeout < 1) timeout = 1;
     } else {
       key_wait_idle();
+      // Nothing pending: the key has not begun to arrive, so the wait may end.
+      if (deadline >= 0) {
+        const long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        timeout = static_cast<int>(std::min(left, 100000LL));
+      }
       announce_wait();
     }
     pollfd p[2] = {{tty, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};

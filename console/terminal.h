@@ -29,9 +29,15 @@ class Terminal : public Backend {
 
   void present() override;
   std::uint16_t read_key() override;
+  bool read_key_within(int ms, std::uint16_t& word) override;
   void run_shell() override;
   std::time_t now() override;
   [[noreturn]] void leave(int status, const std::string& farewell) override;
+
+ private:
+  // Wait for one key until `deadline` (ms, monotonic clock; -1 for ever):
+  // true with its key word in `word`, false when the deadline passed first.
+  bool wait_key(long long deadline, std::uint16_t& word);
 };
 
 }  // namespace con

@@ -96,7 +96,83 @@ void step_down() {
   else page = page->down;
 }
 
+// Paint the marked block as ctrl_kk does: nothing when it is out of order,
+// spans more than 22 lines or the view is scrolled sideways.
+void paint_marked() {
+  if (yy1 < 1 || yy1 > yy2 || yy1 + 21 < yy2 || tck != 0) return;
+  row* p = line_at(yy1);
+  if (!p) return;
+  paint(p, xx1, LAST_SHOWN);
+  if (yy1 == yy2) return;
+  for (p = p->down; p && number_of(p) < yy2; p = p->down) paint(p, 0, LAST_SHOWN);
+  if (p) paint(p, 0, xx2 - 1);
+}
+
+// A run of Shift-moves: where it began, and the marks and the cursor as its
+// last move left them, by which the next Shift-move knows it goes on.
+struct shift_run {
+  long anchor_line = 0;  // 0: no run
+  int anchor_arr = 0;
+  int x1 = 0, x2 = 0;
+  long y1 = 0, y2 = 0;
+  long line = 0;
+  int at = 0;
+} run;
+
 }  // namespace
+
+void shift_move(void (*move)()) {
+  const long here = number_of(t);
+  const bool goes_on = run.anchor_line != 0 && run.x1 == xx1 && run.y1 == yy1 && run.x2 == xx2 && run.y2 == yy2 &&
+                       run.line == here && run.at == arr;
+  if (!goes_on) {
+    run.anchor_line = here;
+    run.anchor_arr = arr;
+  }
+  move();
+  const long now = number_of(t);
+  const bool after = now > run.anchor_line || (now == run.anchor_line && arr >= run.anchor_arr);
+  xx1 = after ? run.anchor_arr : arr;
+  yy1 = after ? run.anchor_line : now;
+  xx2 = after ? arr : run.anchor_arr;
+  yy2 = after ? now : run.anchor_line;
+  ref_scr();
+  paint_marked();
+  run.x1 = xx1, run.y1 = yy1, run.x2 = xx2, run.y2 = yy2;
+  run.line = now;
+  run.at = arr;
+}
+
+bool join_lines() {
+  row* next = t->down;
+  if (!next || t->cct + next->cct > LINE_LEN) {
+    bell();
+    return false;
+  }
+  const long n = number_of(t);
+  const int at = t->cct;
+  change_line(t);
+  std::memcpy(t->a + at, next->a, static_cast<std::size_t>(next->cct));
+  t->cct = static_cast<short>(at + next->cct);
+  // Marks on the lines below move up with them; a mark on the line joined
+  // moves to where its text went.
+  auto follow = [n, at](int& x, long& y) {
+    if (y == n + 1) {
+      y = n;
+      x = std::min(x + at, static_cast<int>(LINE_LEN));
+    } else if (y > n + 1) {
+      --y;
+    }
+  };
+  follow(xx1, yy1);
+  follow(xx2, yy2);
+  remove_line(next);
+  arr = at;
+  if (arr < tck || arr - tck > 77) tck = arr <= 77 ? 0 : arr - 77;
+  col = arr - tck + 2;
+  ref_scr();
+  return true;
+}
 
 // Forget the block: set every mark to 0.
 void clear_marks() {
@@ -104,11 +180,13 @@ void clear_marks() {
   yy1 = yy2 = 0;
 }
 
-// Empty the clipboard and forget where the last paste began.
+// Empty the clipboard, forget where the last paste began, and end any run
+// of Shift-moves.
 void edit_reset() {
   xx3 = 0;
   std::memset(text, 0, sizeof text);
   length = 0;
+  run = shift_run{};
 }
 
 // Set the begin mark at the cursor.

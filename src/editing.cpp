@@ -206,6 +206,18 @@ void remove_at_cursor() {
 
 }  // namespace
 
+// Move the block marks for `lines` new lines made by splitting line n at
+// index `at`: a mark below them moves down with its line; a line inside the
+// block makes the block longer.
+void marks_for_split(long n, int at, long lines) {
+  if (n < yy1 || (n == yy1 && at < xx2)) {
+    yy1 += lines;
+    yy2 += lines;
+  } else if (n < yy2 || (n == yy2 && at < xx2)) {
+    yy2 += lines;  // lines inside the block: the block keeps the lines it had
+  }
+}
+
 // Split the line at the cursor (insert mode) or go to the next line's start.
 // Without memory for a new line nothing changes and the bell rings.
 void enter() {
@@ -217,13 +229,7 @@ void enter() {
     }
     if (ro == 23) page = page->down;
     save = 0;
-    long n = number_of(t);
-    if (n < yy1 || (n == yy1 && arr < xx2)) {
-      ++yy1;
-      ++yy2;
-    } else if (n < yy2 || (n == yy2 && arr < xx2)) {
-      ++yy2;  // a line inside the block: the block keeps the lines it had
-    }
+    marks_for_split(number_of(t), arr, 1);
     if (arr < t->cct) {
       change_line(t);
       change_line(r);

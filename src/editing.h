@@ -21,6 +21,7 @@ void tab();
 void char_entry(std::uint16_t key);  // enter an unbound key word's character and advance
 
 // Line split and deletion.
+void marks_for_split(long n, int at, long lines);  // move the block marks for lines split off line n at index `at`
 void enter();
 void deleat();
 void b_space();

@@ -19,6 +19,7 @@
 #include "linefile.h"
 #include "lines.h"
 #include "menu.h"
+#include "pasting.h"
 #include "rescue.h"
 #include "screen.h"
 #include "state.h"
@@ -61,7 +62,7 @@ void tell(int x, const char* message) {
   msg_box(1, true);
   con::gotoxy(x, 13);
   con::cputs(message);
-  con::getch();
+  key_at(waits_at::notice);
 }
 
 // Remember the file at `name` as the one the text belongs to, as it is now.
@@ -84,7 +85,7 @@ bool save_anyway() {
   msg_box(1, false, 20, 61);  // the question takes 40 columns, one more than the box
   con::cputs("File changed on disk. Save anyway [y/n]:");
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
@@ -107,7 +108,7 @@ bool overwrite() {
   msg_box(1, false);
   con::cputs("File exists. Overwrite [y/n]:");
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc || answer == 'n' || answer == 'N') return false;
     if (answer == 'y' || answer == 'Y') return true;
@@ -134,7 +135,7 @@ void tell_save_failed() {
   msg_box(1, true, left, right);
   con::gotoxy(writer.error != 0 ? left + 1 : 26, 13);
   con::cputs(message.c_str());
-  con::getch();
+  key_at(waits_at::notice);
   if (!writer.backup[0]) return;
   std::string line = "Old text in ";
   const std::string path = writer.backup;
@@ -143,7 +144,7 @@ void tell_save_failed() {
   msg_box(1, true, left, right);
   con::gotoxy(left + 1, 13);
   con::cputs(line.c_str());
-  con::getch();
+  key_at(waits_at::notice);
 }
 
 // Start an empty buffer under the title already set, as the reset does.
@@ -191,7 +192,7 @@ int check_save() {
   msg_box(1, false);
   con::cprintf("File %s not saved. Save [y/n]:", title);
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
     if (k == con::key::esc) {
       ref_scr();  // the text stays as it was: take the question off it
@@ -385,8 +386,8 @@ int open_file(int f, bool reload) {
     }
     msg_box(1, true);
     con::cputs("File Does Not Exist. CREATE ?[Y/N]:");
-    char answer = 0;
-    con::cscanf("%c", &answer);
+    const char answer = static_cast<char>(key_at(waits_at::question) & 0xFF);
+    con::cprintf("%c", answer);  // the answer shows as typed
     if (answer == 'y' || answer == 'Y') {
       start_empty();
       clear_marks();

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "keys.h"
 #include "lines.h"
+#include "pasting.h"
 #include "screen.h"
 #include "state.h"
 #include "view.h"
@@ -68,6 +69,13 @@ void k_symb() {
 void esc_symb() {
   open_field(62, 1, 66, 4, 4, 14);
   con::cprintf("Esc");
+  close_field();
+}
+
+// Show the Ctrl-P prefix mark: the next key is entered as its character.
+void p_symb() {
+  open_field(62, 1, 66, 4, 4, 14);
+  con::cprintf("^P");
   close_field();
 }
 
@@ -199,7 +207,7 @@ void disp_about() {
   draw_window(ABOUT_BOX.left, ABOUT_BOX.top, ABOUT_BOX.right, ABOUT_BOX.bottom, 1, 15);
   write_lines(std::begin(about_lines), std::end(about_lines));
   hide_cursor();
-  con::bioskey(0);
+  key_at(waits_at::about);
   show_cursor();
 }
 
@@ -211,7 +219,7 @@ void disp_help() {
   screen1();
   hide_cursor();
   for (;;) {
-    const std::uint16_t key = con::bioskey(0);
+    const std::uint16_t key = key_at(waits_at::pager);
     const pager_row& p = pager[shown - 1];
     if (key == con::key::esc) {
       show_cursor();

@@ -11,6 +11,7 @@ void disp_title();
 void save_symb();
 void k_symb();
 void esc_symb();
+void p_symb();
 void clk_symb();
 
 void about();

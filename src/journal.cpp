@@ -1298,7 +1298,12 @@ bool begin_from_now(const std::string& replaces) {
 void write_changes() {
   if (!cur.file) {
     bool ok;
-    if (from_file) {
+    if (from_file && text_path() != absolute(from_path.c_str())) {
+      // The text took another name since it was loaded (a Save As that
+      // failed): the journal under that name, from the lines as they are now.
+      if (begin_from_now("")) return;
+      ok = false;
+    } else if (from_file) {
       ok = begin_file(cur, nullptr, false, "");
       if (!ok && errno == ESTALE) {  // the file changed on disk since: the lines as they are now
         ok = begin_from_now("");

@@ -3,6 +3,7 @@
 #include "keyloop.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -15,8 +16,10 @@
 #include "lines.h"
 #include "menu.h"
 #include "menuop.h"
+#include "pasting.h"
 #include "rescue.h"
 #include "screen.h"
+#include "search.h"
 #include "state.h"
 #include "undo.h"
 #include "view.h"
@@ -98,13 +101,13 @@ const second_key block_keys[] = {
 };
 
 // Ctrl-W: a word move chosen by the next key.
-void ctrl_w_sequence() { run_second(word_keys, con::bioskey(0)); }
+void ctrl_w_sequence() { run_second(word_keys, key_at(waits_at::prefix)); }
 
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
   con::gotoxy(col, ro);  // wait with the cursor where the text is
-  run_second(block_keys, con::bioskey(0));
+  run_second(block_keys, key_at(waits_at::prefix));
   clk_symb();
 }
 
@@ -164,6 +167,60 @@ void key_down() { blnk_cor(); down_arrow(); }
 void key_pgdn() { blnk_cor(); page_down(); }
 void key_ctrl_pgdn() { blnk_cor(); ctrl_pg_dn(); }
 void key_ctrl_pgup() { blnk_cor(); ctrl_pg_up(); }
+void key_f4() {
+  blnk_cor();
+  find_next(true);
+}
+void key_shift_f4() {
+  blnk_cor();
+  find_next(false);
+}
+void key_f6() {
+  blnk_cor();
+  if (replace_next()) save = 0;
+}
+void key_alt_r() {
+  if (replace_all() > 0) save = 0;
+}
+void key_alt_g() { go_to_line(); }
+void key_ctrl_j() {
+  if (join_lines()) save = 0;
+}
+
+// Ctrl-P: the next key, whatever it is, is entered as its character.
+void ctrl_p_sequence() {
+  p_symb();
+  con::gotoxy(col, ro);
+  const std::uint16_t second = key_at(waits_at::prefix);
+  clk_symb();
+  con::gotoxy(col, ro);
+  char_entry(second);
+}
+
+// Tell whether a key word's character is a control byte: a Ctrl key or one
+// that gives one (Ctrl-Enter), entered only after Ctrl-P.
+bool control_character(std::uint16_t key) {
+  const unsigned char c = key & 0xFF;
+  return c >= 0x01 && c < 0x20;
+}
+
+// Enter the paste at the cursor; say once, in the message box until a key,
+// how many of its characters the text could not take.
+void key_paste() {
+  const long lost = paste_into_text(con::pasted());
+  if (lost == 0) return;
+  const char* noun = lost == 1 ? "character" : "characters";
+  char message[64];
+  std::snprintf(message, sizeof message, "%ld %s not entered. Press a KEY", lost, noun);
+  if (std::strlen(message) > 39) std::snprintf(message, sizeof message, "%ld not entered. Press a KEY", lost);
+  save_area(MSG_BOX, a);
+  msg_box(1, true);
+  con::gotoxy(21, 13);
+  con::cputs(message);
+  key_at(waits_at::notice);
+  restore_area(MSG_BOX, a);
+  colors(0, 3);
+}
 
 enum class mark : signed char { keep, changed };  // what a command does to `save`
 
@@ -208,6 +265,20 @@ const binding bindings[] = {
     {K::ctrl_pgup, true, key_ctrl_pgup, mark::keep},
     {K::ctrl_z, true, ::undo, mark::keep},  // undo and redo set `save` themselves
     {K::alt_z, true, ::redo, mark::keep},
+    {K::f4, true, key_f4, mark::keep},
+    {K::shift_f4, true, key_shift_f4, mark::keep},
+    {K::f6, true, key_f6, mark::keep},
+    {K::alt_r, true, key_alt_r, mark::keep},
+    {K::alt_g, true, key_alt_g, mark::keep},
+    {K::ctrl_j, true, key_ctrl_j, mark::keep},
+    {K::ctrl_p, true, ctrl_p_sequence, mark::keep},  // char_entry marks the text changed
+    {K::shift_up, true, [] { shift_move(key_up); }, mark::keep},
+    {K::shift_down, true, [] { shift_move(key_down); }, mark::keep},
+    {K::shift_left, true, [] { shift_move(left_arrow); }, mark::keep},
+    {K::shift_right, true, [] { shift_move(right_arrow); }, mark::keep},
+    {K::shift_home, true, [] { shift_move(key_home); }, mark::keep},
+    {K::shift_end, true, [] { shift_move(key_end); }, mark::keep},
+    {K::paste, true, key_paste, mark::keep},  // marks the text changed when it enters anything
 };
 
 }  // namespace
@@ -222,21 +293,29 @@ void dispatch(std::uint16_t key) {
     undo_key_end();
     return;
   }
+  if (control_character(key)) {
+    bell();  // no command: a control byte is entered only after Ctrl-P
+    return;
+  }
   undo_key_begin(key & 0xFF);
   char_entry(key);
   undo_key_end();
 }
 
 std::uint16_t next_command_key() {
-  const std::uint16_t key = con::bioskey(0);
+  const std::uint16_t key = key_at(waits_at::editing);
   if (key != K::esc) return key;
   unsigned char field[2 * 5];  // the prefix mark's field, put back as it was
   con::gettext(62, 1, 66, 1, field);
   esc_symb();
   con::gotoxy(col, ro);
-  std::uint16_t next;
-  do next = con::bioskey(0);
-  while (next == K::esc);
+  std::uint16_t next = K::esc;
+  while (next == K::esc) {
+    if (!con::bioskey_within(ESC_PREFIX_MS, next)) {  // too late: the Esc stands alone
+      con::puttext(62, 1, 66, 1, field);
+      return K::esc;
+    }
+  }
   con::puttext(62, 1, 66, 1, field);
   const unsigned char c = static_cast<unsigned char>(next & 0xFF);
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -262,7 +341,7 @@ void startup(int argc, char** argv) {
   con::watch_saves(journal_save_step);
   con::clrscr();
   about();
-  con::getch();
+  key_at(waits_at::about);
   draw_screen();
   show_cursor();
   insert();

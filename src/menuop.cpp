@@ -12,6 +12,7 @@
 #include "keys.h"
 #include "lines.h"
 #include "menu.h"
+#include "pasting.h"
 #include "search.h"
 #include "state.h"
 #include "view.h"
@@ -273,6 +274,6 @@ void menuoper(char letter) {
   open_letter = letter;
   hide_cursor();
   after then = after::stay;
-  while (then == after::stay) then = menu_key_word(con::bioskey(0));
+  while (then == after::stay) then = menu_key_word(con::unshifted(key_at(waits_at::menu)));
   if (then == after::close) show_cursor();
 }

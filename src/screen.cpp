@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "keys.h"
+#include "pasting.h"
 #include "state.h"
 #include "view.h"
 
@@ -38,6 +39,25 @@ bool accepted(char ch, takes what) {
   const auto b = static_cast<unsigned char>(ch);
   if (what == takes::names) return b >= 0x20 && b != 0x7F;
   return b != 0 && b != '\n' && b != '\t' && b != '\r' && b != 0x1A;
+}
+
+// Take a paste's characters into a prompt's `typed` bytes after the first
+// `c`, showing each, as typing them would, up to `n` of them; its line ends
+// submit nothing. False when any character was not taken (the prompt
+// full, or one the prompt cannot hold), for one bell.
+bool take_paste(char* typed, int& c, int n, takes what) {
+  const con::Paste& p = con::pasted();
+  bool all = p.not_held == 0;
+  for (const char ch : p.text) {
+    if (c == n) return false;
+    if (!accepted(ch, what)) {
+      all = false;
+      continue;
+    }
+    typed[c++] = ch;
+    con::cprintf("%c", ch);
+  }
+  return all;
 }
 
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -120,7 +140,11 @@ bool prompt_line(char* buf, int n, takes what) {
   int c = 0;
   if (n > static_cast<int>(sizeof typed) - 1) n = sizeof typed - 1;
   for (;;) {
-    std::uint16_t k = con::bioskey(0);
+    std::uint16_t k = key_at(waits_at::prompt);
+    if (k == con::key::paste) {
+      if (!take_paste(typed, c, n, what)) bell();
+      continue;
+    }
     if (k == con::key::esc) {
       restore_area(MSG_BOX, a);
       return false;

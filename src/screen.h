@@ -22,5 +22,7 @@ enum class takes : unsigned char { names, words };
 // Read at most n characters into buf at the cursor. True when the line is
 // complete (Enter); false on Esc, after putting MSG_BOX back from `a`,
 // with buf as it was. A character past the n-th, or one that
-// `what` cannot hold, rings the bell and is not taken.
+// `what` cannot hold, rings the bell and is not taken. A paste is taken as
+// its characters typed, by the same rules, ringing once for all it could
+// not take; its line ends submit nothing.
 bool prompt_line(char* buf, int n, takes what = takes::names);

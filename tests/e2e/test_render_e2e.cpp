@@ -1,7 +1,8 @@
 // The renderer's shortcuts on a real terminal: after rows were shifted with
 // insert and delete of characters (typing, Del and Backspace in the middle
-// of long lines, sideways scrolls), tmux must show what a full repaint of
-// the same screen shows.
+// of long lines, sideways scrolls) and rows scrolled in (Enter, Del at a
+// line's end, Ctrl-Y), tmux must show what a full repaint of the same
+// screen shows.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,6 +64,19 @@ TEST(RenderE2E, ShiftedRowsShowWhatAFullRepaintShows) {
     keys({"Home", "Down"});
     check("Home on line " + std::to_string(line + 1));
   }
+  // Rows scrolled in blank in the colours in force, a line split and one
+  // joined moving with the band they start: Enter mid-line and at its
+  // start, Del at a line's end, Ctrl-Y.
+  keys({"Up", "Up", "Home"});
+  for (int i = 0; i < 10; ++i) keys({"Right"});
+  keys({"Enter"});
+  check("Enter splitting a line");
+  keys({"Home", "Enter"});
+  check("Enter at the start of a line");
+  keys({"Up", "End", "DC"});
+  check("Del joining a line");
+  keys({"C-y"});
+  check("Ctrl-Y");
   for (int i = 0; i < 100; ++i) keys({"Right"});
   check("Right past the right edge");
   for (int i = 0; i < 100; ++i) keys({"Left"});

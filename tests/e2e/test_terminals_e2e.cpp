@@ -353,14 +353,13 @@ TEST(TerminalsE2E, CtrlHRepaintsWhatAnotherProgramWrote) {
   EXPECT_EQ(s.tm.query("#{cursor_x} #{cursor_y}"), "5 2");
 }
 
-TEST(TerminalsE2E, EscThenALetterIsAltHoweverLate) {
+TEST(TerminalsE2E, EscThenALetterIsAltWithinASecond) {
   e2e::Session s;
   s.type("x");
   ASSERT_TRUE(s.sync());
   s.keys({"Escape"});
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(1, 62, 64), "Esc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a person's pause
   s.type("f");
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(3, 3, 5), "New") << "the FILE menu is open";
@@ -373,6 +372,15 @@ TEST(TerminalsE2E, EscThenALetterIsAltHoweverLate) {
   s.type("q");
   ASSERT_TRUE(s.sync());
   EXPECT_EQ(s.tm.text(3, 2, 3), "q ");
+  // Esc, and nothing for a second: the Esc stands alone, and a letter after
+  // it is typed, Alt command or not.
+  s.keys({"Escape"});
+  s.tm.forget_wait();
+  ASSERT_TRUE(s.sync()) << "the program waits for a key of its own again";
+  EXPECT_EQ(s.tm.text(1, 62, 64), "   ");
+  s.type("f");
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(3, 2, 4), "qf ") << "typed, no menu open";
 }
 
 }  // namespace

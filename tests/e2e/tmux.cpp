@@ -24,10 +24,11 @@ std::string shell_word(const std::string& s) {
 }
 
 const std::set<std::string> known_keys = {
-    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "IC", "DC", "Home", "End",
-    "PPage", "NPage", "C-PPage", "C-NPage", "Up", "Down", "Left", "Right", "BSpace", "C-h",
-    "Tab", "BTab", "Enter", "Escape", "Space", "C-k", "C-w", "C-y", "C-d", "M-x", "M-f", "M-b",
-    "M-s", "M-h", "C-Left", "C-Right", "C-Home", "C-End", "C-c", "C-z", "M-z",
+    "F1",   "F2",   "F3",     "F4",      "F5",      "F6",      "F7",     "F8",    "F9",   "F10",   "IC",     "DC",
+    "Home", "End",  "PPage",  "NPage",   "C-PPage", "C-NPage", "Up",     "Down",  "Left", "Right", "BSpace", "C-h",
+    "Tab",  "BTab", "Enter",  "Escape",  "Space",   "C-k",     "C-w",    "C-y",   "C-d",  "M-x",   "M-f",    "M-b",
+    "M-s",  "M-h",  "C-Left", "C-Right", "C-Home",  "C-End",   "C-c",    "C-z",   "M-z",  "S-F4",  "M-r",    "M-g",
+    "C-j",  "C-p",  "S-Up",   "S-Down",  "S-Left",  "S-Right", "S-Home", "S-End",
 };
 
 // A directory for a test's files under $TMPDIR (or /tmp).

@@ -90,8 +90,22 @@ class Feed : public con::Headless {
   char last_answer = 0;         // the last answer to "Save [y/n]", 0 if none
   long crash_at = -1;           // with this many keys read, report the text and die
   int crash_fd = -1;            // where the text is reported
+  unsigned long stream_seed = 0;  // the stream's seed: with their number, what its pastes hold
+  long pastes_made = 0;           // pastes handed out in the stream so far
 
+  // A key; a pause the plan holds (after an Esc) is passed over by a wait
+  // without a time limit, as the user's pause would be.
   std::uint16_t read_key() override {
+    for (;;)
+      if (const std::uint16_t k = next(); k != con::pause) return k;
+  }
+  bool read_key_within(int, std::uint16_t& key) override {
+    key = next();
+    return key != con::pause;
+  }
+
+ private:
+  std::uint16_t next() {
     if (crash_at >= 0 && static_cast<long>(record.size()) == crash_at) crash();
     const bool at_top = top;
     top = false;
@@ -113,12 +127,12 @@ class Feed : public con::Headless {
       k = nested > 300 ? K::esc : answer();
     }
     if (question_shown()) last_answer = static_cast<char>(k & 0xFF);
+    if (k == K::paste) last_paste = made_paste(pastes_made++);
     record.push_back(k);
     ++keys_read;
     return k;
   }
 
- private:
   // Report what the editor holds now (changed or not, its title and file,
   // the bytes and length of each line) and die as a kill makes it.
   void crash() {
@@ -154,17 +168,53 @@ class Feed : public con::Headless {
 
   std::uint16_t printable() { return ch(static_cast<char>(' ' + pick(95))); }
 
+  // The n-th paste of the stream, the same for the same seed and n whatever
+  // keys came before it (a stream cut down for a failure holds fewer):
+  // words and line ends, Tabs, lines past 124 characters, controls and
+  // code page 437 characters, bytes a line cannot hold, now and then
+  // characters the paste could not hold, and now and then thousands of bytes.
+  con::Paste made_paste(long n) const {
+    std::mt19937_64 r(stream_seed * 1000003u + static_cast<unsigned long>(n));
+    auto below = [&r](unsigned k) { return static_cast<unsigned>(r() % k); };
+    con::Paste p;
+    const unsigned pieces = below(20) == 0 ? 400 + below(400) : 1 + below(12);
+    for (unsigned i = 0; i < pieces; ++i) {
+      const unsigned what = below(100);
+      if (what < 55) {
+        for (unsigned k = 1 + below(9); k > 0; --k) p.text += static_cast<char>('a' + below(26));
+        p.text += ' ';
+      } else if (what < 75) {
+        p.text += '\n';
+      } else if (what < 82) {
+        p.text += '\t';
+      } else if (what < 88) {
+        p.text += std::string(100 + below(200), static_cast<char>('A' + below(26)));
+      } else if (what < 94) {
+        static const char controls[] = {0x1B, 0x01, 0x08, 0x7F, 0x07, 0x1F};
+        p.text += controls[below(sizeof controls)];
+      } else if (what < 98) {
+        p.text += static_cast<char>(0x80 + below(128));
+      } else {
+        p.text += below(2) ? '\0' : '\x1A';
+      }
+    }
+    if (below(10) == 0) p.not_held = 1 + below(3);
+    return p;
+  }
+
   // A key for the key loop, with the keys its command will want queued.
   std::uint16_t top_key() {
-    static constexpr std::uint16_t moves[] = {K::up,   K::down, K::left,      K::right,
-                                              K::home, K::end,  K::pgup,      K::pgdn,
-                                              K::up,   K::down, K::ctrl_pgup, K::ctrl_pgdn};
-    static constexpr std::uint16_t edits[] = {K::enter, K::backspace, K::del, K::tab,
-                                              K::ctrl_y, K::ctrl_d,   K::ins, K::enter,
-                                              K::backspace, K::del, K::ctrl_z, K::alt_z};
-    // Keys no command is bound to: Ctrl-A, Ctrl-J, Alt-V, F5, F10, Ctrl-Right,
+    static constexpr std::uint16_t moves[] = {K::up,        K::down,      K::left, K::right,   K::home,
+                                              K::end,       K::pgup,      K::pgdn, K::up,      K::down,
+                                              K::ctrl_pgup, K::ctrl_pgdn, K::f4,   K::shift_f4};
+    static constexpr std::uint16_t shifted[] = {K::shift_up,    K::shift_down, K::shift_left,
+                                                K::shift_right, K::shift_home, K::shift_end};
+    static constexpr std::uint16_t edits[] = {K::enter,  K::backspace, K::del,    K::tab,       K::ctrl_y,
+                                              K::ctrl_d, K::ins,       K::enter,  K::backspace, K::del,
+                                              K::ctrl_z, K::alt_z,     K::ctrl_j, K::ctrl_j,    K::f6};
+    // Keys no command is bound to: Ctrl-A, Ctrl-E, Alt-V, F5, F10, Ctrl-Right,
     // Ctrl-Left, Alt-Q, Alt-1, Ctrl-@, Shift-Tab, Ctrl-Enter.
-    static constexpr std::uint16_t unbound[] = {0x1E01, 0x240A, 0x2F00, 0x3F00, 0x4400, 0x7400,
+    static constexpr std::uint16_t unbound[] = {0x1E01, 0x1205, 0x2F00, 0x3F00, 0x4400, 0x7400,
                                                 0x7300, 0x1000, 0x7800, 0x0300, 0x0F00, 0x1C0A};
     const int r = pick(1000);
     if (r < 285) {  // a word typed
@@ -179,8 +229,20 @@ class Feed : public con::Headless {
       return then(w);
     }
     if (r < 330) return static_cast<std::uint16_t>(0x80 + pick(128));  // a code page 437 character
-    if (r < 350) return one_of(unbound);
-    if (r < 600) return one_of(moves);
+    if (r < 345) return one_of(unbound);
+    if (r < 350) {  // Ctrl-P and a key to enter: a control key, a character, or one without
+      // (not Tab or Enter: a load turns their bytes into others, and says so)
+      static constexpr std::uint16_t entered[] = {0x1205, K::ctrl_j, 0x1F13, K::ctrl_p, 0x3F00, K::esc};
+      return then({K::ctrl_p, chance(60) ? one_of(entered) : printable()});
+    }
+    if (r < 365) return K::paste;
+    if (r < 570) return one_of(moves);
+    if (r < 600) {  // a run of Shift-moves, then perhaps a block command on what they marked
+      key_list m;
+      for (int n = 1 + pick(5); n > 0; --n) m.push_back(one_of(shifted));
+      if (chance(40)) m.insert(m.end(), {K::ctrl_k, ch(chance(50) ? 'c' : chance(50) ? 'y' : 'm')});
+      return then(m);
+    }
     if (r < 760) return one_of(edits);
     if (r < 840) {  // a block command
       static constexpr char second[] = {'b', 'k', 'c', 'y', 'm', 'b', 'k', 'x'};
@@ -188,10 +250,18 @@ class Feed : public con::Headless {
     }
     if (r < 870) return then({K::ctrl_w, ch(chance(50) ? 'l' : chance(80) ? 'r' : 'q')});
     if (r < 880) return K::ctrl_h;
-    if (r < 890) return K::esc;
+    if (r < 885) return then({K::esc, con::pause});  // an Esc that nothing follows in time
+    if (r < 890) {                                   // Esc and a letter at once: an Alt key where one is bound
+      static constexpr char letters[] = {'f', 'b', 's', 'h', 'r', 'g', 'q', 'z'};
+      return then({K::esc, ch(one_of(letters)), K::esc});
+    }
     if (r < 900) return then({K::f1, chance(50) ? K::pgdn : K::esc, K::esc});
     if (r < 930) return K::f2;
     if (r < 940) return K::f3;
+    if (r < 950) {  // replace all from the cursor, or go to a line
+      if (chance(50)) return K::alt_r;
+      return K::alt_g;
+    }
     if (r < 997) {  // a menu: a few steps, then a choice or Esc
       static constexpr std::uint16_t menus[] = {K::alt_f, K::alt_b, K::alt_s, K::alt_h};
       static constexpr std::uint16_t steps[] = {K::up, K::down, K::down, K::left, K::right};
@@ -210,12 +280,20 @@ class Feed : public con::Headless {
   std::uint16_t answer() {
     static const char* const names[] = {"f.txt", "g.txt", "f.txt", "new.txt", ".", "sub/x.txt", "",
                                         "a-name-of-seventy-nine-characters-that-fills-the-prompt-to-its-end-0123456789xy"};
+    if (chance(3)) return K::paste;  // no answer, no name, no choice: one bell, and the wait goes on
     if (question_shown()) return ch(chance(50) ? 'y' : chance(80) ? 'n' : 'q');
     if (shows("CREATE")) return ch(chance(60) ? 'y' : 'n');
     if (shows("file name") || shows("File name") || shows("Saved As")) {
       if (chance(10)) return K::esc;
       key_list k = typed(one_of(names));
       if (chance(10)) k.insert(k.begin(), {ch('z'), K::backspace});
+      k.push_back(K::enter);
+      return then(k);
+    }
+    if (shows("Go to line")) {
+      if (chance(10)) return K::esc;
+      key_list k = typed(std::to_string(chance(20) ? pick(100000) : pick(50)));
+      if (chance(10)) k.push_back(ch('x'));
       k.push_back(K::enter);
       return then(k);
     }
@@ -405,7 +483,7 @@ ended run_keys() {
       feed.top = true;
       feed.nested = 0;
       feed.last_answer = 0;
-      const std::uint16_t k = con::bioskey(0);
+      const std::uint16_t k = next_command_key();
       feed.top = false;
       if ((k == K::alt_x || k == K::alt_f || k == K::f3) && undo_steps() > 0) {
         const std::string what = undo_and_redo_all();  // before the history may go with the text
@@ -580,6 +658,8 @@ segment begin_segment(std::mt19937_64& r) {
 std::string run_stream(unsigned long seed, long count, const key_list* replay) {
   std::mt19937_64 texts(seed * 2 + 1);
   feed.rng.seed(seed);
+  feed.stream_seed = seed;
+  feed.pastes_made = 0;
   feed.record.clear();
   feed.plan.clear();
   feed.budget = count;

@@ -17,6 +17,7 @@
 #include "menu.h"
 #include "menuop.h"
 #include "screen.h"
+#include "search.h"
 #include "state.h"
 #include "undo.h"
 #include "view.h"
@@ -42,6 +43,7 @@ void fresh() {
   screen_reset();
   menu_reset();
   menuop_reset();
+  search_reset();
 }
 
 namespace {

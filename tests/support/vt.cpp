@@ -86,9 +86,15 @@ void Term::shift(int n, bool insert) {
   }
   n = std::min(n, w - x);
   if (insert && n > w - x - n) {
-    // tmux 3.3a then blanks only as many cells as it moves, xterm all n.
-    errors += "ICH " + std::to_string(n) + " at column " + std::to_string(x + 1) + " moves fewer cells; ";
-    return;
+    // tmux 3.3a then blanks only as many cells as it moves, from the
+    // cursor on, and leaves the rest of the n as they were; xterm blanks
+    // all n. They agree where the rest are blanks of this background.
+    for (int c = x + (w - x - n); c < x + n; ++c)
+      if (at(c, y).ch != U' ' || at(c, y).bg != bg) {
+        errors += "ICH " + std::to_string(n) + " at column " + std::to_string(x + 1) +
+                  " moves fewer cells and leaves no blanks of the background at column " + std::to_string(c + 1) + "; ";
+        return;
+      }
   }
   Cell* row = &at(0, y);
   if (insert) {

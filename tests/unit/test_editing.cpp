@@ -118,10 +118,86 @@ TEST_F(Editing, Typing) {
   for (const Case& c : cases) run(c);
 }
 
+// A Ctrl key without a command rings and enters nothing; after Ctrl-P any
+// key enters its character, one that a line file can carry.
+TEST_F(Editing, ControlKeysWithoutACommandRingAndCtrlPEntersThem) {
+  // Ctrl-A, Ctrl-E, Ctrl-S, Ctrl-X, Ctrl-Q, Ctrl-\, Ctrl-M and Ctrl-I (as
+  // the modern encodings give them), Ctrl-Enter (10).
+  const std::vector<std::uint16_t> ctrl = {0x1E01, 0x1205, 0x1F13, 0x2D18, 0x1011, 0x2B1C, 0x320D, 0x1709, 0x1C0A};
+  for (int mode : {1, 0}) {
+    save = 1;
+    run({"control keys",
+         {.text = {"abc"}, .arr = 1, .ins = mode},
+         ctrl,
+         {"abc"},
+         "line 1 arr 1 col 3 tck 0 page 1 row 3",
+         9,
+         false});
+    EXPECT_EQ(save, 1) << "nothing entered, nothing changed";
+  }
+  const Case cases[] = {
+      {"Ctrl-P Ctrl-E",
+       {.text = {"abc"}, .arr = 1},
+       {K::ctrl_p, 0x1205},
+       {"a\x05"
+        "bc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P a letter",
+       {.text = {"abc"}, .arr = 3},
+       {K::ctrl_p, 0x1E61},
+       {"abca"},
+       "line 1 arr 4 col 6 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-P",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_p},
+       {"\x10"
+        "abc"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-K: no block command",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_k, 0x3062},
+       {"\x0b"
+        "babc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       false},
+      {"Ctrl-P Ctrl-J: a byte no line holds",
+       {.text = {"abc"}},
+       {K::ctrl_p, K::ctrl_j},
+       {"abc"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       1,
+       false},
+      {"Ctrl-P F5: no character",
+       {.text = {"abc"}},
+       {K::ctrl_p, 0x3F00},
+       {"abc"},
+       "line 1 arr 0 col 2 tck 0 page 1 row 3",
+       1,
+       false},
+  };
+  for (const Case& c : cases) run(c);
+  place({.text = {"abc"}});
+  const std::string field = harness::cells(1, 62, 66);
+  harness::press({K::ctrl_p});
+  EXPECT_EQ(harness::cells(1, 62, 66), "^P   ") << "the prefix mark while it waits";
+  place({.text = {"abc"}});
+  harness::press({K::ctrl_p, 0x1205});
+  EXPECT_EQ(harness::cells(1, 62, 66), field) << "the mark is gone";
+  harness::press({K::ctrl_z});
+  EXPECT_EQ(harness::lines(), std::vector<std::string>{"abc"}) << "one step to undo";
+}
+
 TEST_F(Editing, BytesALineFileCannotCarryEnterNothing) {
-  // F4, Ctrl-@, Shift-Tab, Ctrl-Left (no character), Ctrl-J (10), and Ctrl-Z
-  // (26, undo) with nothing to undo.
-  const std::vector<std::uint16_t> keys = {K::f4, 0x0300, K::shift_tab, 0x7300, 0x240A, 0x2C1A};
+  // F5, Ctrl-@, Shift-Tab, Ctrl-Left (no character), Ctrl-Enter (10), and
+  // Ctrl-Z (26, undo) with nothing to undo.
+  const std::vector<std::uint16_t> keys = {0x3F00, 0x0300, K::shift_tab, 0x7300, 0x1C0A, 0x2C1A};
   for (int mode : {1, 0}) {
     save = 1;
     run({"refused bytes", {.text = {"abc"}, .arr = 1, .ins = mode}, keys, {"abc"},
@@ -132,18 +208,39 @@ TEST_F(Editing, BytesALineFileCannotCarryEnterNothing) {
 
 TEST_F(Editing, ControlBytesShowAsGlyphsAtOnce) {
   const Case cases[] = {
-      {"Ctrl-G inserted", {.text = {"abc"}, .arr = 1}, {0x2207}, {"a\x07" "bc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, true},
-      {"Ctrl-M overwrites", {.text = {"abc"}, .arr = 1, .ins = 0}, {0x320D}, {"a\rc"},
-       "line 1 arr 2 col 4 tck 0 page 1 row 3", 0, true},
-      {"a backspace byte further along", {.text = {"ab\bcd"}}, harness::typed("x"), {"xab\bcd"},
-       "line 1 arr 1 col 3 tck 0 page 1 row 3", 0, true},
-      {"Ctrl-I is a character", {.text = {"abc"}}, {0x1709}, {"\tabc"},
-       "line 1 arr 1 col 3 tck 0 page 1 row 3", 0, false},
+      {"Ctrl-G inserted",
+       {.text = {"abc"}, .arr = 1},
+       {K::ctrl_p, 0x2207},
+       {"a\x07"
+        "bc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       true},
+      {"Ctrl-M overwrites",
+       {.text = {"abc"}, .arr = 1, .ins = 0},
+       {K::ctrl_p, 0x320D},
+       {"a\rc"},
+       "line 1 arr 2 col 4 tck 0 page 1 row 3",
+       0,
+       true},
+      {"a backspace byte further along",
+       {.text = {"ab\bcd"}},
+       harness::typed("x"),
+       {"xab\bcd"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       true},
+      {"Ctrl-I is a character",
+       {.text = {"abc"}},
+       {K::ctrl_p, 0x1709},
+       {"\tabc"},
+       "line 1 arr 1 col 3 tck 0 page 1 row 3",
+       0,
+       false},
   };
   for (const Case& c : cases) run(c);
   place({.text = {"abc"}, .arr = 1});
-  harness::press({0x2207});
+  harness::press({K::ctrl_p, 0x2207});
   EXPECT_EQ(harness::cells(3, 2, 5), "a\x07" "bc") << "the byte stands in its cell as a glyph";
 }
 

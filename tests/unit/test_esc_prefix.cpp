@@ -1,6 +1,7 @@
-// Esc in the text as a prefix: the next letter, however late, counts as
+// Esc in the text as a prefix: the next letter, within a second, counts as
 // with Alt where the key table binds that Alt key; any other key acts as
-// itself; a second Esc keeps waiting.
+// itself; a second Esc waits again; after a pause the Esc stands alone and
+// the letter is typed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,31 @@ TEST_F(EscPrefix, OtherKeysActAsThemselves) {
     SetUp();
     harness::press(c.keys);
     EXPECT_EQ(harness::lines().back(), c.line) << c.keys.size() << " keys";
+  }
+}
+
+TEST_F(EscPrefix, AfterAPauseTheLetterIsTyped) {
+  struct Case {
+    std::vector<std::uint16_t> keys;
+    std::string line;
+    char menu;  // the menu opened, 0 none
+  };
+  const Case cases[] = {
+      {{K::esc, con::pause, ch('f')}, "fab", 0},
+      {{K::esc, con::pause, ch('x')}, "xab", 0},
+      {{K::esc, K::esc, con::pause, ch('h'), ch('i')}, "hiab", 0},
+      {{K::esc, con::pause, K::esc, ch('b')}, "ab", 'b'},  // a new Esc, a new prefix
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    save = 1;
+    blkno = 0;
+    const std::string mark = cells(1, 62, 66);
+    const harness::outcome o = harness::press(c.keys);
+    EXPECT_FALSE(o.exited) << c.line;
+    EXPECT_EQ(harness::lines(), std::vector<std::string>{c.line}) << c.keys.size() << " keys";
+    EXPECT_EQ(blkno, c.menu) << c.line;
+    EXPECT_EQ(cells(1, 62, 66), mark) << c.line << ": the mark is gone";
   }
 }
 

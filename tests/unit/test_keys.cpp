@@ -104,23 +104,66 @@ TEST(Decode, FunctionKeysInEveryForm) {
 
 TEST(Decode, CursorKeysInEveryForm) {
   expect_table({
-      {CSI + "A", 0x4800}, {CSI + "B", 0x5000}, {CSI + "C", 0x4D00}, {CSI + "D", 0x4B00},
-      {SS3 + "A", 0x4800}, {SS3 + "B", 0x5000}, {SS3 + "C", 0x4D00}, {SS3 + "D", 0x4B00},
-      {CSI + "H", 0x4700}, {CSI + "F", 0x4F00}, {SS3 + "H", 0x4700}, {SS3 + "F", 0x4F00},
-      {CSI + "1~", 0x4700}, {CSI + "4~", 0x4F00}, {CSI + "7~", 0x4700}, {CSI + "8~", 0x4F00},
-      {CSI + "2~", 0x5200}, {CSI + "3~", 0x5300}, {CSI + "5~", 0x4900}, {CSI + "6~", 0x5100},
+      {CSI + "A", 0x4800},
+      {CSI + "B", 0x5000},
+      {CSI + "C", 0x4D00},
+      {CSI + "D", 0x4B00},
+      {SS3 + "A", 0x4800},
+      {SS3 + "B", 0x5000},
+      {SS3 + "C", 0x4D00},
+      {SS3 + "D", 0x4B00},
+      {CSI + "H", 0x4700},
+      {CSI + "F", 0x4F00},
+      {SS3 + "H", 0x4700},
+      {SS3 + "F", 0x4F00},
+      {CSI + "1~", 0x4700},
+      {CSI + "4~", 0x4F00},
+      {CSI + "7~", 0x4700},
+      {CSI + "8~", 0x4F00},
+      {CSI + "2~", 0x5200},
+      {CSI + "3~", 0x5300},
+      {CSI + "5~", 0x4900},
+      {CSI + "6~", 0x5100},
       {CSI + "Z", 0x0F00},
       // Ctrl forms with words of their own.
-      {CSI + "5;5~", 0x8400}, {CSI + "6;5~", 0x7600}, {CSI + "1;5D", 0x7300},
-      {CSI + "1;5C", 0x7400}, {CSI + "1;5H", 0x7700}, {CSI + "1;5F", 0x7500},
-      {CSI + "1;5~", 0x7700}, {CSI + "4;5~", 0x7500}, {SS3 + "5D", 0x7300},
-      {CSI + "5^", 0x8400}, {CSI + "6^", 0x7600}, {SS3 + "d", 0x7300}, {SS3 + "c", 0x7400},
-      // Shift forms give the plain words.
-      {CSI + "1;2A", 0x4800}, {CSI + "1;2D", 0x4B00}, {CSI + "5;2~", 0x4900},
-      {CSI + "3;2~", 0x5300}, {CSI + "1;2H", 0x4700}, {CSI + "a", 0x4800}, {CSI + "5$", 0x4900},
+      {CSI + "5;5~", 0x8400},
+      {CSI + "6;5~", 0x7600},
+      {CSI + "1;5D", 0x7300},
+      {CSI + "1;5C", 0x7400},
+      {CSI + "1;5H", 0x7700},
+      {CSI + "1;5F", 0x7500},
+      {CSI + "1;5~", 0x7700},
+      {CSI + "4;5~", 0x7500},
+      {SS3 + "5D", 0x7300},
+      {CSI + "5^", 0x8400},
+      {CSI + "6^", 0x7600},
+      {SS3 + "d", 0x7300},
+      {SS3 + "c", 0x7400},
+      // Shift with the arrows, Home and End: words of their own; with the
+      // other keys, the plain words.
+      {CSI + "1;2A", 0xF100},
+      {CSI + "1;2B", 0xF200},
+      {CSI + "1;2C", 0xF400},
+      {CSI + "1;2D", 0xF300},
+      {CSI + "1;2H", 0xF500},
+      {CSI + "1;2F", 0xF600},
+      {SS3 + "2A", 0xF100},
+      {CSI + "1;2~", 0xF500},
+      {CSI + "4;2~", 0xF600},
+      {CSI + "1;6D", 0x7300},
+      {CSI + "5;2~", 0x4900},
+      {CSI + "3;2~", 0x5300},
+      {CSI + "a", 0xF100},
+      {CSI + "5$", 0x4900},
       // No word: Ctrl-Up, Alt-arrows, Ctrl-Ins, keypad 5, Alt-Up as ESC ESC [ A.
-      {CSI + "1;5A", 0}, {CSI + "1;5B", 0}, {CSI + "1;3C", 0}, {CSI + "2;5~", 0},
-      {CSI + "3;5~", 0}, {CSI + "E", 0}, {ESC + CSI + "A", 0}, {CSI + "1;3A", 0},
+      {CSI + "1;5A", 0},
+      {CSI + "1;5B", 0},
+      {CSI + "1;3C", 0},
+      {CSI + "2;5~", 0},
+      {CSI + "3;5~", 0},
+      {CSI + "E", 0},
+      {ESC + CSI + "A", 0},
+      {CSI + "1;3A", 0},
   });
 }
 
@@ -167,12 +210,11 @@ TEST(Decode, Utf8CharactersOfTheCodePage) {
 // What each terminal sends for the keys the editor uses, in its own forms.
 TEST(Decode, RxvtKeys) {
   expect_table({
-      {CSI + "11~", 0x3B00}, {CSI + "12~", 0x3C00}, {CSI + "13~", 0x3D00}, {CSI + "14~", 0x3E00},
-      {CSI + "15~", 0x3F00}, {CSI + "7~", 0x4700},  {CSI + "8~", 0x4F00},  {CSI + "5^", 0x8400},
-      {CSI + "6^", 0x7600},  {CSI + "7^", 0x7700},  {CSI + "8^", 0x7500},  {CSI + "11^", 0x5E00},
-      {CSI + "2^", 0},       {CSI + "3$", 0x5300},  {CSI + "7$", 0x4700},  {CSI + "5@", 0x8400},
-      {SS3 + "c", 0x7400},   {SS3 + "d", 0x7300},   {SS3 + "a", 0},        {SS3 + "b", 0},
-      {CSI + "a", 0x4800},   {CSI + "b", 0x5000},   {CSI + "c", 0x4D00},   {CSI + "d", 0x4B00},
+      {CSI + "11~", 0x3B00}, {CSI + "12~", 0x3C00}, {CSI + "13~", 0x3D00}, {CSI + "14~", 0x3E00}, {CSI + "15~", 0x3F00},
+      {CSI + "7~", 0x4700},  {CSI + "8~", 0x4F00},  {CSI + "5^", 0x8400},  {CSI + "6^", 0x7600},  {CSI + "7^", 0x7700},
+      {CSI + "8^", 0x7500},  {CSI + "11^", 0x5E00}, {CSI + "2^", 0},       {CSI + "3$", 0x5300},  {CSI + "7$", 0xF500},
+      {CSI + "5@", 0x8400},  {SS3 + "c", 0x7400},   {SS3 + "d", 0x7300},   {SS3 + "a", 0},        {SS3 + "b", 0},
+      {CSI + "a", 0xF100},   {CSI + "b", 0xF200},   {CSI + "c", 0xF400},   {CSI + "d", 0xF300},   {CSI + "8$", 0xF600},
       {ESC + "x", 0x2D00},   {ESC + CSI + "5^", 0},  // Alt-Ctrl-PgUp has no word
   });
 }

@@ -190,6 +190,11 @@ TEST_F(Menus, Navigation) {
       {'f', {K::right, K::right, K::right, K::right}, 'f', 1},
       {'f', {K::left, K::left, K::down}, 's', 2},
       {'h', {K::right, K::up, K::up}, 'f', 6},
+      // Shift with them, as a terminal reports it, moves the same.
+      {'f', {K::shift_down, K::shift_down}, 'f', 3},
+      {'f', {K::shift_up}, 'f', 7},
+      {'f', {K::shift_right}, 'b', 1},
+      {'f', {K::shift_left}, 'h', 1},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -529,8 +529,9 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
   const Case cases[] = {
       {"a letter typed at column 11", 1, 11, 23},  // an HT to the edge's column, not a CHA
       {"Del at column 11", -1, 11, 23},
-      {"sideways scroll left by 10", -10, 0, 700},
+      {"sideways scroll left by 10", -10, 0, 610},
       {"sideways scroll right by 10", 10, 0, 700},
+      {"sideways scroll left by 3", -3, 0, 400},
   };
   for (const Case& c : cases) {
     con::Shown shown;
@@ -554,7 +555,85 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
     EXPECT_EQ(differences(vt, g), "") << c.what << ": " << show(bytes);
     EXPECT_LE(bytes.size(), c.budget) << c.what << ": " << show(bytes);
     EXPECT_NE(bytes.find(c.d > 0 ? "@" : "P"), std::string::npos) << c.what << ": " << show(bytes);
+    // Each shifted row takes one insertion at most: the edge pushed back in
+    // one go over the blanks the deletion left.
+    int inserts = 0;
+    for (std::size_t at = bytes.find('@'); at != std::string::npos; at = bytes.find('@', at + 1)) ++inserts;
+    EXPECT_LE(inserts, c.at ? 1 : 21) << c.what << ": " << show(bytes);
     std::printf("[ figure   ] %s: %zu bytes %s\n", c.what, bytes.size(), show(bytes).substr(0, 60).c_str());
+  }
+}
+
+// An insertion of more blanks than it moves cells: tmux blanks only as many
+// as it moves and leaves the rest, so the model takes it only where the rest
+// are blanks of the background in force already.
+TEST(Render, ModelTakesALargeInsertionOnlyOverBlanksOfItsBackground) {
+  struct Case {
+    const char* what;
+    const char* row;  // written at column 71 of row 1 in the background 44
+    const char* pen;  // sent before three blanks are inserted at column `at`
+    int at;
+    bool fine;
+  };
+  const Case cases[] = {
+      {"the rest blanks of the background in force", "abcdef    ", "", 77, true},
+      {"as many moved as brought in", "abcdefghij", "", 74, true},
+      {"a letter among the rest", "abcdefg x ", "", 77, false},
+      {"the rest blanks of another background", "abcdef    ", "\x1b[41m", 77, false},
+  };
+  for (const Case& c : cases) {
+    Vt vt(80);
+    vt.feed(std::string("\x1b[44m\x1b[1;71H") + c.row + c.pen + "\x1b[1;" + std::to_string(c.at) + "H\x1b[3@");
+    EXPECT_EQ(vt.errors.empty(), c.fine) << c.what << ": " << vt.errors;
+    if (!c.fine) continue;
+    for (int x = c.at; x < c.at + 3; ++x) EXPECT_EQ(vt.at(x - 1, 0).ch, U' ') << c.what << ", column " << x;
+    EXPECT_EQ(vt.at(c.at + 2, 0).ch, static_cast<char32_t>(c.row[c.at - 71])) << c.what;
+  }
+}
+
+// Cursor moves change the status line's row or column number and nothing
+// else: the place after the digits is saved (ESC 7) once, and later moves
+// get there by restoring it (ESC 8) instead of a CUP, the status line's
+// colours with it. A typed key or a scroll in between changes nothing the
+// model would show otherwise.
+TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
+  namespace K = con::key;
+  std::vector<std::string> text;
+  for (int i = 0; i < 40; ++i) text.push_back(harness::word_line(static_cast<unsigned>(i), 20 + (i * 37) % 90));
+  struct Run {
+    const char* what;
+    std::uint16_t key;
+    int presses;
+    std::size_t most;  // bytes a press may take from the third on
+  };
+  const Run runs[] = {{"Down", K::down, 12, 14}, {"Right", K::right, 12, 14}, {"Up", K::up, 6, 14}};
+  harness::fresh();
+  harness::set_text(text);
+  con::Shown shown;
+  Vt vt(80);
+  vt.feed(con::render(shown, con::snapshot(), 0));
+  auto press = [&](std::uint16_t key) {
+    harness::press({key});
+    const Frame f = con::snapshot();
+    const std::string bytes = con::render(shown, f, 0);
+    vt.feed(bytes);
+    EXPECT_EQ(differences(vt, f), "") << show(bytes);
+    return bytes;
+  };
+  const std::string restore{'\x1b', '8'};  // ESC 8
+  for (const Run& r : runs) {
+    std::size_t total = 0;
+    for (int i = 0; i < r.presses; ++i) {
+      const std::string bytes = press(r.key);
+      if (i < 2) continue;
+      total += bytes.size();
+      EXPECT_LE(bytes.size(), r.most) << r.what << " " << i + 1 << ": " << show(bytes);
+      EXPECT_EQ(bytes.rfind(restore, 0), 0u) << r.what << " " << i + 1 << ": " << show(bytes);
+    }
+    std::printf("[ figure   ] %s from the third press: %.1f bytes a press\n", r.what,
+                static_cast<double>(total) / (r.presses - 2));
+    for (std::uint16_t k : harness::typed("ab")) press(k);
+    press(K::pgdn);
   }
 }
 

@@ -193,6 +193,45 @@ TEST(Terminal, DeliversKeysAsTheyComeAndAnnouncesEachWait) {
       << show(c.out.substr(c.out.size() - 60));
 }
 
+// The program's side for timed waits: like report_keys, each key read with
+// a limit of `ms`, "none" for a wait that ran out.
+void report_timed_keys(int count, int ms) {
+  con::Terminal term;
+  con::use_backend(term);
+  std::string words = "keys";
+  for (int i = 0; i < count; ++i) {
+    std::uint16_t k = 0;
+    if (!con::bioskey_within(ms, k)) {
+      words += " none";
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, " %04x", k);
+    words += buf;
+  }
+  term.leave(0, words + "\n");
+}
+
+// A timed wait gives the key that comes in time, ends when none does (and
+// the next wait is announced anew), and a lone Esc typed in time is a key
+// once the decoder has told it from a sequence.
+TEST(Terminal, ATimedWaitEndsWhenNoKeyComes) {
+  Child c([] { report_timed_keys(4, 400); });
+  ASSERT_TRUE(c.wait_key(0));
+  c.type("a");
+  ASSERT_TRUE(c.wait_key(1));
+  const auto since = std::chrono::steady_clock::now();
+  const std::size_t first = c.out.size();
+  ASSERT_TRUE(c.wait_for("\x1b]2;scred-wait 1\a", first)) << "a second wait after the first ran out";
+  EXPECT_GE(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(300));
+  c.type("\x1b");
+  ASSERT_TRUE(c.wait_key(2));
+  c.type("b");
+  EXPECT_EQ(c.finish() >> 8, 0);
+  EXPECT_NE(c.out.find("keys 1e61 none 011b 3062\r\n"), std::string::npos)
+      << show(c.out.substr(c.out.size() > 80 ? c.out.size() - 80 : 0));
+}
+
 // The program's side for pastes: like report_keys, a paste reported as
 // "paste[TEXT]" (line ends "|", control bytes "^X", other bytes "<XX>"),
 // then "+N" for characters left out and "cut" when the silence ended it.

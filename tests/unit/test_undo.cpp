@@ -296,8 +296,8 @@ TEST_F(Undo, ASaveThatReadsTheFileBackStartsANewHistory) {
   file_test::TempDir dir;
   const std::string path = dir.at("d.txt");
   file_test::write_bytes(path, "x\n");
-  // Ctrl-I stores a Tab, which a load reads as blanks: the save reads the file back.
-  harness::run_program({path}, typed(" ") + keys{0x1709, K::f2});
+  // Ctrl-P Ctrl-I stores a Tab, which a load reads as blanks: the save reads the file back.
+  harness::run_program({path}, typed(" ") + keys{K::ctrl_p, 0x1709, K::f2});
   ASSERT_EQ(save, 1);
   ASSERT_EQ(undo_steps(), 0);
   long bells = con::screen.bells;
