@@ -585,3 +585,58 @@ TEST(JournalWorld, FullDiskAndReadOnlyHomeStillEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save that fails keeps the journal, with the text in it.
+TEST_F(Journal, FailedSaveKeepsTheJournal) {
+  loaded(START);
+  harness::press(typed("kept "));
+  ASSERT_EQ(kept().size(), 1u);
+  std::strcpy(name, d.at("no-such-dir/f.txt").c_str());  // the save cannot be made
+  harness::press({K::f2, ch('x')});                      // the error's key
+  EXPECT_NE(harness::dump().find("Error"), std::string::npos) << harness::dump();
+  harness::press({K::right});
+  ASSERT_EQ(kept().size(), 1u) << "the journal stays (under the name the text took)";
+  read_text j(read_bytes(d, bytes()));
+  ASSERT_TRUE(j.ok);
+  EXPECT_EQ(records(j.first), records(hd));
+}
+
+// A journal whose last frame a power cut left in part gives back what it
+// holds up to the last whole change, and the start says so.
+TEST_F(Journal, DamagedEndGivesTheChangesBeforeItAndIsTold) {
+  file_test::write_bytes(d.at("f.txt"), file_test::image(START));
+  // A run that ends as a kill ends it: a child that leaves without a word.
+  const std::string answer = fault::run(
+      fault::Child{}, [] { return std::string(); },
+      [&] {
+        harness::fresh();
+        journal_use(true);
+        harness::run_program({d.at("f.txt")}, keys{ch('x')} + typed("typed"));
+        ::_exit(0);
+        return std::string();
+      });
+  ASSERT_EQ(kept().size(), 1u) << answer;
+  const std::string path = dir() + "/" + kept()[0];
+  const std::string whole = file_test::read_bytes(path);
+  const std::size_t end = whole.find_last_not_of('\0') + 1;
+  file_test::write_bytes(path, whole.substr(0, end - 3));  // its last frame cut in two
+  {
+    journals_found found = journal_find(d.at("f.txt").c_str(), con::file_id(d.at("f.txt").c_str()));
+    ASSERT_EQ(found.left.size(), 1u);
+    read_text j(journal_read(found.left[0]));
+    ASSERT_TRUE(j.ok);
+    EXPECT_FALSE(j.whole);
+    EXPECT_EQ(std::string(j.first->a, static_cast<std::size_t>(j.first->cct)), "typealpha beta gamma");
+    journal_let_go(found.left[0]);
+  }
+  harness::fresh();
+  journal_use(true);
+  // y takes the text back; the key after it goes to the message about the damage.
+  harness::run_program({d.at("f.txt")}, {ch('x'), ch('y'), ch('z')});
+  EXPECT_EQ(harness::lines()[0], "typealpha beta gamma");
+  EXPECT_EQ(save, 0);
+}
+
+}  // namespace
