@@ -444,14 +444,15 @@ const cut_save cut_saves[] = {
 // the old text or the new one, whole; the copy of the old text and the new
 // file beside are gone; the text typed is still offered when the file does
 // not hold it.
-TEST_F(Journal, SaveCutShortIsUndoneOrFinishedAtTheNextStart) {
+void save_cut_short(const TempDir& d, bool in_place) {
   std::vector<std::string> old_lines;
-  for (int i = 0; i < 20000; ++i) old_lines.push_back("old line " + std::to_string(i));  // 2.5 MB on disk
+  for (int i = 0; i < 18000; ++i) old_lines.push_back("old line " + std::to_string(i));  // 2.3 MB: 3 writes
   const std::string old_text = file_test::image(old_lines);
   std::vector<std::string> new_lines = old_lines;
   new_lines[0] = "new " + new_lines[0];
   const std::string new_text = file_test::image(new_lines);
   for (const cut_save& c : cut_saves) {
+    if (c.in_place != in_place) continue;
     SCOPED_TRACE(c.what);
     TempDir w;
     setenv("XDG_STATE_HOME", w.at("state").c_str(), 1);
@@ -500,6 +501,9 @@ TEST_F(Journal, SaveCutShortIsUndoneOrFinishedAtTheNextStart) {
   }
   setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
 }
+
+TEST_F(Journal, SaveBesideCutShortIsUndoneOrFinishedAtTheNextStart) { save_cut_short(d, false); }
+TEST_F(Journal, SaveInPlaceCutShortIsUndoneOrFinishedAtTheNextStart) { save_cut_short(d, true); }
 
 }  // namespace
 
