@@ -144,6 +144,18 @@ class Pty : public PtyProcess {
     if (got > 0) pending_.append(buf, static_cast<size_t>(got));
     return when;
   }
+  // Read until the program has closed the terminal (it ended); false when
+  // it has not within 10 s.
+  bool until_end() {
+    for (;;) {
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
+      if (poll(&p, 1, 10000) <= 0) return false;
+      char buf[65536];
+      if (read(fd_, buf, sizeof buf) <= 0) return true;
+    }
+  }
   // Send bytes of any amount (a paste), reading meanwhile; returns when they began.
   clock_type::time_point send_all(const std::string& bytes) {
     auto now = clock_type::now();

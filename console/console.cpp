@@ -22,6 +22,8 @@ Backend* current = &idle_backend;
 std::string farewell_text;       // printed on the user's screen at exit
 std::uint16_t pushed_back = 0;   // a key read ahead by cscanf("%s"), 0 if none
 const char* (*rescue_hook)(int) = nullptr;  // what runs before an ending from outside
+void (*before_key_hook)() = nullptr;        // what runs before every key is read
+void (*idle_hook)() = nullptr;              // what runs when a key wait finds no key yet
 
 unsigned char* cell(int x, int y) { return screen.video + (y - 1) * 160 + (x - 1) * 2; }
 
@@ -105,6 +107,7 @@ std::uint16_t next_key() {
     pushed_back = 0;
     return k;
   }
+  if (before_key_hook) before_key_hook();
   current->present();
   return current->read_key();
 }
@@ -206,6 +209,7 @@ bool bioskey_within(int ms, std::uint16_t& key) {
     pushed_back = 0;
     return true;
   }
+  if (before_key_hook) before_key_hook();
   current->present();
   return current->read_key_within(ms, key);
 }
@@ -272,6 +276,15 @@ std::time_t time(std::time_t* t) {
 void farewell(const char* text) { farewell_text = text; }
 
 void on_forced_end(const char* (*rescue)(int sig)) { rescue_hook = rescue; }
+
+void on_key_wait(void (*before)(), void (*idle)()) {
+  before_key_hook = before;
+  idle_hook = idle;
+}
+
+void key_wait_idle() {
+  if (idle_hook) idle_hook();
+}
 
 std::string forced_end(int sig) {
   const char* told = rescue_hook ? rescue_hook(sig) : nullptr;

@@ -74,7 +74,7 @@ bool text_open(TextIn& in, const char* path) {
   in.fd = -1;
   in.pos = in.len = 0;
   in.at_end = in.failed = in.cut_short = in.return_pending = false;
-  in.capped = in.interrupted = false;
+  in.capped = in.interrupted = in.part = false;
   in.bare_returns = 0;
   in.limit = READ_LIMIT;
   in.total = 0;
@@ -97,6 +97,29 @@ bool text_open(TextIn& in, const char* path) {
   return true;
 }
 
+bool text_open_part(TextIn& in, int fd, long long at, long long length) {
+  in.fd = -1;
+  in.pos = in.len = 0;
+  in.at_end = in.failed = in.cut_short = in.return_pending = false;
+  in.capped = in.interrupted = false;
+  in.part = true;
+  in.part_length = length;
+  in.bare_returns = 0;
+  in.limit = READ_LIMIT;
+  in.total = 0;
+  in.id = FileId{};
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  if (::lseek(own, static_cast<off_t>(at), SEEK_SET) < 0) {
+    const int why = errno;
+    ::close(own);
+    errno = why;
+    return false;
+  }
+  in.fd = own;
+  return true;
+}
+
 bool text_more(TextIn& in) {
   while (in.pos == in.len) {
     if (in.at_end) return false;
@@ -104,12 +127,19 @@ bool text_more(TextIn& in) {
       in.interrupted = in.at_end = true;
       return false;
     }
-    if (in.total >= in.limit) {
-      in.capped = more_in_file(in.fd);  // then the text is only the file's beginning
+    if (in.part && in.total >= in.part_length) {
       in.at_end = true;
       return false;
     }
-    std::size_t want = static_cast<std::size_t>(std::min<long long>(sizeof in.buf, in.limit - in.total));
+    if (in.total >= in.limit) {
+      in.capped =
+          in.part ? in.total < in.part_length : more_in_file(in.fd);  // then the text is only the file's beginning
+      in.at_end = true;
+      return false;
+    }
+    long long room = in.limit - in.total;
+    if (in.part) room = std::min(room, in.part_length - in.total);
+    std::size_t want = static_cast<std::size_t>(std::min<long long>(sizeof in.buf, room));
     ssize_t got = ::read(in.fd, in.buf, want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -121,7 +151,7 @@ bool text_more(TextIn& in) {
     std::size_t n = static_cast<std::size_t>(got);
     if (const char* eof = static_cast<const char*>(std::memchr(in.buf, 0x1A, n))) {
       std::size_t after = n - static_cast<std::size_t>(eof - in.buf) - 1;
-      in.cut_short = after > 0 || more_in_file(in.fd);
+      in.cut_short = after > 0 || (in.part ? in.total < in.part_length : more_in_file(in.fd));
       n = static_cast<std::size_t>(eof - in.buf);
       in.at_end = true;
     }
@@ -189,11 +219,18 @@ class page_helpers {
 
 bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived) {
   bytes = FileBytes{};
-  const std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
+  std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
   struct stat st;
   std::size_t expect = FIRST_ROOM;
-  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  // A part of a file ends where it ends: no byte after it belongs to the text.
+  const bool part_ends = in.part && in.part_length - in.total <= static_cast<long long>(limit);
+  if (in.part) {
+    const std::size_t left = static_cast<std::size_t>(std::max(0LL, in.part_length - in.total));
+    limit = std::min(limit, left);
+    expect = left + 1;
+  } else if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     expect = static_cast<std::size_t>(st.st_size) + 1;  // one byte more tells the end at once
+  }
   if (!make_room(bytes, std::min(expect, limit + 1))) {
     free_bytes(bytes);
     errno = ENOMEM;
@@ -213,7 +250,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
       return fail();
     }
     if (bytes.size >= limit) {
-      in.capped = more_in_file(in.fd);
+      in.capped = part_ends ? false : in.part ? true : more_in_file(in.fd);
       break;
     }
     if (bytes.size == bytes.room) {

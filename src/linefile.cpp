@@ -640,7 +640,8 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
     text[k++] = p->a[i++];
   }
   w.bytes(text, static_cast<std::size_t>(k));
-  ending e = p->from.known() ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
+  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
+  ending e = own_bytes ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
   if (e == ending::none) e = s.usual;
   if (!last || s.final_end) w.line_end(e);
   if (!back || !back->exact) return;

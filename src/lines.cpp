@@ -389,6 +389,36 @@ void adopt_text(linefile::source&& s, linefile::line_table&& lines) {
   hd = spine.count > 0 ? record_at_index(0) : nullptr;
 }
 
+// Take over records made elsewhere, and the bytes they were read from. Each
+// is a record of the list from now on; those that are what their origins
+// read as go back to being origins between keys, as records looked at do.
+// False, with the text, the records and the bytes as they were, without
+// memory for the lines.
+bool adopt_records(linefile::source&& s, std::vector<row*>& rows) {
+  const long n = static_cast<long>(rows.size());
+  std::size_t bytes = 0;
+  void* p = con::take_room((static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 8 + 1024) * 8, &bytes);
+  if (!p) return false;
+  free_list();
+  stop_watching();
+  text_bytes = s;
+  s = linefile::source{};
+  spine.slot = static_cast<std::uint64_t*>(p);
+  spine.bytes = bytes;
+  spine.room = static_cast<long>(bytes / 8);
+  for (long i = 0; i < n; ++i) {
+    row* r = rows[static_cast<std::size_t>(i)];
+    spine.slot[i] = slot_of(r);
+    r->at = i;
+    r->kept = r->from.known() ? 0 : TOUCHED;
+    link_live(r);
+  }
+  spine.count = spine.gap = n;
+  rows.clear();
+  hd = n > 0 ? record_at_index(0) : nullptr;
+  return true;
+}
+
 // Start a text of one empty line (a new one); its record, or null without memory.
 row* start_text() {
   free_list();

@@ -4,6 +4,8 @@
 // tells of every change.
 #pragma once
 
+#include <vector>
+
 #include "state.h"
 
 namespace linefile {
@@ -34,6 +36,8 @@ void free_list();                                         // release every recor
 row* start_text();                                        // a new text of one empty line: its record (hd), or null
 row* append_line();                                       // a new empty line at the end of the text, or null
 void adopt_text(linefile::source&& s, linefile::line_table&& lines);  // the lines read from a file become the text
+bool adopt_records(linefile::source&& s, std::vector<row*>& rows);    // records made elsewhere become the text;
+                                                                       // false without memory, nothing changed
 void release_at_exit();        // the program ends: free the records only where leaks are looked for
 void lines_reset();            // no text: as the program starts
 
