@@ -101,17 +101,18 @@ std::pair<double, double> editor_load(const std::string& path, bool huge_pages) 
 
 // The real program's first screen of a file.
 struct opened {
-  double ms = 0;        // from its start to the credit screen, and from the key that leaves it to its next wait
-  double rss_mb = 0;    // its resident memory then
-  double peak_mb = 0;   // the most it had resident
-  bool whole = false;   // the whole file loaded: no "File too big"
+  double ms = 0;       // from its start to the credit screen, and from the key that leaves it to its next wait
+  double start_ms = 0; // the first of these
+  double rss_mb = 0;   // its resident memory then
+  double peak_mb = 0;  // the most it had resident
+  bool whole = false;  // the whole file loaded: no "File too big"
 };
 
 opened first_screen(const std::vector<std::string>& args) {
   Pty pty(args);
   opened o;
   pty.until_wait(0);
-  o.ms = ms_between(pty.started(), clock_type::now());
+  o.ms = o.start_ms = ms_between(pty.started(), clock_type::now());
   auto sent = pty.send("x");
   const std::string screen = pty.until_wait(1);
   o.ms += ms_between(sent, clock_type::now());
@@ -185,7 +186,7 @@ double dte_first_screen(const std::string& path) {
     std::ofstream(at) << "set filesize-limit 4000\n";
     return at;
   }();
-  Peer p({"dte", "-R", "-r", rc, path}, "xterm-256color", "alpha");
+  Peer p({"dte", "-r", rc, path}, "xterm-256color", "alpha");
   return p.first_screen();
 }
 
@@ -243,8 +244,8 @@ void print_goals(const std::vector<goal>& goals) {
   std::printf("\n%-44s %10s %10s %7s %6s  %s\n", "goal", "scred", "peer", "ratio", "most", "met");
   for (const goal& g : goals) {
     if (g.against <= 0) {
-      std::printf("%-44s %8.1f%-2s %10s %7s %6.2f  (no %s)\n", g.what.c_str(), g.figure, g.unit.c_str(), "-", "-", g.most,
-                  g.peer.c_str());
+      std::printf("%-44s %8.1f%-2s %10s %7s %6.2f  (no %s)\n", g.what.c_str(), g.figure, g.unit.c_str(), "-", "-",
+                  g.most, g.peer.c_str());
       continue;
     }
     const double r = g.figure / g.against;
@@ -273,11 +274,13 @@ int main() {
 
   // 1. Open to the first screen.
   for (const auto& [path, runs, label] : {std::tuple{big, RUNS, "1,000,000"}, std::tuple{huge, 3, "10,000,000"}}) {
-    std::vector<double> ms, rss, peak, empty, d;
+    std::vector<double> ms, start, rss, peak, empty, d;
     bool whole = true;
     for (int i = 0; i < runs; ++i) {
       const opened o = first_screen({path});
       ms.push_back(o.ms);
+      start.push_back(o.start_ms);
+      start.push_back(o.start_ms);
       rss.push_back(o.rss_mb);
       peak.push_back(o.peak_mb);
       whole &= o.whole;
@@ -285,8 +288,10 @@ int main() {
     }
     for (int i = 0; i < 3; ++i) empty.push_back(first_screen({}).rss_mb);
     std::printf("\nopen %s lines to the first screen, median of %d:\n", label, runs);
-    std::printf("  scred %7.1f ms, %s; resident %.1f MB (%.1f MB more than with no file), peak %.1f MB\n", median(ms),
-                whole ? "the whole file" : "NOT the whole file", median(rss), median(rss) - median(empty), median(peak));
+    std::printf("  scred %7.1f ms (%.1f ms of it to the credit screen), %s; resident %.1f MB (%.1f MB more than "
+                "with no file), peak %.1f MB\n",
+                median(ms), median(start), whole ? "the whole file" : "NOT the whole file", median(rss),
+                median(rss) - median(empty), median(peak));
     if (dte) std::printf("  dte   %7.1f ms\n", median(d));
     goals.push_back({std::string("open ") + label + " lines" + (whole ? ", first screen" : " (NOT whole)"), median(ms),
                      dte ? median(d) : 0, 0.6, "ms", "dte"});
@@ -294,7 +299,8 @@ int main() {
       std::vector<double> v;
       for (int i = 0; vim && i < 3; ++i) v.push_back(vim_peak(path));
       if (vim) std::printf("  vim   peak resident %.1f MB\n", median(v));
-      goals.push_back({"memory after opening 1,000,000 lines", median(rss), vim ? median(v) : 0, 1.0, "MB", "vim's peak"});
+      goals.push_back(
+          {"memory after opening 1,000,000 lines", median(rss), vim ? median(v) : 0, 1.0, "MB", "vim's peak"});
     }
   }
 
@@ -309,8 +315,8 @@ int main() {
     }
     std::printf("\nthe loader (fileopen) on 1,000,000 lines, fresh processes, median of %d:\n", RUNS);
     std::printf("  huge pages asked for  %7.1f ms  %6.1f MB\n", median(with), median(with_mb));
-    std::printf("  no huge pages         %7.1f ms  %6.1f MB   the hint saves %.0f%%\n", median(without), median(without_mb),
-                (1 - median(with) / median(without)) * 100);
+    std::printf("  no huge pages         %7.1f ms  %6.1f MB   the hint saves %.0f%%\n", median(without),
+                median(without_mb), (1 - median(with) / median(without)) * 100);
   }
 
   // 3. Find a word on the last line.
@@ -330,7 +336,8 @@ int main() {
   // and vim's of the same text one after the other.
   {
     constexpr int ROUNDS = 11;
-    const std::string work = work_dir().at("scred-bench-file-f2.txt"), floor_file = work_dir().at("scred-bench-file-floor.txt"),
+    const std::string work = work_dir().at("scred-bench-file-f2.txt"),
+                      floor_file = work_dir().at("scred-bench-file-floor.txt"),
                       vim_file = work_dir().at("scred-bench-file-vim.txt");
     std::filesystem::copy_file(big, work, std::filesystem::copy_options::overwrite_existing);
     Pty pty({work});

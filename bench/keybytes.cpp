@@ -118,14 +118,34 @@ struct Tally {
 };
 
 enum Figure {
-  TYPED, DEL, BACKSPACE, END_ANY, HOME_ANY, END_LONG, HOME_LONG, RIGHT_EDGE, TYPED_EDGE,
-  ENTER_SPLIT, DOWN_IN, DOWN_LAST, PAGE_DOWN, FIGURES
+  TYPED,
+  DEL,
+  BACKSPACE,
+  END_ANY,
+  HOME_ANY,
+  END_LONG,
+  HOME_LONG,
+  RIGHT_EDGE,
+  TYPED_EDGE,
+  ENTER_SPLIT,
+  DOWN_IN,
+  DOWN_LAST,
+  PAGE_DOWN,
+  FIGURES
 };
-const char* const figure_names[FIGURES] = {
-    "typed key at column 11", "Del at column 11", "Backspace at column 11", "End", "Home",
-    "End, lines of 79 or more", "Home, lines of 79 or more", "Right at column 79 (line 1)",
-    "typed key at column 79 (line 1)", "Enter at column 11 (splits)", "Down inside the view",
-    "Down on the last row (scrolls)", "PgDn"};
+const char* const figure_names[FIGURES] = {"typed key at column 11",
+                                           "Del at column 11",
+                                           "Backspace at column 11",
+                                           "End",
+                                           "Home",
+                                           "End, lines of 79 or more",
+                                           "Home, lines of 79 or more",
+                                           "Right at column 79 (line 1)",
+                                           "typed key at column 79 (line 1)",
+                                           "Enter at column 11 (splits)",
+                                           "Down inside the view",
+                                           "Down on the last row (scrolls)",
+                                           "PgDn"};
 constexpr int SCRIPT_LINES = 20;  // lines of the file the script edits
 
 // The key script: on each of the first lines, at column 11, type five

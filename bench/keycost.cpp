@@ -105,25 +105,75 @@ int main(int argc, char** argv) {
     std::string dte_prepare, dte_key;
     bool block = false;  // each run in a fresh session on the text with the short lines at the top
   } cases[] = {
-      {"Enter at line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(ENTER); }, CTRL_PGUP, ENTER},
-      {"Ctrl-Y at line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(CTRL_Y); }, CTRL_PGUP, CTRL_Y},
+      {"Enter at line 1",
+       [](session& s) {
+         s.press(CTRL_PGUP);
+         return s.timed(ENTER);
+       },
+       CTRL_PGUP, ENTER},
+      {"Ctrl-Y at line 1",
+       [](session& s) {
+         s.press(CTRL_PGUP);
+         return s.timed(CTRL_Y);
+       },
+       CTRL_PGUP, CTRL_Y},
       {"Del on an empty line 1",
-       [](session& s) { s.press(CTRL_PGUP), s.press(ENTER), s.press(UP); return s.timed(DEL); }, "", ""},
+       [](session& s) {
+         s.press(CTRL_PGUP), s.press(ENTER), s.press(UP);
+         return s.timed(DEL);
+       },
+       "", ""},
       {"Backspace on an empty line 2",
-       [](session& s) { s.press(CTRL_PGUP), s.press(DOWN), s.press(ENTER), s.press(UP); return s.timed(BACKSPACE); },
+       [](session& s) {
+         s.press(CTRL_PGUP), s.press(DOWN), s.press(ENTER), s.press(UP);
+         return s.timed(BACKSPACE);
+       },
        "", ""},
       {"Ctrl-D on an empty line 1",
-       [](session& s) { s.press(CTRL_PGUP), s.press(ENTER), s.press(UP); return s.timed(CTRL_D); },
+       [](session& s) {
+         s.press(CTRL_PGUP), s.press(ENTER), s.press(UP);
+         return s.timed(CTRL_D);
+       },
        CTRL_PGUP + ENTER + UP, CTRL_D},
-      {"Ctrl-PgDn", [](session& s) { s.press(CTRL_PGUP); return s.timed(CTRL_PGDN); }, CTRL_PGUP, CTRL_PGDN},
-      {"PgDn from line 1", [](session& s) { s.press(CTRL_PGUP); return s.timed(PGDN); }, CTRL_PGUP, PGDN},
-      {"Ctrl-PgUp", [](session& s) { s.press(CTRL_PGDN); return s.timed(CTRL_PGUP); }, CTRL_PGDN, CTRL_PGUP},
+      {"Ctrl-PgDn",
+       [](session& s) {
+         s.press(CTRL_PGUP);
+         return s.timed(CTRL_PGDN);
+       },
+       CTRL_PGUP, CTRL_PGDN},
+      {"PgDn from line 1",
+       [](session& s) {
+         s.press(CTRL_PGUP);
+         return s.timed(PGDN);
+       },
+       CTRL_PGUP, PGDN},
+      {"Ctrl-PgUp",
+       [](session& s) {
+         s.press(CTRL_PGDN);
+         return s.timed(CTRL_PGUP);
+       },
+       CTRL_PGDN, CTRL_PGUP},
       {"Ctrl-K c, 1000-line block at 1",
-       [](session& s) { s.mark_block(); s.press(CTRL_K); return s.timed("c"); }, "", F5, true},
+       [](session& s) {
+         s.mark_block();
+         s.press(CTRL_K);
+         return s.timed("c");
+       },
+       "", F5, true},
       {"Ctrl-K y, 1000-line block at 1",
-       [](session& s) { s.mark_block(); s.press(CTRL_K); return s.timed("y"); }, "", F6, true},
+       [](session& s) {
+         s.mark_block();
+         s.press(CTRL_K);
+         return s.timed("y");
+       },
+       "", F6, true},
       {"Ctrl-K m, 1000-line block at 1",
-       [](session& s) { s.mark_block(); s.press(CTRL_K); return s.timed("m"); }, "", F7, true},
+       [](session& s) {
+         s.mark_block();
+         s.press(CTRL_K);
+         return s.timed("m");
+       },
+       "", F7, true},
   };
   std::string rc = dte_rc();
   for (const key_case& c : cases) {

@@ -30,7 +30,8 @@ class Peer : public PtyProcess {
   // screen is drawn: until it has been quiet for a while, or, with `shows`,
   // until that text has come and the screen is quiet after it (a program
   // that loads a big file may say something first and go quiet loading).
-  explicit Peer(const std::vector<std::string>& args, const char* term = "xterm-256color", const std::string& shows = "")
+  explicit Peer(const std::vector<std::string>& args, const char* term = "xterm-256color",
+                const std::string& shows = "")
       : PtyProcess(args, term) {
     first_screen_ = shows.empty() ? settle(clock_type::now(), 20000, 300) : until_shown(shows, 120000);
   }
@@ -101,7 +102,9 @@ class Peer : public PtyProcess {
   // from the start to the last byte read, or -1 when the text never came.
   double until_shown(const std::string& text, int wait) {
     for (;;) {
-      struct pollfd p{fd_, POLLIN, 0};
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
       if (poll(&p, 1, wait) <= 0) return -1;
       char buf[65536];
       ssize_t n = read(fd_, buf, sizeof buf);
@@ -111,7 +114,9 @@ class Peer : public PtyProcess {
     }
     clock_type::time_point last = clock_type::now();
     for (;;) {
-      struct pollfd p{fd_, POLLIN, 0};
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
       if (poll(&p, 1, 100) <= 0) break;
       char buf[65536];
       ssize_t n = read(fd_, buf, sizeof buf);

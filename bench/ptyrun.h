@@ -144,6 +144,18 @@ class Pty : public PtyProcess {
     if (got > 0) pending_.append(buf, static_cast<size_t>(got));
     return when;
   }
+  // Read until the program has closed the terminal (it ended); false when
+  // it has not within 10 s.
+  bool until_end() {
+    for (;;) {
+      struct pollfd p {
+        fd_, POLLIN, 0
+      };
+      if (poll(&p, 1, 10000) <= 0) return false;
+      char buf[65536];
+      if (read(fd_, buf, sizeof buf) <= 0) return true;
+    }
+  }
   // Send bytes of any amount (a paste), reading meanwhile; returns when they began.
   clock_type::time_point send_all(const std::string& bytes) {
     auto now = clock_type::now();
@@ -194,8 +206,8 @@ inline void make_plain_file(const std::string& path, long lines) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) throw std::runtime_error("cannot write " + path);
   unsigned long seed = 12345;
-  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
-                         "iota", "kappa", "lambda", "mu"};
+  const char* words[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta",
+                         "eta",   "theta", "iota",  "kappa", "lambda",  "mu"};
   std::string s;
   for (long i = 0; i < lines; ++i) {
     seed = seed * 6364136223846793005UL + 1442695040888963407UL;

@@ -42,6 +42,9 @@ class Backend {
 // `sig` (SIGHUP for a terminal gone); the line to tell the user, or "".
 std::string forced_end(int sig);
 
+// Run what the program asked to run when a key wait finds no key there yet.
+void key_wait_idle();
+
 // Select the backend the console talks to (there is always one).
 void use_backend(Backend& b);
 Backend& backend();

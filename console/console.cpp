@@ -24,6 +24,8 @@ Backend* current = &idle_backend;
 std::string farewell_text;       // printed on the user's screen at exit
 std::uint16_t pushed_back = 0;   // a key read ahead by cscanf("%s"), 0 if none
 const char* (*rescue_hook)(int) = nullptr;  // what runs before an ending from outside
+void (*before_key_hook)() = nullptr;        // what runs before every key is read
+void (*idle_hook)() = nullptr;              // what runs when a key wait finds no key yet
 
 unsigned char* cell(int x, int y) { return screen.video + (y - 1) * 160 + (x - 1) * 2; }
 char32_t& other(int x, int y) { return screen.others[(y - 1) * COLS + (x - 1)]; }
@@ -139,6 +141,7 @@ std::uint16_t next_key(bool characters = false) {
     return k;
   }
   for (;;) {
+    if (before_key_hook) before_key_hook();
     current->present();
     const std::uint16_t k = current->read_key();
     if (k != key::character || characters) return k;
@@ -287,6 +290,7 @@ bool bioskey_within(int ms, std::uint16_t& key) {
   }
   // A character code page 437 lacks is refused here as bioskey refuses it.
   for (;;) {
+    if (before_key_hook) before_key_hook();
     current->present();
     if (!current->read_key_within(ms, key)) return false;
     if (key != key::character) return true;
@@ -359,6 +363,15 @@ std::time_t time(std::time_t* t) {
 void farewell(const char* text) { farewell_text = text; }
 
 void on_forced_end(const char* (*rescue)(int sig)) { rescue_hook = rescue; }
+
+void on_key_wait(void (*before)(), void (*idle)()) {
+  before_key_hook = before;
+  idle_hook = idle;
+}
+
+void key_wait_idle() {
+  if (idle_hook) idle_hook();
+}
 
 std::string forced_end(int sig) {
   const char* told = rescue_hook ? rescue_hook(sig) : nullptr;

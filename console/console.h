@@ -118,6 +118,10 @@ bool quit_pending();
 // Text to print on the user's own screen after the terminal is given back.
 void farewell(const char* text);
 
+// What runs before every key is read (`before`), and when the wait for a
+// key finds none there yet (`idle`); either may be null.
+void on_key_wait(void (*before)(), void (*idle)());
+
 // Ending from outside: a signal (SIGTERM, SIGHUP ...) or the terminal gone.
 // `rescue` runs at the key wait before the program ends that way, with the
 // signal (SIGHUP for a terminal gone); it returns the line to tell the user,

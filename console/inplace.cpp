@@ -100,6 +100,8 @@ bool keep_old(TextOut& out) {
       if (n >= 0 && n == st.st_size) {
         out.old_size = n;
         kept = true;
+        struct stat copy;
+        if (::fstat(out.backup_fd, &copy) == 0) tell_save_step(out, SaveStep::backup_made, id_of(copy));
         break;
       }
       if (n < 0) why = out.stop_on_quit && quit_pending() ? EINTR : errno;
@@ -112,6 +114,8 @@ bool keep_old(TextOut& out) {
   errno = why;
   return kept;
 }
+
+void (*save_watcher)(const TextOut&, SaveStep, const FileId&) = nullptr;  // told of each save's steps
 
 }  // namespace
 
@@ -130,6 +134,37 @@ void drop_copy(TextOut& out) {
   }
   out.backup_own_dir = false;
   out.backup[0] = '\0';
+}
+
+void watch_saves(void (*watcher)(const TextOut& out, SaveStep step, const FileId& made)) { save_watcher = watcher; }
+
+void tell_save_step(const TextOut& out, SaveStep step, const FileId& made) {
+  if (save_watcher) save_watcher(out, step, made);
+}
+
+bool put_back_copy(const char* target, const FileId& old, const char* copy, const FileId& copy_id, long long size) {
+  int rd = ::open(copy, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (rd < 0) return false;
+  struct stat st;
+  if (::fstat(rd, &st) != 0 || !same_inode(id_of(st), copy_id) || st.st_size != size) {
+    ::close(rd);
+    return false;
+  }
+  int fd = ::open(target, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  bool done = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_inode(id_of(st), old) &&
+              copy_file(rd, fd, false) == size;
+  ::close(rd);
+  if (done) {
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(old.mtime_ns / 1000000000LL);
+    times[1].tv_nsec = static_cast<long>(old.mtime_ns % 1000000000LL);
+    ::futimens(fd, times);
+    done = ::fsync(fd) == 0;
+  }
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) done = false;
+  if (done) ::unlink(copy);
+  return done;
 }
 
 bool put_back(TextOut& out, int fd) {
@@ -173,6 +208,7 @@ bool copy_in_place(TextOut& out, int from) {
   bool done = n == out.written;
   int why = done ? 0 : n < 0 ? errno : EIO;
   if (done) {
+    tell_save_step(out, SaveStep::written, FileId{});
     drop_copy(out);
   } else {
     put_back(out, fd);

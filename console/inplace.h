@@ -20,4 +20,7 @@ bool begin_in_place(TextOut& out, int fd);
 // renamed over. False on failure, with the old file put back.
 bool copy_in_place(TextOut& out, int from);
 
+// Tell the save's watcher of a step (watch_saves).
+void tell_save_step(const TextOut& out, SaveStep step, const FileId& made);
+
 }  // namespace con

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "appendfile.h"
 #include "inplace.h"
 #include "ondisk.h"
 #include "signals.h"
@@ -264,6 +265,10 @@ bool text_create(TextOut& out, const char* path) {
     out.error = why;
     return false;
   }
+  if (out.temp[0]) {
+    struct stat made;
+    if (::fstat(out.fd, &made) == 0) tell_save_step(out, SaveStep::temp_made, id_of(made));
+  }
   // Past a size limit a write must fail with an error, not end the program.
   out.xfsz = std::signal(SIGXFSZ, SIG_IGN);
   return true;
@@ -295,6 +300,9 @@ bool text_finish(TextOut& out) {
         int err = move_into_place(out);
         let_go_of_old(out, err == 0);
         if (err == 0) {
+          // The new name on disk too before the save counts as done.
+          sync_dir_of(out.target);
+          tell_save_step(out, SaveStep::placed, id_of(st));
           out.temp[0] = '\0';
           out.id = id_of(st);
         } else if (out.how == Put::replace && (err == EBUSY || err == EXDEV) &&
@@ -313,8 +321,12 @@ bool text_finish(TextOut& out) {
     }
     case Put::in_place:
       if (!out.failed && (::ftruncate(out.fd, out.written) != 0 || ::fsync(out.fd) != 0)) fail_with(out, errno);
-      if (out.failed) put_back(out, out.fd);
-      else drop_copy(out);
+      if (out.failed) {
+        put_back(out, out.fd);
+      } else {
+        tell_save_step(out, SaveStep::written, FileId{});
+        drop_copy(out);
+      }
       if (::fstat(out.fd, &st) == 0) out.id = id_of(st);
       if (::close(out.fd) != 0 && errno != EINTR) fail_with(out, errno);
       out.fd = -1;

@@ -2,6 +2,7 @@
 #include "signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,8 @@ namespace {
 bool handlers_set = false;                        // the signal and exit handlers are installed
 void (*give_back_terminal)() = nullptr;           // gives the terminal back, signal-safe
 std::terminate_handler next_terminate = nullptr;  // the handler ours replaced
+void (*rescue_on_exception)() = nullptr;          // runs when an exception escapes
+pthread_t editor_thread;                          // the thread that installed the handlers
 
 // Other signals whose default ends the program: the same way out as the
 // quit signals, unless the program was started with them ignored.
@@ -59,15 +62,43 @@ void on_resize(int) {
   wake();
 }
 
-// Give the terminal back on a fatal signal, then die of it.
-void on_fatal(int sig) {
+void on_fatal(int sig, siginfo_t* info, void*);
+
+// Install the handler of a fatal signal, which the system takes away as it runs it.
+void handle_fatal(int sig) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = on_fatal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// A fatal signal: sent from outside, a request to end like SIGTERM (the
+// program is sound, and the emergency save runs); a fault of the program,
+// give the terminal back and die of it.
+void on_fatal(int sig, siginfo_t* info, void*) {
+  if (info && (info->si_code == SI_USER || info->si_code == SI_QUEUE)) {
+    const int saved_errno = errno;
+    handle_fatal(sig);
+    errno = saved_errno;
+    on_quit(sig);
+    return;
+  }
   give_back_terminal();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-// Give the terminal back when an exception escapes, then go on as before.
+// When an exception escapes: the emergency save (on the editor's thread;
+// another thread's state says nothing of the text), the terminal given
+// back, and then on as before.
 void on_terminate() {
+  static bool once = false;
+  if (!once && rescue_on_exception && pthread_equal(pthread_self(), editor_thread)) {
+    once = true;  // an exception from the rescue itself goes straight on
+    rescue_on_exception();
+  }
   give_back_terminal();
   if (next_terminate) next_terminate();
   std::abort();
@@ -109,10 +140,13 @@ void install_handlers(void (*give_back)()) {
   handle(SIGWINCH, on_resize, 0);
   handle(SIGTSTP, on_stop, 0);
   handle(SIGCONT, on_continue, 0);
-  for (int sig : fatal_signals) handle(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+  for (int sig : fatal_signals) handle_fatal(sig);
+  editor_thread = pthread_self();
   next_terminate = std::set_terminate(on_terminate);
   std::atexit(restore_at_exit);
 }
+
+void on_escaping_exception(void (*rescue)()) { rescue_on_exception = rescue; }
 
 bool quit_pending() { return quit_signal != 0; }
 

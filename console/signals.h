@@ -11,7 +11,9 @@ namespace con {
 // The signals a user or the system sends to end the program; each ends it
 // through the emergency save and the restore.
 inline constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-// Signals of a fault in the program itself: restore the terminal and die of them.
+// Signals of a fault in the program itself: restore the terminal and die of
+// them. Sent from outside (kill, sigqueue), they say nothing of the program,
+// and end it as the quit signals do.
 inline constexpr int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
 extern volatile std::sig_atomic_t quit_signal;  // a signal that ends the program, received
@@ -28,6 +30,10 @@ void drain_wakes();
 // must be safe in a signal handler, and it runs on a fatal signal, when an
 // exception escapes and at exit.
 void install_handlers(void (*give_back)());
+
+// What runs when an exception escapes, on the editor's own thread, before
+// the terminal is given back and the program aborts: the emergency save.
+void on_escaping_exception(void (*rescue)());
 
 // Tell whether a signal asking the program to end has arrived (the
 // editor's units ask through console.h).

@@ -75,6 +75,23 @@ void enter(std::string& out) {
   ::_exit(128 + sig);
 }
 
+// An exception escapes: save what is unsaved as an ending from outside
+// does, give the terminal back and tell the user; the program then aborts.
+void rescue_before_abort() {
+  sigset_t hold;
+  sigfillset(&hold);
+  for (int s : fatal_signals) sigdelset(&hold, s);
+  ::sigprocmask(SIG_BLOCK, &hold, nullptr);
+  std::string told = forced_end(SIGABRT);
+  end_stopped_shell();
+  const long long deadline = now_ms() + ending_write_ms;
+  give_back_ending(deadline);
+  if (!told.empty()) {
+    told += "\n";
+    write_bounded(STDERR_FILENO, told.data(), told.size(), deadline);
+  }
+}
+
 // Give the terminal back and stop, as asked from outside; when the program
 // runs again, take the terminal back and repaint all of it.
 void stop_here() {
@@ -165,7 +182,10 @@ std::string console_text() {
 
 }  // namespace
 
-void catch_signals() { install_handlers(restore_for_ending); }
+void catch_signals() {
+  install_handlers(restore_for_ending);
+  on_escaping_exception(rescue_before_abort);
+}
 
 const char* unusable_terminal() {
   if (!::isatty(STDIN_FILENO)) return "standard input is not a terminal; run it in a terminal";
@@ -179,6 +199,8 @@ const char* unusable_terminal() {
            "xterm-256color, screen or linux";
   return nullptr;
 }
+
+Terminal::Terminal() { on_escaping_exception(rescue_before_abort); }
 
 Terminal::~Terminal() { give_back(); }
 
@@ -275,6 +297,7 @@ bool Terminal::wait_key(long long deadline, std::uint16_t& word) {
       timeout = static_cast<int>(esc_timeout_ms - ms);
       if (timeout < 1) timeout = 1;
     } else {
+      key_wait_idle();
       // Nothing pending: the key has not begun to arrive, so the wait may end.
       if (deadline >= 0) {
         const long long left = deadline - now_ms();

@@ -20,7 +20,8 @@ void catch_signals();
 
 class Terminal : public Backend {
  public:
-  Terminal() = default;
+  // An exception that escapes goes through the emergency save first.
+  Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   // Give the terminal back if the program ends without leave().

@@ -11,8 +11,8 @@
 
 namespace con {
 
-constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;  // bytes read at a time in text mode
-constexpr std::size_t READ_PIECE = std::size_t{1} << 20;  // bytes read at a time into a whole file's memory
+constexpr std::size_t TEXT_CHUNK = std::size_t{1} << 18;   // bytes read at a time in text mode
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;   // bytes read at a time into a whole file's memory
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;  // bytes written at a time
 
 // Field sizes of a split path, terminator included.
@@ -49,6 +49,8 @@ struct TextIn {
   long bare_returns = 0;    // carriage returns (runs of them) that ended a line without a line feed
   bool return_pending = false;  // the bytes read so far end in carriage returns
   bool capped = false;      // the file went on past `limit`: the text is only its beginning
+  bool part = false;        // the text is `part_length` bytes of a file from an offset: it ends there
+  long long part_length = 0;
   bool interrupted = false; // a quit signal stopped the reading
   long long limit = READ_LIMIT;  // bytes to read at most (text_open sets it)
   long long total = 0;      // bytes read from the file so far
@@ -60,6 +62,10 @@ struct TextIn {
 // why (EISDIR for a directory, ENXIO for a FIFO, a socket or a block device).
 // Opening never waits.
 bool text_open(TextIn& in, const char* path);
+// Open `length` bytes of an open file, from offset `at`, for reading as if
+// they were a whole file (the descriptor is duplicated; the caller keeps
+// its own). False with errno set when it cannot be.
+bool text_open_part(TextIn& in, int fd, long long at, long long length);
 // Make sure unread text is in buf; false at the end of the text, after a
 // failed read, past the limit, or once a quit signal is pending.
 bool text_more(TextIn& in);
@@ -131,6 +137,17 @@ struct TextOut {
   char chunks[2][WRITE_CHUNK];  // while a thread writes one, the next is made in the other
 };
 
+// What a save has done on disk so far, told to the watcher (watch_saves) as
+// it happens, so that a save cut short can be finished or undone later.
+enum class SaveStep : unsigned char {
+  temp_made,    // the new file beside the old one is made: out.temp, `made` its identity
+  backup_made,  // a complete copy of the old file is on disk: out.backup, `made` its identity
+  written,      // rewritten in place: the new text is in the file, whole and on disk
+  placed,       // the new file has the old one's name
+};
+// Tell `watcher` of each step of every save from now on (null: nobody).
+void watch_saves(void (*watcher)(const TextOut& out, SaveStep step, const FileId& made));
+
 // Begin writing the file of a path; false when it cannot be begun, with
 // out.error telling why when that is known (ENXIO for a FIFO, a socket or a
 // block device, as opening one to read says).
@@ -153,6 +170,14 @@ bool text_finish(TextOut& out);
 // Wait until the old files that saves replaced have been let go of (their
 // room on disk given back); each save begins with this.
 void text_settle();
+
+// Put back a file that a save was rewriting in place when it was cut
+// short: the file at `target`, still the inode of `old` (its device and
+// inode), takes the `size` bytes of the complete copy at `copy` (still the
+// inode `copy_id`) and the old modification time; then the copy goes. False
+// when the files are not those, or the copy could not be put back (the copy
+// then stays).
+bool put_back_copy(const char* target, const FileId& old, const char* copy, const FileId& copy_id, long long size);
 
 // Split a path into drive, directory, file name and extension, each cut to
 // its field (MAXDRIVE, MAXDIR, MAXFILE, MAXEXT). Leading blanks are skipped

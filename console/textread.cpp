@@ -74,7 +74,7 @@ bool text_open(TextIn& in, const char* path) {
   in.fd = -1;
   in.pos = in.len = 0;
   in.at_end = in.failed = in.cut_short = in.return_pending = false;
-  in.capped = in.interrupted = false;
+  in.capped = in.interrupted = in.part = false;
   in.bare_returns = 0;
   in.limit = READ_LIMIT;
   in.total = 0;
@@ -97,6 +97,29 @@ bool text_open(TextIn& in, const char* path) {
   return true;
 }
 
+bool text_open_part(TextIn& in, int fd, long long at, long long length) {
+  in.fd = -1;
+  in.pos = in.len = 0;
+  in.at_end = in.failed = in.cut_short = in.return_pending = false;
+  in.capped = in.interrupted = false;
+  in.part = true;
+  in.part_length = length;
+  in.bare_returns = 0;
+  in.limit = READ_LIMIT;
+  in.total = 0;
+  in.id = FileId{};
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  if (::lseek(own, static_cast<off_t>(at), SEEK_SET) < 0) {
+    const int why = errno;
+    ::close(own);
+    errno = why;
+    return false;
+  }
+  in.fd = own;
+  return true;
+}
+
 bool text_more(TextIn& in) {
   while (in.pos == in.len) {
     if (in.at_end) return false;
@@ -104,12 +127,19 @@ bool text_more(TextIn& in) {
       in.interrupted = in.at_end = true;
       return false;
     }
-    if (in.total >= in.limit) {
-      in.capped = more_in_file(in.fd);  // then the text is only the file's beginning
+    if (in.part && in.total >= in.part_length) {
       in.at_end = true;
       return false;
     }
-    std::size_t want = static_cast<std::size_t>(std::min<long long>(sizeof in.buf, in.limit - in.total));
+    if (in.total >= in.limit) {
+      in.capped =
+          in.part ? in.total < in.part_length : more_in_file(in.fd);  // then the text is only the file's beginning
+      in.at_end = true;
+      return false;
+    }
+    long long room = in.limit - in.total;
+    if (in.part) room = std::min(room, in.part_length - in.total);
+    std::size_t want = static_cast<std::size_t>(std::min<long long>(sizeof in.buf, room));
     ssize_t got = ::read(in.fd, in.buf, want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -121,7 +151,7 @@ bool text_more(TextIn& in) {
     std::size_t n = static_cast<std::size_t>(got);
     if (const char* eof = static_cast<const char*>(std::memchr(in.buf, 0x1A, n))) {
       std::size_t after = n - static_cast<std::size_t>(eof - in.buf) - 1;
-      in.cut_short = after > 0 || more_in_file(in.fd);
+      in.cut_short = after > 0 || (in.part ? in.total < in.part_length : more_in_file(in.fd));
       n = static_cast<std::size_t>(eof - in.buf);
       in.at_end = true;
     }
@@ -151,20 +181,20 @@ bool make_room(FileBytes& bytes, std::size_t want) {
   return true;
 }
 
-// While a big file is read into its room, two threads make the pages of
-// the room's upper two thirds present, each a third, so that the reading
-// mostly copies instead of waiting for each page to be given: the kernel
-// gives pages to three threads at once. Without the system's call for it,
-// or on a machine of fewer than three processors, nothing happens.
+// While a big file is read into its room, three threads make the pages of
+// the room's upper three quarters present, each a quarter, so that the
+// reading mostly copies instead of waiting for each page to be given: the
+// kernel gives pages to four threads at once. Without the system's call for
+// it, or on a machine of fewer than four processors, nothing happens.
 class page_helpers {
  public:
   page_helpers(char* room, std::size_t n) {
 #ifdef MADV_POPULATE_WRITE
-    if (n < (std::size_t{16} << 20) || std::thread::hardware_concurrency() < 3) return;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), third = n / 3 / page * page;
-    for (int k = 1; k <= 2; ++k) {
-      char* from = room + k * third;
-      const std::size_t len = k == 2 ? n - 2 * third : third;
+    if (n < (std::size_t{16} << 20) || std::thread::hardware_concurrency() < 4) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), quarter = n / 4 / page * page;
+    for (int k = 1; k <= 3; ++k) {
+      char* from = room + k * quarter;
+      const std::size_t len = k == 3 ? n - 3 * quarter : quarter;
       helpers_[k - 1] = thread_without_signals([from, len] { ::madvise(from, len, MADV_POPULATE_WRITE); });
     }
 #else
@@ -182,18 +212,25 @@ class page_helpers {
   }
 
  private:
-  std::thread helpers_[2];
+  std::thread helpers_[3];
 };
 
 }  // namespace
 
 bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived) {
   bytes = FileBytes{};
-  const std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
+  std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
   struct stat st;
   std::size_t expect = FIRST_ROOM;
-  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  // A part of a file ends where it ends: no byte after it belongs to the text.
+  const bool part_ends = in.part && in.part_length - in.total <= static_cast<long long>(limit);
+  if (in.part) {
+    const std::size_t left = static_cast<std::size_t>(std::max(0LL, in.part_length - in.total));
+    limit = std::min(limit, left);
+    expect = left + 1;
+  } else if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     expect = static_cast<std::size_t>(st.st_size) + 1;  // one byte more tells the end at once
+  }
   if (!make_room(bytes, std::min(expect, limit + 1))) {
     free_bytes(bytes);
     errno = ENOMEM;
@@ -213,7 +250,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
       return fail();
     }
     if (bytes.size >= limit) {
-      in.capped = more_in_file(in.fd);
+      in.capped = part_ends ? false : in.part ? true : more_in_file(in.fd);
       break;
     }
     if (bytes.size == bytes.room) {

@@ -1,11 +1,13 @@
-// The command line: --help, --version, --line-format, "--" and the refusal
-// of unknown options.
+// The command line: --help, --version, -n, --line-format, "--" and the
+// refusal of unknown options.
 #include "cmdline.h"
 
 #include <cstring>
 
 #include "escape.h"
 #include "file.h"
+
+bool no_journal = false;
 
 namespace {
 
@@ -16,11 +18,17 @@ constexpr char help_text[] =
     "A full-screen text editor of an 80x25 text screen, in any terminal.\n"
     "FILE is opened for editing; without it the text starts UNTITLED.\n"
     "\n"
-    "  --line-format  save every file in the line format: each line as 124\n"
-    "                 characters padded with blanks and CR LF\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "  --             end of options: a FILE may start with '-'\n"
+    "  -n, --no-journal  keep no journal of unsaved changes (for secrets, or\n"
+    "                    read-only media)\n"
+    "  --line-format     save every file in the line format: each line as 124\n"
+    "                    characters padded with blanks and CR LF\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "  --                end of options: a FILE may start with '-'\n"
+    "\n"
+    "Until a text is saved, each change is kept in a journal in\n"
+    "$XDG_STATE_HOME/scred (~/.local/state/scred when that is not set): after a\n"
+    "kill, a crash or a power cut, the next scred on the file offers it back.\n"
     "\n"
     "Keys at a glance:\n"
     "  Alt-F Alt-B Alt-S Alt-H  open the FILE, BLOCK, SEARCH and HELP menus\n"
@@ -59,6 +67,10 @@ int command_line(int& argc, char** argv, std::FILE* out, std::FILE* err) {
     if (std::strcmp(arg, "--help") == 0) {
       std::fputs(help_text, out);
       return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    }
+    if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--no-journal") == 0) {
+      no_journal = true;
+      continue;
     }
     if (std::strcmp(arg, "--line-format") == 0) {
       line_format_saves = true;

@@ -524,7 +524,8 @@ void check_invariants() {
   if (const char* wrong = check_changes()) broken(wrong, lines_in_text(), 0);
   if (const char* wrong = check_places()) broken(wrong, lines_in_text(), 0);
   const long n = lines_in_text(), t_number = number_of(t), page_number = number_of(page);
-  if (line_at(t_number) != t || line_at(page_number) != page) broken("t or page is not in the list", t_number, page_number);
+  if (line_at(t_number) != t || line_at(page_number) != page)
+    broken("t or page is not in the list", t_number, page_number);
   for (long k : {1L, page_number, t_number, n})
     if (number_of(line_at(k)) != k) broken("line_at and number_of disagree", k, number_of(line_at(k)));
   if (t->down() && t->down()->up() != t) broken("links disagree below t", t_number, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -15,12 +16,14 @@
 #include "display.h"
 #include "edit.h"
 #include "editing.h"
+#include "journal.h"
 #include "keys.h"
 #include "linefile.h"
-#include "memblock.h"
 #include "lines.h"
+#include "memblock.h"
 #include "menu.h"
 #include "pasting.h"
+#include "rescue.h"
 #include "screen.h"
 #include "state.h"
 #include "textfile.h"
@@ -261,6 +264,122 @@ void tell_load_changes(long lines) {
   colors(0, 3);
 }
 
+// Show a line in the message box, widened for a long one (cut at its start
+// when even that is too narrow), until a key is pressed.
+void tell_long(std::string line) {
+  if (line.size() > 76) line = "..." + line.substr(line.size() - 73);
+  const int width = std::max(41, static_cast<int>(line.size()) + 2);
+  const int left = (80 - width) / 2 + 1;
+  msg_box(1, true, left, left + width - 1);
+  con::gotoxy(left + 1, 13);
+  con::cputs(line.c_str());
+  con::getch();
+  colors(0, 3);
+}
+
+// Ask whether to take back the text a journal holds: 'y', 'n', or 0 for
+// Esc; any other key rings the bell and the question stays.
+char ask_recover() {
+  msg_box(1, false);
+  con::cputs("Unsaved changes found. Recover [y/n]:");
+  for (;;) {
+    std::uint16_t k = con::bioskey(0);
+    char answer = static_cast<char>(k & 0xFF);
+    if (k == con::key::esc) return 0;
+    if (answer == 'y' || answer == 'Y') return 'y';
+    if (answer == 'n' || answer == 'N') return 'n';
+    con::cprintf("\a");
+  }
+}
+
+// Offer back, one question each and newest first, the texts that runs no
+// longer running left in journals for the file at `path` (null: untitled
+// texts), and tell when another running scred keeps a journal of the same
+// file. True when a text was taken back; `wrote` tells when one was
+// written to a file of its own instead.
+bool offer_journals(const char* path, const con::FileId& id, bool& wrote) {
+  wrote = false;
+  journals_found found = journal_find(path, id);
+  bool taken = false;
+  for (const found_journal& j : found.left) {
+    if (taken) {  // one text at a time: the others wait for the next start
+      journal_let_go(j);
+      continue;
+    }
+    journal_text jt = journal_read(j);
+    if (!jt.ok) {
+      journal_let_go(j);
+      tell_long("Unsaved changes found, but they cannot be read. Press a KEY");
+      continue;
+    }
+    const char answer = ask_recover();
+    if (answer == 'y') {
+      if (!journal_adopt(j, jt)) {
+        tell_long("No memory to take the changes back: they stay for the next start. Press a KEY");
+        continue;
+      }
+      remember(jt.file);  // a save asks when the file changed since the load the changes began from
+      insert();
+      taken = true;
+      if (!jt.whole) tell_long("The journal's end was damaged: its last change is lost. Press a KEY");
+      continue;
+    }
+    if (answer == 'n') {
+      // Written in the form a save of the recovered text would give it.
+      linefile::source form = journal_form_of(text_source());
+      form.utf8 = jt.utf8;  // the lines are of the characters they were kept in
+      const linefile::source& from = jt.text.file.data ? jt.text : form;
+      const linefile::record_lines lines(jt.lines);
+      const std::string written =
+          write_rescued({&lines, &from, line_format_saves ? linefile::form::line : from.saves}, path);
+      const int why = errno;
+      journal_discard(jt);
+      if (!written.empty()) {
+        journal_forget(j);
+        wrote = true;
+        tell_long("Unsaved changes written to " + written + ". Press a KEY");
+      } else {
+        journal_let_go(j);
+        tell_long(std::string("Unsaved changes not written: ") + std::strerror(why) + ". Press a KEY");
+      }
+      continue;
+    }
+    journal_discard(jt);
+    journal_let_go(j);
+  }
+  if (found.other_running) tell(21, "Open in another scred. Press a KEY");
+  colors(0, 3);
+  return taken;
+}
+
+// Tell once when a file FILE.save or FILE.save.N beside the file at `path`
+// is newer than it: an emergency save holds text the file does not.
+void tell_newer_save(const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file(path);
+  const auto own = fs::last_write_time(file, ec);
+  if (ec) return;
+  const std::string stem = file.filename().string() + ".save";
+  fs::path dir_of = file.parent_path();
+  if (dir_of.empty()) dir_of = ".";
+  std::string newest;
+  auto newest_time = own;
+  for (fs::directory_iterator it(dir_of, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (leaf.compare(0, stem.size(), stem) != 0) continue;
+    const std::string rest = leaf.substr(stem.size());
+    const bool numbered =
+        rest.size() > 1 && rest[0] == '.' && rest.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (!rest.empty() && !numbered) continue;
+    std::error_code e2;
+    if (!it->is_regular_file(e2)) continue;
+    const auto when = it->last_write_time(e2);
+    if (!e2 && when > newest_time) newest_time = when, newest = leaf;
+  }
+  if (!newest.empty()) tell_long(newest + " holds unsaved text. Press a KEY");
+}
+
 // Load a file as fileopen does. The reload after a save (`reload`) keeps the
 // block marks and tells nothing of what reading changed; any other load
 // forgets the marks, which named lines of the text it replaces.
@@ -277,6 +396,12 @@ int open_file(int f, bool reload) {
   std::strcpy(store, title);
   take_title();
   clear_text_area();
+  // A save of this file cut short is finished or undone before it is read.
+  const std::string repaired = reload ? "" : journal_finish_saves(name);
+  if (!repaired.empty()) {
+    tell_long(repaired);
+    clear_text_area();
+  }
 
   if (!con::text_open(reader, name)) {
     const int why = errno;
@@ -296,7 +421,11 @@ int open_file(int f, bool reload) {
       start_empty();
       clear_marks();
       remember(con::FileId{});  // a file there at the first save is someone else's
-      return 1;
+      journal_from_lines();
+      bool wrote = false;
+      const bool recovered = offer_journals(name, con::FileId{}, wrote);
+      clear_text_area();
+      return recovered ? 2 : 1;
     }
     // Declined: the buffer keeps its file, its title and the path it saves to.
     std::strcpy(title, store);
@@ -323,6 +452,7 @@ int open_file(int f, bool reload) {
   insert();
   if (got.result == load::capped) {
     // Only the file's beginning: it must never be saved over the whole file.
+    journal_from_lines();
     std::strcpy(title, "UNTITLED");
     loaded_path[0] = '\0';
     clear_marks();
@@ -331,16 +461,16 @@ int open_file(int f, bool reload) {
     return 1;
   }
   remember(reader.id);
+  journal_from_file(name, reader.id);
   if (reload) return 1;
   clear_marks();
-  if (text_source().rules == linefile::form::line && got.changed > 0) {
-    tell_load_changes(got.changed);
-    clear_text_area();
-  } else if (got.hidden) {
-    tell_hidden_bytes();
-    clear_text_area();
-  }
-  return 1;
+  bool wrote = false;
+  const bool recovered = offer_journals(name, reader.id, wrote);
+  if (!recovered && text_source().rules == linefile::form::line && got.changed > 0) tell_load_changes(got.changed);
+  else if (!recovered && got.hidden) tell_hidden_bytes();
+  if (!recovered && !wrote) tell_newer_save(name);
+  clear_text_area();
+  return recovered ? 2 : 1;
 }
 
 }  // namespace
@@ -348,6 +478,14 @@ int open_file(int f, bool reload) {
 // Load a file into the buffer (asking for its name when f is 0), or offer to
 // start an empty buffer under that name when there is no such file.
 int fileopen(int f) { return open_file(f, false); }
+
+// Offer back the untitled texts that runs no longer running left in journals.
+bool recover_untitled() {
+  bool wrote = false;
+  const bool recovered = offer_journals(nullptr, con::FileId{}, wrote);
+  if (recovered || wrote) clear_text_area();
+  return recovered;
+}
 
 // Write the buffer to its file (asking for a name for an untitled buffer, or
 // always when `as` is 1), reload it and mark it saved. A plain save over a
@@ -385,7 +523,9 @@ void filesave(int as) {
   linefile::form wrote = linefile::form::line;
   const linefile::form as_form = line_format_saves ? linefile::form::line : text_source().saves;
   const linefile::text_to_write lines{&text_lines(), &text_source(), as_form, named, &wrote};
+  journal_save_begins();
   if (!linefile::write_file(writer, name, lines, linefile::target::replace, &back)) {
+    journal_save_ended(false);
     tell_save_failed();
     colors(0, 3);
     return;
@@ -399,6 +539,8 @@ void filesave(int as) {
   ref_scr();
   save = 1;
   undo_saved();
+  journal_saved(name, writer.id);
+  journal_save_ended(true);
 }
 
 // Delete a file named at a prompt.

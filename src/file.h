@@ -5,7 +5,9 @@
 
 void file_reset();  // no file: no name, nothing loaded, the first load limit, saves in each file's own form
 int check_save();   // 0 when the user wanted the text saved and it was not
-int fileopen(int f);  // nonzero when the text was replaced (loaded or started anew)
+int fileopen(int f);      // nonzero when the text was replaced: 1 loaded or started anew, 2 taken
+                          // back from a journal left behind (it has unsaved changes)
+bool recover_untitled();  // offer back untitled texts left in journals; true when one was taken
 void filesave(int as);
 void deletefile();
 void renamefile();

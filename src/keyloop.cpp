@@ -11,6 +11,7 @@
 #include "editing.h"
 #include "file.h"
 #include "help.h"
+#include "journal.h"
 #include "keys.h"
 #include "lines.h"
 #include "menu.h"
@@ -120,6 +121,7 @@ void alt_x() {
     keep_file_menu_area();
     if (!check_save()) return;  // the user wanted the text saved and it was not
   }
+  journal_end();  // the text is as the user chose to leave it
   con::system("cls");
   release_at_exit();
   con::exit(0);
@@ -150,7 +152,7 @@ void key_f3() {
   keep_file_menu_area();
   show_cursor();
   if (!check_save()) return;
-  if (fileopen(0)) save = 1;  // a cancelled open keeps the text and its state
+  if (fileopen(0) == 1) save = 1;  // a cancelled open keeps the text and its state; one taken back is unsaved
   ref_scr();
 }
 void key_ctrl_h() {
@@ -338,6 +340,8 @@ void pass_top() {
 
 void startup(int argc, char** argv) {
   con::on_forced_end(emergency_save);
+  con::on_key_wait(journal_before_key, journal_idle);
+  con::watch_saves(journal_save_step);
   con::clrscr();
   about();
   key_at(waits_at::about);
@@ -347,6 +351,7 @@ void startup(int argc, char** argv) {
   con::gotoxy(2, 3);
   colors(0, 3);
   new_();
+  bool recovered = false;
   if (argc > 2) {
     const char* msg = "\n only one argument is possible \n";
     con::cprintf("%s", msg);
@@ -361,10 +366,16 @@ void startup(int argc, char** argv) {
       con::exit(2);
     }
     std::strcpy(name, argv[1]);
-    fileopen(1);
+    recovered = fileopen(1) == 2;
+  } else {
+    recovered = recover_untitled();
   }
-  right_arrow();
-  home();
+  if (recovered) {  // the text taken back, with its cursor
+    ref_scr();
+  } else {
+    right_arrow();
+    home();
+  }
   timer();
 }
 

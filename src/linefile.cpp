@@ -271,12 +271,12 @@ namespace {
 struct line_reader {
   source& s;
   line_table& lines;
-  form rules;       // the rules the lines are read by
-  long most_lines;  // lines the limit allows
-  long room = 0;    // lines the table has room for
-  std::size_t at = 0;   // where the next line begins
-  bool done = false;    // the reading has ended: its last line is in, or the lines are at their limit
-  bool full = false;    // the lines reached their limit
+  form rules;          // the rules the lines are read by
+  long most_lines;     // lines the limit allows
+  long room = 0;       // lines the table has room for
+  std::size_t at = 0;  // where the next line begins
+  bool done = false;   // the reading has ended: its last line is in, or the lines are at their limit
+  bool full = false;   // the lines reached their limit
   bool no_memory = false;
   long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
   long bare = 0;           // runs of carriage returns that ran two lines together
@@ -293,7 +293,8 @@ struct line_reader {
       return false;
     }
     const std::size_t want = static_cast<std::size_t>(std::min(most_lines, std::max(2 * room, 1024L))) * LINE_BYTES;
-    void* p = lines.line ? con::resize_room(lines.line, lines.bytes, want, &lines.bytes) : con::take_room(want, &lines.bytes);
+    void* p =
+        lines.line ? con::resize_room(lines.line, lines.bytes, want, &lines.bytes) : con::take_room(want, &lines.bytes);
     if (!p) {
       no_memory = done = true;
       return false;
@@ -318,7 +319,8 @@ struct line_reader {
     const char* b = s.bytes();
     const bool plain = rules == form::plain;
     line_found f{};
-    if (const std::size_t usual = usual_line(b, at, end); usual != 0 && (plain || at + usual == end || b[at + usual] != '\r')) {
+    if (const std::size_t usual = usual_line(b, at, end);
+        usual != 0 && (plain || at + usual == end || b[at + usual] != '\r')) {
       f.next = at + usual;
       f.last = f.next == end;
     } else {
@@ -493,9 +495,11 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   s.utf8 = plain && utf8_locale && con::utf8_valid(b, text_end);
   if (s.utf8 && r.unended > (r.final == ending::none ? 1 : 0)) cut_in_characters(s, lines);
   // Keep room for a few more lines than were read.
-  const std::size_t want = (static_cast<std::size_t>(lines.count) + static_cast<std::size_t>(lines.count) / 8 + 1024) * LINE_BYTES;
+  const std::size_t want =
+      (static_cast<std::size_t>(lines.count) + static_cast<std::size_t>(lines.count) / 8 + 1024) * LINE_BYTES;
   if (want < lines.bytes)
-    if (void* p = con::resize_room(lines.line, lines.bytes, want, &lines.bytes)) lines.line = static_cast<std::uint64_t*>(p);
+    if (void* p = con::resize_room(lines.line, lines.bytes, want, &lines.bytes))
+      lines.line = static_cast<std::uint64_t*>(p);
   const bool cut_short = text_end + 1 < size || (text_end < size && in.capped);
   if (plain) {
     s.final_end = r.final != ending::none;
@@ -728,7 +732,8 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
     k += put_place_bytes(s, p, i++, text + k);
   }
   w.bytes(text, static_cast<std::size_t>(k));
-  ending e = p->from.known() ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
+  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
+  ending e = own_bytes ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
   if (e == ending::none) e = s.usual;
   if (!last || s.final_end) w.line_end(e);
   if (!back || !back->exact) return;

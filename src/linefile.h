@@ -75,14 +75,14 @@ enum class ending : unsigned char { none, lf, crlf, cr };
 // The bytes of a text's file and what reading them found. An empty source
 // (no bytes) is a new text's.
 struct source {
-  con::FileBytes file;             // the file's bytes, as read
-  std::size_t text_end = 0;        // where the text ends: at the 0x1A that ends it, or at the end
-  form rules = form::line;         // the rules the bytes were read by
-  form saves = form::line;         // the form a save writes the text in
-  ending usual = ending::lf;       // the line end of a line that has none of its own: the file's most common
-  bool final_end = true;           // the file's last line ended with a line end
-  bool returns_inside = false;     // the line format's rules dropped carriage returns inside lines
-  bool utf8 = false;               // the text is read as UTF-8 characters, and written so
+  con::FileBytes file;          // the file's bytes, as read
+  std::size_t text_end = 0;     // where the text ends: at the 0x1A that ends it, or at the end
+  form rules = form::line;      // the rules the bytes were read by
+  form saves = form::line;      // the form a save writes the text in
+  ending usual = ending::lf;    // the line end of a line that has none of its own: the file's most common
+  bool final_end = true;        // the file's last line ended with a line end
+  bool returns_inside = false;  // the line format's rules dropped carriage returns inside lines
+  bool utf8 = false;            // the text is read as UTF-8 characters, and written so
   const char* bytes() const { return file.data; }
 };
 
@@ -117,15 +117,15 @@ constexpr std::size_t LINE_BYTES = sizeof(origin);
 // with their source.
 struct lines_read {
   load result = load::done;
-  source text;           // the bytes the lines were read from
-  line_table lines;      // their origins; empty unless the result is done or capped
-  long changed = 0;      // read by the line format's rules: places where the lines differ
-                         // from what the file holds, so that saving the text unchanged writes
-                         // it otherwise: each line with a Tab expanded, split, or with text
-                         // after a zero byte left out; each run of carriage returns that ran
-                         // two lines together; the text after a 0x1A, once
-  bool hidden = false;   // read as plain: the text does not show some of the file's bytes
-                         // (after a 0x1A, or after a zero byte in a line); a save keeps them
+  source text;          // the bytes the lines were read from
+  line_table lines;     // their origins; empty unless the result is done or capped
+  long changed = 0;     // read by the line format's rules: places where the lines differ
+                        // from what the file holds, so that saving the text unchanged writes
+                        // it otherwise: each line with a Tab expanded, split, or with text
+                        // after a zero byte left out; each run of carriage returns that ran
+                        // two lines together; the text after a 0x1A, once
+  bool hidden = false;  // read as plain: the text does not show some of the file's bytes
+                        // (after a 0x1A, or after a zero byte in a line); a save keeps them
 };
 
 // Read a file open for reading (con::text_open): its form found from its

@@ -372,7 +372,8 @@ void move_gap(long i) {
   if (i < spine.gap)
     std::memmove(spine.slot + i + gap_slots, spine.slot + i, static_cast<std::size_t>(spine.gap - i) * 8);
   else if (i > spine.gap)
-    std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots, static_cast<std::size_t>(i - spine.gap) * 8);
+    std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots,
+                 static_cast<std::size_t>(i - spine.gap) * 8);
   spine.gap = i;
 }
 
@@ -499,6 +500,36 @@ void adopt_text(linefile::source&& s, linefile::line_table&& lines) {
   spine.count = spine.gap = lines.count;
   lines = linefile::line_table{};
   hd = spine.count > 0 ? record_at_index(0) : nullptr;
+}
+
+// Take over records made elsewhere, and the bytes they were read from. Each
+// is a record of the list from now on; those that are what their origins
+// read as go back to being origins between keys, as records looked at do.
+// False, with the text, the records and the bytes as they were, without
+// memory for the lines.
+bool adopt_records(linefile::source&& s, std::vector<row*>& rows) {
+  const long n = static_cast<long>(rows.size());
+  std::size_t bytes = 0;
+  void* p = con::take_room((static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 8 + 1024) * 8, &bytes);
+  if (!p) return false;
+  free_list();
+  stop_watching();
+  text_bytes = s;
+  s = linefile::source{};
+  spine.slot = static_cast<std::uint64_t*>(p);
+  spine.bytes = bytes;
+  spine.room = static_cast<long>(bytes / 8);
+  for (long i = 0; i < n; ++i) {
+    row* r = rows[static_cast<std::size_t>(i)];
+    spine.slot[i] = slot_of(r);
+    r->at = i;
+    r->kept = r->from.known() ? 0 : TOUCHED;
+    link_live(r);
+  }
+  spine.count = spine.gap = n;
+  rows.clear();
+  hd = n > 0 ? record_at_index(0) : nullptr;
+  return true;
 }
 
 // Start a text of one empty line (a new one); its record, or null without memory.
@@ -649,7 +680,8 @@ const char* check_numbers() {
   if (spine.count > 0 && slot_at(0) != slot_of(hd)) return "the first line is not hd";
   for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
     const std::uint64_t s = slot_at(i);
-    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known()) return "a line of the text is neither record nor origin";
+    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known())
+      return "a line of the text is neither record nor origin";
   }
   return nullptr;
 }

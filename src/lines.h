@@ -4,6 +4,8 @@
 // tells of every change.
 #pragma once
 
+#include <vector>
+
 #include "state.h"
 
 namespace linefile {
@@ -89,19 +91,21 @@ enum class change : unsigned char {
 row* insert_below(row* l);     // a new empty line below l; null if no memory
 void remove_line(row* r);      // unlink and free r (not the only line)
 row* change_line(row* r, change what = change::content);  // r's bytes are about to change; gives r
-void free_list();              // release every record and the text's bytes; hd, t, page null
-row* start_text();             // a new text of one empty line: its record (hd), or null
-row* append_line();            // a new empty line at the end of the text, or null
+void free_list();                                         // release every record and the text's bytes; hd, t, page null
+row* start_text();                                        // a new text of one empty line: its record (hd), or null
+row* append_line();                                       // a new empty line at the end of the text, or null
 void adopt_text(linefile::source&& s, linefile::line_table&& lines);  // the lines read from a file become the text
+bool adopt_records(linefile::source&& s, std::vector<row*>& rows);    // records made elsewhere become the text;
+                                                                       // false without memory, nothing changed
 void release_at_exit();        // the program ends: free the records only where leaks are looked for
 void lines_reset();            // no text: as the program starts
 
 // Records. A line nothing asks for is no record; up, down, line_at and
 // last_of_text give one, which stays until lines_settle (between keys) lets
 // it go again, unless it was changed or added, or is t, page or hd.
-void lines_settle();           // between keys: records of lines only looked at go back to origins
-void keep_records(long n);     // how many records lines_settle lets stay (tests; negative: as usual)
-long records_held();           // the records the list holds now
+void lines_settle();        // between keys: records of lines only looked at go back to origins
+void keep_records(long n);  // how many records lines_settle lets stay (tests; negative: as usual)
+long records_held();        // the records the list holds now
 
 // The bytes the text was read from, and the lines as a save writes them.
 const linefile::source& text_source();     // empty for a new text
@@ -139,7 +143,7 @@ row* last_of_text();           // the last line of the text
 long lines_in_text();          // the number of lines of the text
 
 // Checks for tests and debug builds, each giving what it found wrong or null.
-const char* check_numbers();   // the records against the list: their indices, lengths, line-end bytes
+const char* check_numbers();  // the records against the list: their indices, lengths, line-end bytes
 // The places of the records: each character of a table has STAND_IN as
 // its byte, is one that code page 437 lacks, and is in a text of UTF-8
 // characters.

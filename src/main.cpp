@@ -4,11 +4,13 @@
 
 #include "cmdline.h"
 #include "console.h"
+#include "journal.h"
 #include "keyloop.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
   if (const int status = command_line(argc, argv, stdout, stderr); status >= 0) return status;
+  journal_use(!no_journal);
   if (const char* why = con::unusable_terminal()) {
     std::fprintf(stderr, "scred: %s\n", why);
     return 1;

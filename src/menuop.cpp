@@ -8,6 +8,7 @@
 #include "editing.h"
 #include "file.h"
 #include "help.h"
+#include "journal.h"
 #include "keys.h"
 #include "lines.h"
 #include "menu.h"
@@ -86,7 +87,7 @@ void file_open() {
   show_cursor();
   close_menu();
   if (!check_save()) return;
-  if (fileopen(0)) save = 1;  // a cancelled or declined open keeps the text's state
+  if (fileopen(0) == 1) save = 1;  // a cancelled or declined open keeps the text's state; one taken back is unsaved
   ref_scr();
 }
 
@@ -119,6 +120,7 @@ void file_rename() {
 // Leave the editor, unless the user wanted the text saved and it was not.
 void file_quit() {
   if (save == 0 && !check_save()) return;
+  journal_end();  // the text is as the user chose to leave it
   show_cursor();
   con::system("cls");
   release_at_exit();

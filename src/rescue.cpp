@@ -13,9 +13,11 @@
 
 #include "editing.h"
 #include "escape.h"
+#include "journal.h"
 #include "linefile.h"
 #include "state.h"
 #include "textfile.h"
+#include "undo.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ std::string told;  // the line for the user, kept until the program has printed 
 
 // How the emergency save is going.
 struct rescue {
+  linefile::text_to_write text{};  // the text written, in the form a save gives it
   std::string stem;     // the start of each name: the file's own name (scred for untitled text)
   std::string written;  // the file that holds the whole text; "" until there is one
   std::string part;     // a file that holds the beginning of the text; "" for none
@@ -78,8 +81,7 @@ bool write_in(rescue& r, const std::string& dir) {
     how.keep_part = true;
     const std::string tail = n == 0 ? "" : how.unique ? ".XXXXXX" : "." + std::to_string(n);
     const std::string path = dir + leaf(r.stem, tail);
-    const linefile::form as = line_format_saves ? linefile::form::line : text_source().saves;
-    if (linefile::write_new_file(path.c_str(), {&text_lines(), &text_source(), as}, &how)) {
+    if (linefile::write_new_file(path.c_str(), r.text, &how)) {
       r.written = how.path;
       return true;
     }
@@ -99,17 +101,17 @@ bool blank(const row* r) {
   return true;
 }
 
-// Write the text somewhere: beside its file (in the working directory for
-// untitled text), else in the state directory, else in $HOME, else in a
+// Write the text somewhere: beside its file at `file_path` (in the working
+// directory for untitled text, null), else in the state directory, else in $HOME, else in a
 // directory of its own made under $TMPDIR.
-void write_somewhere(rescue& r, bool untitled) {
+void write_somewhere(rescue& r, const char* file_path) {
   std::string beside;
-  if (untitled) {
+  if (!file_path) {
     char cwd[PATH_BYTES];
     if (::getcwd(cwd, sizeof cwd)) beside = std::string(cwd) + (cwd[1] ? "/" : "");
   } else {
-    const char* slash = std::strrchr(name, '/');
-    beside.assign(name, slash ? static_cast<std::size_t>(slash - name + 1) : 0);
+    const char* slash = std::strrchr(file_path, '/');
+    beside.assign(file_path, slash ? static_cast<std::size_t>(slash - file_path + 1) : 0);
   }
   if (write_in(r, beside)) return;
   char path[PATH_BYTES];
@@ -128,25 +130,42 @@ void write_somewhere(rescue& r, bool untitled) {
   }
 }
 
+// Write a text, the text of the file at `path` (null for untitled text),
+// where the emergency save writes.
+rescue write_rescue(const linefile::text_to_write& what, const char* path) {
+  rescue r;
+  r.text = what;
+  if (!path) {
+    r.stem = "scred";
+  } else {
+    const char* slash = std::strrchr(path, '/');
+    r.stem = slash ? slash + 1 : path;
+  }
+  write_somewhere(r, path);
+  return r;
+}
+
 }  // namespace
+
+std::string write_rescued(const linefile::text_to_write& what, const char* path) {
+  rescue r = write_rescue(what, path);
+  if (!r.part.empty()) ::unlink(r.part.c_str());  // the whole text is elsewhere, or nowhere
+  if (r.written.empty()) errno = r.part_error ? r.part_error : r.first_error ? r.first_error : EEXIST;
+  return r.written;
+}
 
 const char* emergency_save(int) {
   told.clear();
-  if (save != 0 || hd == nullptr) return "";
+  if (!text_changed() || hd == nullptr) return "";
   const bool untitled = std::strcmp(title, "UNTITLED") == 0 || name[0] == '\0';
   if (untitled && hd->down() == nullptr && blank(hd)) return "";  // no text to lose
-  rescue r;
-  if (untitled) {
-    r.stem = "scred";
-  } else {
-    const char* slash = std::strrchr(name, '/');
-    r.stem = slash ? slash + 1 : name;
-  }
-  write_somewhere(r, untitled);
+  const linefile::form as = line_format_saves ? linefile::form::line : text_source().saves;
+  rescue r = write_rescue({&text_lines(), &text_source(), as}, untitled ? nullptr : name);
   // The names and the system's words about them go to the user's terminal: escaped.
   using con::escape_for_terminal;
   if (!r.written.empty()) {
     if (!r.part.empty()) ::unlink(r.part.c_str());  // the whole text is elsewhere
+    journal_end();                                  // the text is in that file now
     told = "scred: unsaved text written to " + escape_for_terminal(r.written);
   } else if (!r.part.empty()) {
     told = "scred: unsaved text written only in part to " + escape_for_terminal(r.part) + ": " +

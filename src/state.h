@@ -120,7 +120,7 @@ extern char file[9];           //   file name, at most 8 characters,
 extern char ext[5];            //   extension with its dot, at most 4 characters
 extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take:
                                // half the machine's memory (machine_load_limit, file.h)
-extern bool line_format_saves; // every save writes the line format, and every file is read by its rules
+extern bool line_format_saves;  // every save writes the line format, and every file is read by its rules
 
 // ---- edit.cpp: the last paste and the clipboard ---------------------------
 

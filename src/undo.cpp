@@ -87,6 +87,8 @@ struct step {
 std::deque<step> history;  // oldest first; the first `applied` are in the text
 std::size_t applied = 0;   // steps in the text: undo takes back history[applied - 1]
 long saved_at = -1;        // the `applied` at which the text is as last saved or opened; -1 none
+long clean_at = 0;         // the `applied` at which the text is as its file (or, new, as it
+                           // started); -1 when no step leads back there
 std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
@@ -181,6 +183,7 @@ void drop_from(std::size_t from) {
   for (std::size_t i = from; i < history.size(); ++i) held -= history[i].held;
   history.erase(history.begin() + static_cast<std::ptrdiff_t>(from), history.end());
   if (saved_at > static_cast<long>(from)) saved_at = -1;
+  if (clean_at > static_cast<long>(from)) clean_at = -1;
 }
 
 // Forget every step.
@@ -192,6 +195,7 @@ void clear_all() {
   held = 0;
   open = false;
   saved_at = -1;
+  clean_at = -1;
 }
 
 // Drop the oldest step.
@@ -200,6 +204,7 @@ void drop_oldest() {
   history.pop_front();
   --applied;
   if (saved_at >= 0) --saved_at;
+  if (clean_at >= 0) --clean_at;
 }
 
 // Close the open step: read the bytes its lines ended with, drop it when it
@@ -405,6 +410,7 @@ void note_removing(const row* r) {
 // Start a new history: the list it spoke of is gone.
 void forget() {
   clear_all();
+  clean_at = 0;  // the next text is as it comes, from its file or new
   fresh = true;
   in_key = false;  // the key's cursor line is gone with the list
   key_failed = false;
@@ -438,6 +444,15 @@ void undo_reset() {
 void undo_saved() {
   close_step();
   saved_at = static_cast<long>(applied);
+  clean_at = saved_at;
+}
+
+bool text_changed() { return clean_at < 0 || static_cast<long>(applied) != clean_at; }
+
+// Note that the text just put in place has unsaved changes.
+void undo_changed_elsewhere() {
+  close_step();
+  clean_at = -1;
 }
 
 // ---- the key loop's brackets ---------------------------------------------------

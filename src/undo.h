@@ -12,6 +12,13 @@
 
 void undo_saved();  // the text has just been saved
 void undo_reset();  // no history, and the bound it starts with
+void undo_changed_elsewhere();  // the text just put in place is not its file's: it has unsaved changes
+
+// Tell whether the text may differ from its file (for a new text, from how
+// it started): false only at the state it was loaded, saved or started in.
+// Unlike `save`, which a file named on the command line starts at 0 for
+// the quit question, this is what the text holds.
+bool text_changed();
 
 // The key loop's brackets around each key. `typed` is the character a key
 // enters as text, or -1 for a key bound to a command.

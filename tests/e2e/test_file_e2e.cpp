@@ -71,8 +71,8 @@ TEST(FileE2E, PlainFileTypedIntoAndSavedKeepsItsForm) {
   s.type("#");
   s.keys({"Up", "F2"});
   ASSERT_TRUE(s.sync());
-  EXPECT_EQ(bytes_of(s.path("run.sh")), "#!/bin/sh\nif true; then :\n\tprintf '%s\\n' ok   \n# " +
-                                           std::string(150, '=') + "\n#        echo done")
+  EXPECT_EQ(bytes_of(s.path("run.sh")),
+            "#!/bin/sh\nif true; then :\n\tprintf '%s\\n' ok   \n# " + std::string(150, '=') + "\n#        echo done")
       << "one character typed changes that line only (its Tab moved: blanks); moving over a line with trailing "
          "blanks does not";
 }

@@ -207,7 +207,8 @@ TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
   const e2e::TempDir temp("scred-e2e-san");
   const std::string& dir = temp.path;
   const std::string tmux = "tmux -L scred-san-" + std::to_string(getpid()) + " -f /dev/null ";
-  const std::string program = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + dir + " " + binary;
+  const std::string program = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + dir +
+                              " XDG_STATE_HOME=" + dir + "/.local/state " + binary;
   e2e::run(tmux + "new-session -d -s t -x 80 -y 25 -c " + dir + " \"sh -c '" + program + "; echo ended'\"");
   auto title_is = [&](const std::string& want) {
     for (int i = 0; i < 500; ++i) {

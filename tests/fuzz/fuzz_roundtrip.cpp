@@ -74,7 +74,8 @@ struct loaded {
     const linefile::record_lines records(rows);
     const mixed_lines mixed(rows, record);
     const linefile::text_lines& lines = as_read ? static_cast<const linefile::text_lines&>(mixed) : records;
-    if (!linefile::write_file(writer, path.c_str(), {&lines, &got.text, got.text.saves}, linefile::target::replace, &back))
+    if (!linefile::write_file(writer, path.c_str(), {&lines, &got.text, got.text.saves}, linefile::target::replace,
+                              &back))
       fuzz::fail("the write failed", data, size);
     if (back.exact) linefile::reshape_lines(got.text, back);
     return back.exact;
@@ -164,11 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loaded l(in_path, true, data, size);
     const std::vector<line> before = l.lines();
     const bool exact = l.save(out_path, size % 2 == 0, nullptr, data, size);
-    if (fuzz::read_file(out_path) != line_format_file(before)) fuzz::fail("the file is not the text in the line format", data, size);
+    if (fuzz::read_file(out_path) != line_format_file(before))
+      fuzz::fail("the file is not the text in the line format", data, size);
     if (exact) {
       loaded again(out_path, true, data, size);
-      if (l.lines() != again.lines())
-        fuzz::fail("the readback differs from the file read back", data, size);
+      if (l.lines() != again.lines()) fuzz::fail("the readback differs from the file read back", data, size);
     }
   }
   return 0;

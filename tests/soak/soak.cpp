@@ -4,6 +4,7 @@
 //
 //   scred_soak [--seeds A-B | --seeds A,B,...] [--keys N] [--quiet]
 //   scred_soak --seeds S --replay 2D00,2C7A,...   (replay keys on seed S's texts)
+//   scred_soak --seeds A-B --crash-points N       (kill a journaled stream at N keys)
 //
 // Each seed makes one stream of N keys (default 3000) on a text of its own.
 // A stream is cut into segments where the program ends (Alt-X, Quit): the
@@ -25,6 +26,13 @@
 // A failing seed is cut down to the fewest keys that still fail, and printed
 // as key words, ready to become a unit test; the seed itself joins the list
 // that `make test` runs.
+//
+// With --crash-points, each seed's stream runs again N times with the
+// journal kept, in a child killed (SIGKILL) as it is about to read key k, for
+// k at random: the text the journal it left gives back must be the text the
+// editor held then, and there must be none when the text was as its file.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,8 +53,10 @@
 #include "file.h"
 #include "harness.h"
 #include "headless.h"
+#include "journal.h"
 #include "keyloop.h"
 #include "keys.h"
+#include "linefile.h"
 #include "state.h"
 #include "undo.h"
 
@@ -79,6 +89,8 @@ class Feed : public con::Headless {
   long nested = 0;              // keys read inside the current command
   long budget = 0;              // key loop keys still to make up
   char last_answer = 0;         // the last answer to "Save [y/n]", 0 if none
+  long crash_at = -1;           // with this many keys read, report the text and die
+  int crash_fd = -1;            // where the text is reported
   unsigned long stream_seed = 0;  // the stream's seed: with their number, what its pastes hold
   long pastes_made = 0;           // pastes handed out in the stream so far
 
@@ -95,6 +107,7 @@ class Feed : public con::Headless {
 
  private:
   std::uint16_t next() {
+    if (crash_at >= 0 && static_cast<long>(record.size()) == crash_at) crash();
     const bool at_top = top;
     top = false;
     if (!at_top && ++nested > 600)
@@ -119,6 +132,26 @@ class Feed : public con::Headless {
     record.push_back(k);
     ++keys_read;
     return k;
+  }
+
+  // Report what the editor holds now (changed or not, its title and file,
+  // the bytes and length of each line) and die as a kill makes it.
+  void crash() {
+    std::string out = text_changed() ? "changed\n" : "same\n";
+    out += std::string(title) + "\n" + name + "\n";
+    for (long k = 1; k <= lines_in_text(); ++k) {
+      const row* p = line_at(k);
+      int n = LINE_LEN;
+      while (n > 0 && p->a[n - 1] == 0) --n;
+      out += std::to_string(n) + " " + std::to_string(p->cct) + " " + std::string(p->a, static_cast<std::size_t>(n));
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t put = ::write(crash_fd, out.data() + at, out.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    ::close(crash_fd);
+    ::raise(SIGKILL);
   }
 
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
@@ -281,6 +314,8 @@ class Feed : public con::Headless {
 };
 
 Feed feed;
+bool journaling = false;      // the streams keep a journal (crash points)
+long kills_with_changes = 0;  // crash points where the text had unsaved changes, all told
 
 // ---- the checks after every key -------------------------------------------------
 
@@ -606,6 +641,11 @@ std::vector<std::string> start_text(std::mt19937_64& r) {
 segment begin_segment(std::mt19937_64& r) {
   harness::fresh();
   con::use_backend(feed);
+  if (journaling) {
+    journal_use(true);
+    con::on_key_wait(journal_before_key, nullptr);
+    con::watch_saves(journal_save_step);
+  }
   std::fill(stale.begin(), stale.end(), false);
   for (const auto& e : std::filesystem::directory_iterator("."))
     std::filesystem::remove_all(e.path());
@@ -661,6 +701,118 @@ std::string run_stream(unsigned long seed, long count, const key_list* replay) {
   }
 }
 
+// A line's bytes as a file holds them: blanks and zero bytes at its end,
+// which the cursor adds and takes away as it moves, left out.
+std::string as_written(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// The lines a crash reported, as "n cct bytes" each; and whether the text
+// differed from its file, its title and its file.
+struct crash_report {
+  bool ok = false;
+  bool changed = false;
+  std::string title, name;
+  std::vector<std::string> lines;
+};
+
+crash_report parse_report(const std::string& s) {
+  crash_report r;
+  std::size_t at = 0;
+  auto line = [&](std::string& into) {
+    std::size_t nl = s.find('\n', at);
+    if (nl == std::string::npos) return false;
+    into = s.substr(at, nl - at);
+    at = nl + 1;
+    return true;
+  };
+  std::string first;
+  if (!line(first) || !line(r.title) || !line(r.name)) return r;
+  r.changed = first == "changed";
+  while (at < s.size()) {
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str() + at, &end, 10);
+    const long cct = std::strtol(end, &end, 10);
+    at = static_cast<std::size_t>(end - s.c_str()) + 1;
+    if (n < 0 || at + static_cast<std::size_t>(n) > s.size()) return r;
+    (void)cct;
+    r.lines.push_back(as_written(s.substr(at, static_cast<std::size_t>(n))));
+    at += static_cast<std::size_t>(n);
+  }
+  r.ok = true;
+  return r;
+}
+
+// Kill the stream of a seed as it is about to read key k, in a child that
+// keeps a journal in `state`; then find what the journal it left gives back.
+// "" when it is the text the child held, else what differs.
+std::string crash_point(unsigned long seed, long count, long k, const std::string& state) {
+  for (const auto& e : std::filesystem::directory_iterator(state)) std::filesystem::remove_all(e.path());
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    journaling = true;
+    feed.crash_at = k;
+    feed.crash_fd = pipe_fds[1];
+    run_stream(seed, count, nullptr);
+    ::_exit(0);  // the stream ended before key k
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty()) return "";  // no key k
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+    return "the child ended otherwise: " + std::to_string(status);
+  const crash_report r = parse_report(said);
+  if (!r.ok) return "the child's report is cut";
+  // As the next start finds it.
+  harness::fresh();
+  journal_use(true);
+  const bool untitled = r.title == "UNTITLED" || r.name.empty();
+  const journals_found found =
+      journal_find(untitled ? nullptr : r.name.c_str(), untitled ? con::FileId{} : con::file_id(r.name.c_str()));
+  std::string what;
+  if (!r.changed) {
+    if (!found.left.empty()) what = "a journal for a text as its file";
+  } else if (found.left.empty()) {
+    ++kills_with_changes;
+    what = "no journal for a changed text (" + r.title + ", " + r.name + ")";
+  } else {
+    ++kills_with_changes;
+    journal_text jt = journal_read(found.left.front());
+    std::vector<std::string> got;
+    for (const row* p : jt.lines) {
+      int n = LINE_LEN;
+      while (n > 0 && p->a[n - 1] == 0) --n;
+      got.push_back(as_written(std::string(p->a, static_cast<std::size_t>(n))));
+    }
+    journal_discard(jt);
+    if (!jt.ok) what = "the journal gives no text";
+    else if (!jt.whole) what = "the journal is not whole";
+    else if (got != r.lines) {
+      std::size_t i = 0;
+      while (i < got.size() && i < r.lines.size() && got[i] == r.lines[i]) ++i;
+      what = "the journal gives another text: line " + std::to_string(i + 1) + " is '" +
+             (i < got.size() ? got[i] : "(none)") + "', held '" + (i < r.lines.size() ? r.lines[i] : "(none)") + "'";
+    }
+  }
+  harness::fresh();
+  return what;
+}
+
 // The kind of a failure, without where it happened.
 std::string kind_of(const std::string& what) { return what.substr(0, what.find(" (segment")); }
 
@@ -695,6 +847,7 @@ int main(int argc, char** argv) {
   long count = 3000;
   bool quiet = false;
   key_list replay;  // --replay: keys to replay on the first seed's texts
+  int crash_points = 0;  // --crash-points: kills of each stream
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keys" && i + 1 < argc) {
@@ -718,10 +871,14 @@ int main(int argc, char** argv) {
         replay.push_back(static_cast<std::uint16_t>(std::strtoul(p, &end, 16)));
         p = *end ? end + 1 : end;
       }
+    } else if (arg == "--crash-points" && i + 1 < argc) {
+      crash_points = std::atoi(argv[++i]);
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--seeds A-B|A,B,...] [--keys N] [--quiet] [--replay K,K,...]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seeds A-B|A,B,...] [--keys N] [--quiet] [--replay K,K,...] [--crash-points N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -735,6 +892,39 @@ int main(int argc, char** argv) {
   if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
     std::perror("scratch directory");
     return 2;
+  }
+
+  if (crash_points > 0) {
+    std::string state = base + "/scred-soak-state-XXXXXX";
+    if (!mkdtemp(state.data())) {
+      std::perror("state directory");
+      return 2;
+    }
+    int failed = 0, killed = 0;
+    for (unsigned long seed : seeds) {
+      const std::string what = run_stream(seed, count, nullptr);
+      const long keys_in_stream = static_cast<long>(feed.record.size());
+      if (!what.empty()) {
+        std::printf("seed %lu FAILED without a crash: %s\n", seed, what.c_str());
+        ++failed;
+        continue;
+      }
+      std::mt19937_64 where(seed * 7919 + 13);
+      for (int i = 0; i < crash_points; ++i) {
+        const long k = 1 + static_cast<long>(where() % static_cast<unsigned long>(keys_in_stream));
+        const std::string broke = crash_point(seed, count, k, state);
+        ++killed;
+        if (broke.empty()) continue;
+        ++failed;
+        std::printf("seed %lu killed at key %ld FAILED: %s\n", seed, k, broke.c_str());
+      }
+      if (!quiet) std::printf("seed %lu: %d kills\n", seed, crash_points);
+    }
+    std::printf("%zu seeds, %d kills, %ld with unsaved changes; %d failed\n", seeds.size(), killed, kills_with_changes,
+                failed);
+    std::filesystem::remove_all(state);
+    std::filesystem::remove_all(scratch);
+    return failed ? 1 : 0;
   }
 
   if (!replay.empty()) {

@@ -10,6 +10,7 @@
 #include "edit.h"
 #include "editing.h"
 #include "file.h"
+#include "journal.h"
 #include "keyloop.h"
 #include "keys.h"
 #include "linefile.h"
@@ -29,6 +30,9 @@ con::Headless backend;
 // Each unit that owns state puts it back to its start values.
 void fresh() {
   lines_reset();
+  journal_reset();
+  journal_use(false);  // the cases about the journal turn it on
+  con::on_key_wait(nullptr, nullptr);
   con::reset();
   backend = con::Headless{};
   con::use_backend(backend);

@@ -15,14 +15,12 @@ namespace vt {
 // erase of characters (ECH), insert and delete of characters (ICH, DCH),
 // DECTCEM and DECSCUSR, UTF-8 text with the deferred wrap at the right
 // margin, BEL, tab stops (HT to the next stop or else the right margin,
-// HTS, TBC of the cursor's column or of all; every 8 columns at first), the G0 character set (ESC ( 0 the line-drawing set, ESC ( B
-// ASCII), and DECSC / DECRC (ESC 7 / ESC 8), which save and restore the
-// cursor's place, the pen, the G0 set and a wrap waiting, as xterm does; a
-// restore with nothing saved is an error, as the terminals differ then. Erased, inserted and deleted-in cells take the background in
-// force. ICH and DCH act from the cursor to the right margin of the whole
-// width (columns past 80 included); the terminals differ when the cursor
-// stands outside a scrolling region or waits to wrap, and tmux 3.3a blanks
-// only as many cells as an ICH moves, so each of these is an error here
+// HTS, TBC of the cursor's column or of all; every 8 columns at first), the G0 character set (ESC ( 0 the line-drawing
+// set, ESC ( B ASCII), and DECSC / DECRC (ESC 7 / ESC 8), which save and restore the cursor's place, the pen, the G0
+// set and a wrap waiting, as xterm does; a restore with nothing saved is an error, as the terminals differ then.
+// Erased, inserted and deleted-in cells take the background in force. ICH and DCH act from the cursor to the right
+// margin of the whole width (columns past 80 included); the terminals differ when the cursor stands outside a scrolling
+// region or waits to wrap, and tmux 3.3a blanks only as many cells as an ICH moves, so each of these is an error here
 // (an ICH of more blanks than the cells it moves, unless the cells that
 // tmux leaves are blanks of the background in force), as is an HT while the
 // cursor waits to wrap and anything else the model does not know.

@@ -77,6 +77,30 @@ TEST(CommandLine, OperandsReachTheEditor) {
   }
 }
 
+TEST(CommandLine, NoJournalIsAnOptionBeforeTheFile) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool none;  // no_journal afterwards
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"scred", "notes.txt"}, false, {"notes.txt"}},
+      {{"scred", "-n", "notes.txt"}, true, {"notes.txt"}},
+      {{"scred", "--no-journal"}, true, {}},
+      {{"scred", "-n", "--", "-n"}, true, {"-n"}},
+      {{"scred", "--", "-n"}, false, {"-n"}},
+      {{"scred", "notes.txt", "-n"}, false, {"notes.txt", "-n"}},  // after the file: an operand
+  };
+  for (const Case& c : cases) {
+    no_journal = false;
+    const Outcome o = parse(c.argv);
+    EXPECT_EQ(o.status, -1) << joined(c.argv);
+    EXPECT_EQ(no_journal, c.none) << joined(c.argv);
+    EXPECT_EQ(joined(o.left), joined(c.left)) << joined(c.argv);
+  }
+  no_journal = false;
+}
+
 // --line-format is taken off the words and asks for the line format.
 TEST(CommandLine, LineFormatOption) {
   line_format_saves = false;
@@ -95,7 +119,8 @@ TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: scred [OPTION]... [--] [FILE]\n", 0), 0u) << help.out;
-  for (const char* part : {"--version", "--line-format", "Alt-X", "F2 save", "man scred", "README.md"})
+  for (const char* part : {"--version", "--line-format", "Alt-X", "F2 save", "man scred", "README.md", "-n, --no-journal",
+                           "~/.local/state/scred"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   const Outcome version = parse({"scred", "--version"});
   EXPECT_EQ(version.status, 0);

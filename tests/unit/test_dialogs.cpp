@@ -185,7 +185,10 @@ TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
       {"plain lines", "one\ntwo\r\n", 0, 0},
       {"the editor's own format", image({"one", "", x124}), 0, 0},
       {"a trailing 0x1A", "one\n\x1a", 0, 0},
-      {"text after 0x1A", "one\n\x1a" "two\n", 1, -1},
+      {"text after 0x1A",
+       "one\n\x1a"
+       "two\n",
+       1, -1},
       {"text after a zero byte", std::string("a\0b\nc\n", 6), 1, -1},
       {"a zero byte at the end of a line", std::string("ab\0\n", 4), 0, 0},
       {"Tabs", "\ta\nb\tc\nd\n", 2, 0},

@@ -108,7 +108,8 @@ TEST_F(Records, AReplacedTextGivesItsMemoryBack) {
   ASSERT_NE(fileopen(1), 0);
   const long one = mapped_bytes();
   // The file's bytes, and a line's origin for each line.
-  const long text = static_cast<long>(std::filesystem::file_size(d.at("big.txt"))) + lines * static_cast<long>(linefile::LINE_BYTES);
+  const long text =
+      static_cast<long>(std::filesystem::file_size(d.at("big.txt"))) + lines * static_cast<long>(linefile::LINE_BYTES);
   const long slack = 3L * static_cast<long>(con::BLOCK_BYTES);
   EXPECT_GE(one - start, text - slack) << "the text is mapped";
   ASSERT_NE(fileopen(1), 0);

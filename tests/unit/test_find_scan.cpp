@@ -144,9 +144,14 @@ TEST_F(FindScan, LinesAsReadFindWhatRecordsFind) {
     std::string word;
     for (int k = 1 + next(3); k > 0; --k) word += "ab"[next(2)];
     const keys_t find = plus(plus({K::alt_s, K::enter}, harness::typed(word)), {K::enter, K::esc});
-    const keys_t steps[] = {find, {K::f4, K::esc}, {K::f4, K::esc}, {K::shift_f4, K::esc}, {K::ctrl_pgdn},
-                            {K::shift_f4, K::esc}, plus(plus(plus({K::ctrl_pgup, K::alt_r}, harness::typed(word)), {K::enter}),
-                                                        plus(harness::typed("Q"), {K::enter, K::esc}))};
+    const keys_t steps[] = {find,
+                            {K::f4, K::esc},
+                            {K::f4, K::esc},
+                            {K::shift_f4, K::esc},
+                            {K::ctrl_pgdn},
+                            {K::shift_f4, K::esc},
+                            plus(plus(plus({K::ctrl_pgup, K::alt_r}, harness::typed(word)), {K::enter}),
+                                 plus(harness::typed("Q"), {K::enter, K::esc}))};
     // The file loaded: its lines as read.
     write_bytes_to(d.at("f.txt"), bytes);
     harness::fresh();

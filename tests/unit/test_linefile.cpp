@@ -35,7 +35,9 @@ con::TextOut writer;  // the file being written
 const linefile::source new_text;  // the source of a text read from no file
 
 // A text in the line format, of these lines.
-linefile::text_to_write line_format(const linefile::text_lines& lines) { return {&lines, &new_text, linefile::form::line}; }
+linefile::text_to_write line_format(const linefile::text_lines& lines) {
+  return {&lines, &new_text, linefile::form::line};
+}
 
 // A file read by the codec, by the line format's rules unless `line_format` is false.
 struct Read : linefile_test::Read {
@@ -130,7 +132,7 @@ TEST(LineFile, ReadLimits) {
   const long long rec = static_cast<long long>(linefile::LINE_BYTES);
   std::string lines_of_x;  // 500 lines of "x": 2 bytes of the file, one line each
   for (int i = 0; i < 500; ++i) lines_of_x += "x\n";
-  std::string returns;     // lines of "r": 201 bytes of the file each, more than a line takes
+  std::string returns;  // lines of "r": 201 bytes of the file each, more than a line takes
   for (int i = 0; i < 10; ++i) returns += "r" + std::string(199, '\r') + "\n";
   const std::string two_returns = returns.substr(0, 2 * 201);
   struct {
@@ -219,7 +221,8 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
     Text text(c.lines);
     linefile::readback back;
     const linefile::record_lines lines = text.lines_to_write();
-    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), line_format(lines), linefile::target::replace, &back)) << c.what;
+    ASSERT_TRUE(linefile::write_file(writer, d.at("f").c_str(), line_format(lines), linefile::target::replace, &back))
+        << c.what;
     std::string want;
     for (const Text::line& l : c.lines) want += record_image(l.bytes);
     EXPECT_TRUE(read_bytes(d.at("f")) == want) << c.what;
@@ -232,7 +235,8 @@ TEST(LineFile, WrittenRecordsAndWhatReadingThemBackGives) {
   // A failed write says so and leaves what was there.
   Text text({{"kept", 4}});
   const linefile::record_lines kept = text.lines_to_write();
-  EXPECT_FALSE(linefile::write_file(writer, d.at("no/dir/f").c_str(), line_format(kept), linefile::target::replace, nullptr));
+  EXPECT_FALSE(
+      linefile::write_file(writer, d.at("no/dir/f").c_str(), line_format(kept), linefile::target::replace, nullptr));
   EXPECT_EQ(d.entries(), lines_t{"f"});
 }
 

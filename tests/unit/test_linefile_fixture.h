@@ -63,7 +63,8 @@ struct Read : Records {
     if (!con::text_open(reader(), path.c_str())) throw std::runtime_error("cannot open " + path);
     got = linefile::read(reader(), limit, line_format);
     con::text_close(reader());
-    for (long i = 0; i < got.lines.count; ++i) linefile::decode(got.text, origin::of_bits(got.lines.line[i]), add(rows.size()));
+    for (long i = 0; i < got.lines.count; ++i)
+      linefile::decode(got.text, origin::of_bits(got.lines.line[i]), add(rows.size()));
   }
   ~Read() {
     linefile::free_table(got.lines);

@@ -84,7 +84,8 @@ TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
       {"a line feed among the characters", "\n" + rec.substr(1) + rec, false},
       {"a 0x1A among the characters", "\x1a" + rec.substr(1), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(linefile::in_line_format(c.bytes.data(), c.bytes.size()), c.line_format) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(linefile::in_line_format(c.bytes.data(), c.bytes.size()), c.line_format) << c.what;
 }
 
 // A plain file: a line ends at a line feed, CR LF or a carriage return
@@ -121,7 +122,13 @@ TEST(LineFileForms, HowAPlainFileReads) {
       {"a Tab", "a\tb\n", {"a        b"}, ending::lf, true, false},
       {"a long line", x124 + "yy\r\n", {x124, "yy"}, ending::crlf, true, false},
       {"CR LF right after 124 characters", x124 + "\r\nb", {x124, "b"}, ending::crlf, false, false},
-      {"a 0x1A ends the text", "ab\n\x1a" "cd\n", {"ab"}, ending::lf, true, true},
+      {"a 0x1A ends the text",
+       "ab\n\x1a"
+       "cd\n",
+       {"ab"},
+       ending::lf,
+       true,
+       true},
       {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
       {"text after a zero byte", "a\0b\n"s, {"a"}, ending::lf, true, true},
       {"a zero byte at a line's end", "ab\0\n"s, {"ab"}, ending::lf, true, false},
@@ -147,7 +154,10 @@ TEST(LineFileForms, AnUntouchedFileIsWrittenAsItWasRead) {
   std::string big;
   for (int i = 0; big.size() < 3 * con::READ_PIECE; ++i)
     big += (i % 7 == 0 ? "\t" : "") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 200), '.') +
-           (i % 5 == 0 ? "  " : "") + (i % 3 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n");
+           (i % 5 == 0 ? "  " : "") +
+           (i % 3 == 0    ? "\r\n"
+            : i % 11 == 0 ? "\r"
+                          : "\n");
   const std::string cases[] = {
       "one\ntwo\n",
       "one\r\ntwo\r\n",
@@ -197,50 +207,53 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
       {"one line of several", "one\ntwo\nthree\n", [](Loaded& l) { set_text(l.line(2), "TWO"); }, "one\nTWO\nthree\n"},
       {"a line keeps its CR LF", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(1), "A"); }, "A\r\nb\nc\r"},
       {"... and its carriage return", "a\r\nb\nc\r", [](Loaded& l) { set_text(l.line(3), "C"); }, "a\r\nb\nC\r"},
-      {"a new line takes the usual line end", "a\r\nb\r\nc\n",
-       [](Loaded& l) { add_after(l, 1, "new"); }, "a\r\nnew\r\nb\r\nc\n"},
+      {"a new line takes the usual line end", "a\r\nb\r\nc\n", [](Loaded& l) { add_after(l, 1, "new"); },
+       "a\r\nnew\r\nb\r\nc\n"},
       {"a removed line", "a\nb\nc\n", [](Loaded& l) { remove_line(l, 2); }, "a\nc\n"},
       {"the last line without a line end", "a\nb", [](Loaded& l) { set_text(l.line(2), "B"); }, "a\nB"},
-      {"a line after it: the old last line gets one", "a\nb",
-       [](Loaded& l) { add_after(l, 2, "c"); }, "a\nb\nc"},
-      {"the last line removed: the new last line loses its line end", "a\nb\nc",
-       [](Loaded& l) { remove_line(l, 3); }, "a\nb"},
-      {"a last line added to a file that ends with a line end", "a\n",
-       [](Loaded& l) { add_after(l, 1, "b"); }, "a\nb\n"},
-      {"a Tab whose blanks are all there stays a Tab", "a\tb\n",
-       [](Loaded& l) { l.line(1)->a[9] = 'c'; }, "a\tc\n"},
-      {"a Tab whose blanks moved becomes blanks", "a\tb\n",
-       [](Loaded& l) { set_text(l.line(1), "Xa        b"); }, "Xa        b\n"},
-      {"a Tab with a blank taken out becomes blanks", "\tx\n",
-       [](Loaded& l) { set_text(l.line(1), "       x"); }, "       x\n"},
-      {"a Tab with a character in its blanks becomes blanks", "\tx\n",
-       [](Loaded& l) { l.line(1)->a[3] = 'o'; }, "   o    x\n"},
-      {"Tabs of a changed line, some kept", "\t\tend\n",
-       [](Loaded& l) { l.line(1)->a[2] = '!'; }, "  !     \tend\n"},
+      {"a line after it: the old last line gets one", "a\nb", [](Loaded& l) { add_after(l, 2, "c"); }, "a\nb\nc"},
+      {"the last line removed: the new last line loses its line end", "a\nb\nc", [](Loaded& l) { remove_line(l, 3); },
+       "a\nb"},
+      {"a last line added to a file that ends with a line end", "a\n", [](Loaded& l) { add_after(l, 1, "b"); },
+       "a\nb\n"},
+      {"a Tab whose blanks are all there stays a Tab", "a\tb\n", [](Loaded& l) { l.line(1)->a[9] = 'c'; }, "a\tc\n"},
+      {"a Tab whose blanks moved becomes blanks", "a\tb\n", [](Loaded& l) { set_text(l.line(1), "Xa        b"); },
+       "Xa        b\n"},
+      {"a Tab with a blank taken out becomes blanks", "\tx\n", [](Loaded& l) { set_text(l.line(1), "       x"); },
+       "       x\n"},
+      {"a Tab with a character in its blanks becomes blanks", "\tx\n", [](Loaded& l) { l.line(1)->a[3] = 'o'; },
+       "   o    x\n"},
+      {"Tabs of a changed line, some kept", "\t\tend\n", [](Loaded& l) { l.line(1)->a[2] = '!'; }, "  !     \tend\n"},
       {"a Tab cut at 124 characters ends a part, as trailing blanks", std::string(120, 'a') + "\tz\n",
        [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(119, 'a') + "\nz\n"},
-      {"a Tab of a line the user typed is blanks", "x\n",
-       [](Loaded& l) { add_after(l, 1, "        t"); }, "x\n        t\n"},
+      {"a Tab of a line the user typed is blanks", "x\n", [](Loaded& l) { add_after(l, 1, "        t"); },
+       "x\n        t\n"},
       {"a line split at 124 characters, untouched, is one line", "a\n" + x124 + y6 + "\nb\n",
        [](Loaded& l) { set_text(l.line(1), "A"); }, "A\n" + x124 + y6 + "\nb\n"},
-      {"its first part changed: two lines", x124 + y6 + "\n",
-       [](Loaded& l) { set_text(l.line(1), "short"); }, "short\n" + y6 + "\n"},
-      {"its second part changed: two lines", x124 + y6 + "\r\n",
-       [](Loaded& l) { set_text(l.line(2), "zz"); }, x124 + "\r\nzz\r\n"},
-      {"its second part removed", x124 + y6 + "\nend\n", [](Loaded& l) { remove_line(l, 2); },
-       x124 + "\nend\n"},
-      {"the bytes after a 0x1A stay after the last line", "ab\ncd\x1a" "hidden\n",
-       [](Loaded& l) { set_text(l.line(2), "CD"); }, "ab\nCD\x1a" "hidden\n"},
-      {"... when a line is added at the end", "ab\n\x1a" "hidden",
-       [](Loaded& l) { add_after(l, 1, "new"); }, "ab\nnew\n\x1a" "hidden"},
-      {"a line with text after a zero byte, untouched", "a\0b\nc\n"s,
-       [](Loaded& l) { set_text(l.line(2), "C"); }, "a\0b\nC\n"s},
+      {"its first part changed: two lines", x124 + y6 + "\n", [](Loaded& l) { set_text(l.line(1), "short"); },
+       "short\n" + y6 + "\n"},
+      {"its second part changed: two lines", x124 + y6 + "\r\n", [](Loaded& l) { set_text(l.line(2), "zz"); },
+       x124 + "\r\nzz\r\n"},
+      {"its second part removed", x124 + y6 + "\nend\n", [](Loaded& l) { remove_line(l, 2); }, x124 + "\nend\n"},
+      {"the bytes after a 0x1A stay after the last line",
+       "ab\ncd\x1a"
+       "hidden\n",
+       [](Loaded& l) { set_text(l.line(2), "CD"); },
+       "ab\nCD\x1a"
+       "hidden\n"},
+      {"... when a line is added at the end",
+       "ab\n\x1a"
+       "hidden",
+       [](Loaded& l) { add_after(l, 1, "new"); },
+       "ab\nnew\n\x1a"
+       "hidden"},
+      {"a line with text after a zero byte, untouched", "a\0b\nc\n"s, [](Loaded& l) { set_text(l.line(2), "C"); },
+       "a\0b\nC\n"s},
       {"trailing blanks of an unchanged line, even once taken off", "foo  \nbar\n",
        [](Loaded& l) { set_text(l.line(1), "foo"), set_text(l.line(2), "baz"); }, "foo  \nbaz\n"},
-      {"blanks padded after an unchanged line", "foo\n",
-       [](Loaded& l) { set_text(l.line(1), "foo     "); }, "foo\n"},
-      {"a changed line is written without trailing blanks", "foo  \n",
-       [](Loaded& l) { set_text(l.line(1), "fox  "); }, "fox\n"},
+      {"blanks padded after an unchanged line", "foo\n", [](Loaded& l) { set_text(l.line(1), "foo     "); }, "foo\n"},
+      {"a changed line is written without trailing blanks", "foo  \n", [](Loaded& l) { set_text(l.line(1), "fox  "); },
+       "fox\n"},
       {"typed and taken out again: as it was", "a\tb \r\n\x01\n",
        [](Loaded& l) {
          set_text(l.line(1), "Xa        b ");
@@ -248,10 +261,9 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
        },
        "a\tb \r\n\x01\n"},
       {"a line given the text of another keeps its own bytes", "\tx\n        x\n",
-       [](Loaded& l) { set_text(l.line(2), "        y"), set_text(l.line(1), "        y"); },
-       "\ty\n        y\n"},
-      {"every line removed but an empty one", "a\nb\n",
-       [](Loaded& l) { remove_line(l, 2), set_text(l.line(1), ""); }, "\n"},
+       [](Loaded& l) { set_text(l.line(2), "        y"), set_text(l.line(1), "        y"); }, "\ty\n        y\n"},
+      {"every line removed but an empty one", "a\nb\n", [](Loaded& l) { remove_line(l, 2), set_text(l.line(1), ""); },
+       "\n"},
   };
   TempDir d;
   for (const auto& c : cases) {

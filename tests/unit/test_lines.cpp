@@ -221,10 +221,20 @@ TEST_F(Lines, ChangesBehindTheListsBackAreCaught) {
       {"told of padding", [] { change_line(hd, change::padding)->a[3] = ' '; }, false},
       {"not told", [] { hd->a[0] = 'x'; }, true},
       {"length only, not told", [] { hd->cct = 1; }, true},
-      {"told after", [] { hd->a[0] = 'x'; change_line(hd); }, true},
+      {"told after",
+       [] {
+         hd->a[0] = 'x';
+         change_line(hd);
+       },
+       true},
       {"a new line, told", [] { change_line(insert_below(hd))->a[0] = 'n'; }, false},
       {"a new line, not told", [] { insert_below(hd)->a[0] = 'n'; }, true},
-      {"removed after a change not told", [] { hd->down()->a[0] = 'x'; remove_line(hd->down()); }, true},
+      {"removed after a change not told",
+       [] {
+         hd->down()->a[0] = 'x';
+         remove_line(hd->down());
+       },
+       true},
       {"removed", [] { remove_line(hd->down()); }, false},
   };
   for (const auto& c : cases) {

@@ -25,8 +25,8 @@ using keys_t = std::vector<std::uint16_t>;
 
 // A file no one here wrote: CR LF and LF lines, Tabs, trailing blanks, a
 // control byte, a line longer than a record, and no line end at its end.
-const std::string file_bytes = "[section]\r\nkey\t= value  \r\n\tindented\tline\n\x01 control\n" +
-                               std::string(130, '-') + "\nlast line";
+const std::string file_bytes =
+    "[section]\r\nkey\t= value  \r\n\tindented\tline\n\x01 control\n" + std::string(130, '-') + "\nlast line";
 
 class PlainSaves : public ::testing::Test {
  protected:
@@ -59,8 +59,8 @@ TEST_F(PlainSaves, UndoneBackToTheTextAsLoadedWritesTheFileByteForByte) {
       {"a block copied",
        {K::down, K::ctrl_k, con::key_word('b'), K::down, K::down, K::ctrl_k, con::key_word('k'), K::down, K::down,
         K::ctrl_k, con::key_word('c')}},
-      {"a block cut", {K::down, K::ctrl_k, con::key_word('b'), K::down, K::ctrl_k, con::key_word('k'), K::ctrl_k,
-                       con::key_word('y')}},
+      {"a block cut",
+       {K::down, K::ctrl_k, con::key_word('b'), K::down, K::ctrl_k, con::key_word('k'), K::ctrl_k, con::key_word('y')}},
       {"both parts of the long line", keys({{K::down, K::down, K::down, K::down}, typed("a"), {K::down}, typed("b")})},
       {"a save in between", keys({{K::down}, typed("saved"), {K::f2}, {K::down}, typed("more")})},
   };
@@ -96,7 +96,8 @@ TEST_F(PlainSaves, AChangedLineIsItsTextWithItsLineEnd) {
        "[section]\r\nkey\t= value!\r\n\tindented\tline\n\x01 control\n" + std::string(130, '-') + "\nlast line"},
       {"the last line", keys({{K::ctrl_pgdn, K::end}, typed(".")}),
        "[section]\r\nkey\t= value  \r\n\tindented\tline\n\x01 control\n" + std::string(130, '-') + "\nlast line."},
-      {"a new line after the last: LF, the most common line end, goes between", keys({{K::ctrl_pgdn, K::end, K::enter}, typed("new")}),
+      {"a new line after the last: LF, the most common line end, goes between",
+       keys({{K::ctrl_pgdn, K::end, K::enter}, typed("new")}),
        "[section]\r\nkey\t= value  \r\n\tindented\tline\n\x01 control\n" + std::string(130, '-') + "\nlast line\nnew"},
       {"Enter at a line's start: the line emptied keeps its CR LF, the line added takes LF", keys({{K::enter}}),
        "\r\n[section]\nkey\t= value  \r\n\tindented\tline\n\x01 control\n" + std::string(130, '-') + "\nlast line"},

@@ -110,7 +110,8 @@ TEST(RealFiles, SavedUntouchedTheSameAndOneCharacterChangesOneLine) {
     const std::string after = read_bytes(copy);
     const std::string before_line = bytes.substr(0, from.at()), after_line = bytes.substr(from.end());
     std::string middle;
-    if (after.size() >= before_line.size() + after_line.size() && after.compare(0, before_line.size(), before_line) == 0 &&
+    if (after.size() >= before_line.size() + after_line.size() &&
+        after.compare(0, before_line.size(), before_line) == 0 &&
         after.compare(after.size() - after_line.size(), after_line.size(), after_line) == 0)
       middle = after.substr(before_line.size(), after.size() - before_line.size() - after_line.size());
     // A line that continues a longer one (the part after 124 characters)

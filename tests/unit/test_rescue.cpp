@@ -26,6 +26,7 @@
 #include "state.h"
 #include "terminal.h"
 #include "test_file_fixture.h"
+#include "undo.h"
 
 using file_test::image;
 using file_test::in_child;
@@ -88,8 +89,9 @@ class Rescue : public ::testing::Test {
   }
   TempDir d;
 
-  // A changed text that belongs to the file at `path` ("" for no file).
-  void edit(const lines_t& text, const std::string& path) {
+  // A text that belongs to the file at `path` ("" for no file), changed
+  // there unless `changed` is false.
+  void edit(const lines_t& text, const std::string& path, bool changed = true) {
     if (path.empty()) {
       name[0] = '\0';
       std::strcpy(title, "UNTITLED");
@@ -99,6 +101,7 @@ class Rescue : public ::testing::Test {
     }
     harness::set_text(text);
     save = 0;
+    if (changed) undo_changed_elsewhere();
   }
 };
 
@@ -129,18 +132,17 @@ TEST_F(Rescue, WritesAPlainFileAsASaveWould) {
   // Under --line-format it is the line format, as a save would write.
   harness::fresh();
   line_format_saves = true;
-  harness::run_program({d.at("script")}, {'x', 'k', 'X'});  // a key for the load's notice
+  // Keys for the load's notice and for the one that says script.save is newer.
+  harness::run_program({d.at("script")}, {'x', con::key::esc, con::key::esc, 'X'});
   EXPECT_EQ(std::string(emergency_save(SIGHUP)), "scred: unsaved text written to " + d.at("script.save.1"));
   EXPECT_EQ(read_bytes(d.at("script.save.1")), image(lines_t{"X#!/bin/sh", "        echo one", "last        line"}));
 }
 
 TEST_F(Rescue, WritesNothingWithoutUnsavedChanges) {
-  edit(some_text, d.at("file.txt"));
-  save = 1;
+  edit(some_text, d.at("file.txt"), false);  // only looked at: a file named on the command line has `save` 0
   EXPECT_EQ(std::string(emergency_save(SIGHUP)), "");
   InDir here(d.path);
-  edit(some_text, "");
-  save = 1;
+  edit(some_text, "", false);
   EXPECT_EQ(std::string(emergency_save(SIGHUP)), "");
   for (const char* line : {"", "      "}) {
     edit({line}, "");  // a new buffer: there is no text to lose

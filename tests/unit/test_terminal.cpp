@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "state.h"
 #include "terminal.h"
 #include "test_file_fixture.h"
+#include "undo.h"
 
 namespace {
 
@@ -362,6 +365,7 @@ void unsaved_text(const std::string& path, const std::vector<std::string>& text)
   std::strcpy(name, path.c_str());
   std::strcpy(title, "F.TXT");
   save = 0;
+  undo_changed_elsewhere();
   con::on_forced_end(emergency_save);
 }
 
@@ -458,11 +462,16 @@ TEST(Terminal, FurtherSignalsDuringTheSaveDoNotCutItShort) {
 }
 
 // Output the terminal does not take (nobody reads it) must not keep a
-// signal from ending the program: a quit signal with the emergency save, or
-// a crash with its restore.
+// signal from ending the program: a quit signal, or a fault signal sent from
+// outside with kill(), with the emergency save; a fault of the program's
+// own (a signal its own thread is sent, as raise() does) with its restore.
 TEST(Terminal, StalledOutputStillEndsOnASignal) {
-  for (int sig : {SIGTERM, SIGSEGV}) {
-    SCOPED_TRACE(sig);
+  struct Case {
+    int sig;
+    bool own_fault;  // sent to the thread, as the program's own fault: no save
+  };
+  for (const Case& k : {Case{SIGTERM, false}, Case{SIGSEGV, false}, Case{SIGSEGV, true}}) {
+    SCOPED_TRACE(std::to_string(k.sig) + (k.own_fault ? " to the thread" : ""));
     file_test::TempDir d;
     const std::string path = d.at("f.txt");
     Child c([&] {
@@ -487,20 +496,45 @@ TEST(Terminal, StalledOutputStillEndsOnASignal) {
     ASSERT_EQ(ioctl(c.master, FIONREAD, &queued), 0);
     EXPECT_GT(queued, 1000) << "the output did not back up";
     ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended before the signal";
-    kill(c.pid, sig);
+    if (k.own_fault) syscall(SYS_tgkill, c.pid, c.pid, k.sig);
+    else kill(c.pid, k.sig);
     const int status = wait_end(c, 5000);
     ASSERT_NE(status, -1) << "still running with its output stalled";
     termios after;
     ASSERT_EQ(tcgetattr(c.master, &after), 0);
     EXPECT_EQ(after.c_lflag, c.start.c_lflag) << "the mode is given back all the same";
-    if (sig == SIGSEGV) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    if (k.own_fault) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.sig) << status;
+      EXPECT_EQ(access((path + ".save").c_str(), F_OK), -1) << "a fault of its own writes nothing";
       continue;
     }
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + k.sig);
     EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("stalled"));
   }
+}
+
+[[noreturn]] void throw_up() { throw std::runtime_error("escaped"); }
+// An exception out of a function that lets none out ends the program.
+void escape_from_noexcept() noexcept { throw_up(); }
+
+// An exception that escapes writes the unsaved text first, gives the
+// terminal back and aborts.
+TEST(Terminal, EscapingExceptionSavesTheTextThenAborts) {
+  file_test::TempDir d;
+  const std::string path = d.at("f.txt");
+  Child c([&] {
+    unsaved_text(path, {"thrown"});
+    con::Terminal term;
+    con::use_backend(term);
+    term.present();
+    escape_from_noexcept();
+  });
+  const int status = c.finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  EXPECT_EQ(file_test::read_bytes(path + ".save"), file_test::image("thrown"));
+  EXPECT_NE(c.out.find("scred: unsaved text written to " + path + ".save"), std::string::npos) << show(c.out);
+  EXPECT_NE(c.out.find(restore), std::string::npos);
 }
 
 // A signal that ends the editor while its shell runs hangs the shell up (an

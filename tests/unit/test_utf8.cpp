@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -19,11 +20,13 @@
 #include "file.h"
 #include "frame.h"
 #include "harness.h"
+#include "journal.h"
 #include "keys.h"
 #include "linefile.h"
 #include "lines.h"
 #include "render.h"
 #include "state.h"
+#include "test_fault_fixture.h"
 #include "test_file_fixture.h"
 #include "textfile.h"
 #include "width.h"
@@ -368,6 +371,52 @@ TEST_F(Utf8, ALongLineOfCharactersIsCutInCharacters) {
   write_bytes(d.at("t.txt"), e130 + "\n");
   harness::run_program({d.at("t.txt")}, keys_of({'x', K::down, "€", K::f2}));
   EXPECT_EQ(read_bytes(d.at("t.txt")), e124 + "\n€" + e6 + "\n") << "the part typed into, a line of its own";
+}
+
+// ---- the journal -----------------------------------------------------------------
+
+// A UTF-8 text's journal keeps its characters apart: a run killed after
+// typing, the next one takes the text back (y) and saves UTF-8, or writes
+// it beside the file (n), UTF-8 too. The changed lines' characters come
+// from the journal, the others from the file's bytes it kept.
+TEST_F(Utf8, AJournalKeepsTheCharactersApart) {
+  const char* was = std::getenv("XDG_STATE_HOME");
+  const std::string state_before = was ? was : "";
+  setenv("XDG_STATE_HOME", d.at("state").c_str(), 1);
+  const std::string bytes = "a — b\n€\nz\n";
+  const std::string changed = "a — b “€”\n—\nz\n";
+  for (const char answer : {'y', 'n'}) {
+    SCOPED_TRACE(answer);
+    write_bytes(d.at("f.txt"), bytes);
+    const std::string died = fault::run(
+        fault::Child{}, [] { return std::string(); },
+        [&] {
+          harness::fresh();
+          journal_use(true);
+          harness::run_program({d.at("f.txt")}, keys_of({'x', K::end, " “€”", K::down, K::home, K::del, "—"}));
+          ::_exit(0);
+          return std::string();
+        });
+    ASSERT_TRUE(std::filesystem::exists(d.at("state/scred"))) << died;
+    harness::fresh();
+    journal_use(true);
+    harness::run_program({d.at("f.txt")}, {'x', con::key_word(static_cast<unsigned char>(answer)), K::esc});
+    if (answer == 'y') {
+      ASSERT_TRUE(text_is_utf8());
+      EXPECT_EQ(shown(line_at(1)), "a — b “€”");
+      EXPECT_EQ(shown(line_at(2)), "—");
+      harness::press({K::f2});
+      EXPECT_EQ(read_bytes(d.at("f.txt")), changed) << "saved as UTF-8";
+    } else {
+      EXPECT_EQ(read_bytes(d.at("f.txt")), bytes);
+      EXPECT_EQ(read_bytes(d.at("f.txt.save")), changed) << "written beside as UTF-8";
+      std::filesystem::remove(d.at("f.txt.save"));
+    }
+    harness::fresh();
+    std::error_code ec;
+    std::filesystem::remove_all(d.at("state"), ec);
+  }
+  setenv("XDG_STATE_HOME", state_before.c_str(), 1);
 }
 
 // ---- the checks ------------------------------------------------------------------
