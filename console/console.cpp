@@ -141,8 +141,8 @@ std::uint16_t next_key(bool characters = false) {
     return k;
   }
   for (;;) {
-    if (before_key_hook) before_key_hook();
     current->present();
+    if (before_key_hook) before_key_hook();
     const std::uint16_t k = current->read_key();
     if (k != key::character || characters) return k;
     ++screen.bells;
@@ -290,8 +290,8 @@ bool bioskey_within(int ms, std::uint16_t& key) {
   }
   // A character code page 437 lacks is refused here as bioskey refuses it.
   for (;;) {
-    if (before_key_hook) before_key_hook();
     current->present();
+    if (before_key_hook) before_key_hook();
     if (!current->read_key_within(ms, key)) return false;
     if (key != key::character) return true;
     ++screen.bells;

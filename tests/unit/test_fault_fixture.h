@@ -91,8 +91,9 @@ namespace detail {
 inline int reaped_status = -1;
 
 // Follow a traced child, each of its threads too: at the chosen system call
-// send the signal, then let every thread go on untraced. False when tracing
-// failed or the child ended before the moment.
+// send the signal, then let every thread go on untraced, until the child
+// ends (reaped here). False when tracing failed or the child ended before
+// the moment.
 inline bool trace(pid_t pid, const Child& how) {
 #if defined(__x86_64__)
   reaped_status = -1;
@@ -106,10 +107,13 @@ inline bool trace(pid_t pid, const Child& how) {
   int pass = 0;
   bool resume = true;  // `tid` stopped and waits to go on
   for (;;) {
+    // Once the moment came, each thread is let go at its next stop, and the
+    // tracing ends with the child: a thread it makes meanwhile (a save's
+    // writer, say) is traced from its start and must be let go too, or it
+    // would stay a traced zombie that nobody but this loop can reap.
     if (resume && came) {
       ::ptrace(PTRACE_DETACH, tid, 0, pass);
       entering.erase(tid);
-      if (entering.empty()) return true;
     } else if (resume && ::ptrace(PTRACE_SYSCALL, tid, 0, pass) != 0) {
       return false;
     }
@@ -123,7 +127,6 @@ inline bool trace(pid_t pid, const Child& how) {
         reaped_status = status;
         return came;
       }
-      if (came && entering.empty()) return true;
       resume = false;
       continue;
     }
