@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace fault {
@@ -100,6 +101,7 @@ inline bool trace(pid_t pid, const Child& how) {
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
   ::ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   std::map<pid_t, bool> entering{{pid, true}};  // the threads traced: is the next system call stop an entry?
+  std::set<pid_t> starting;  // threads made, traced already, whose first stop has not come yet
   int seen = 0;
   bool came = false;  // the moment came: each thread is let go at its next stop
   pid_t tid = pid;
@@ -109,7 +111,7 @@ inline bool trace(pid_t pid, const Child& how) {
     if (resume && came) {
       ::ptrace(PTRACE_DETACH, tid, 0, pass);
       entering.erase(tid);
-      if (entering.empty()) return true;
+      if (entering.empty() && starting.empty()) return true;
     } else if (resume && ::ptrace(PTRACE_SYSCALL, tid, 0, pass) != 0) {
       return false;
     }
@@ -119,11 +121,12 @@ inline bool trace(pid_t pid, const Child& how) {
     if (tid < 0) return false;
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       entering.erase(tid);
+      starting.erase(tid);
       if (tid == pid) {
         reaped_status = status;
         return came;
       }
-      if (came && entering.empty()) return true;
+      if (came && entering.empty() && starting.empty()) return true;
       resume = false;
       continue;
     }
@@ -133,10 +136,19 @@ inline bool trace(pid_t pid, const Child& how) {
     }
     const int sig = WSTOPSIG(status);
     if (!entering.count(tid)) {  // a new thread, stopped as it starts
+      starting.erase(tid);
       entering[tid] = true;
       continue;
     }
-    if (status >> 16 != 0) continue;  // an event stop (a thread made): it goes on as it was
+    if (status >> 16 != 0) {  // an event stop (a thread made): it goes on as it was
+      // The new thread is traced from now on, before its first stop comes:
+      // the tracing does not end while it may still stop.
+      unsigned long made = 0;
+      if (status >> 16 == PTRACE_EVENT_CLONE && ::ptrace(PTRACE_GETEVENTMSG, tid, 0, &made) == 0 &&
+          !entering.count(static_cast<pid_t>(made)))
+        starting.insert(static_cast<pid_t>(made));
+      continue;
+    }
     if (sig != (SIGTRAP | 0x80)) {
       pass = sig;  // a signal of its own: deliver it
       continue;
