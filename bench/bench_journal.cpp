@@ -42,7 +42,7 @@ namespace {
 
 constexpr int KEYS = 10000;    // keys timed in a run
 constexpr int EDITS = 100000;  // keys of the session whose journal is measured
-constexpr int RUNS = 5;        // runs of each kind in the real program
+constexpr int RUNS = 7;        // runs of each kind in the real program
 
 // The key of a typing pattern: a line of 60 letters, then Enter.
 std::string key_at(long i) { return i % 61 == 60 ? "\r" : std::string(1, static_cast<char>('a' + i % 26)); }
@@ -173,10 +173,17 @@ int main(int argc, char** argv) {
       std::printf("%-22s %12.3f %12.2f %12.2f %12.2f %12.0f\n", what, median_of(*runs, &run::first_ms),
                   median_of(*runs, &run::mean_us), median_of(*runs, &run::median_us), median_of(*runs, &run::worst_ms),
                   median_of(*runs, &run::total_ms));
-    const double extra_us = median_of(with, &run::mean_us) - median_of(without, &run::mean_us);
-    const double extra_total = median_of(with, &run::total_ms) / median_of(without, &run::total_ms) - 1;
-    std::printf("the journal's cost: %+.2f us a key on average, %+.1f %% of the time to type them\n\n", extra_us,
-                100 * extra_total);
+    // Each run with the journal came right after one without: the median of
+    // the pairs' differences, which the machine's other work disturbs least.
+    std::vector<double> us, share;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      us.push_back(with[i].mean_us - without[i].mean_us);
+      share.push_back(with[i].total_ms / without[i].total_ms - 1);
+    }
+    std::printf(
+        "the journal's cost: %+.2f us a key on average, %+.1f %% of the time to type them"
+        " (the median of %zu pairs of runs)\n\n",
+        median(us), 100 * median(share), us.size());
   };
   {
     std::vector<run> with, without, settled;
@@ -226,7 +233,7 @@ int main(int argc, char** argv) {
     with.push_back(type_into(binary, big, true));
     if (bytes_in(state) != 0) throw std::runtime_error("a journal outlived its session");
   }
-  table("The real program: 10,000 keys typed into a text of 1,000,000 lines, each once it waits, median of 5 runs",
+  table("The real program: 10,000 keys typed into a text of 1,000,000 lines, each once it waits, median of 7 runs",
         with, without);
   return 0;
 }

@@ -50,13 +50,18 @@ struct Worker {
   std::vector<AppendedRef> dirty;  // files written and not yet put on disk
   steady_clock::time_point due;    // when the first of them must be on disk
   std::atomic<bool> idle{false};   // the editor waits for a key, since `idle_from`
-  steady_clock::time_point idle_from;
+  std::atomic<steady_clock::rep> idle_from{0};  // (a time of the steady clock)
   bool busy = false;               // a job is running
   bool started = false;            // the thread runs
 };
 
 Worker* worker = nullptr;
 pid_t worker_pid = 0;  // the process the thread runs in: a child made by fork has none
+
+// When the editor began to wait idle.
+steady_clock::time_point idle_since() {
+  return steady_clock::time_point(steady_clock::duration(worker->idle_from.load()));
+}
 
 // Put the files waiting on disk; with the lock held on entry and exit.
 void flush_dirty(std::unique_lock<std::mutex>& lk) {
@@ -87,7 +92,7 @@ void work() {
       continue;
     }
     const auto now = steady_clock::now();
-    const bool idle = worker->idle && now >= worker->idle_from + IDLE_AFTER;
+    const bool idle = worker->idle && now >= idle_since() + IDLE_AFTER;
     if (!worker->dirty.empty() && (idle || now >= worker->due)) {
       flush_dirty(lk);
       continue;
@@ -97,12 +102,13 @@ void work() {
       worker->later.pop_front();
       continue;
     }
-    // Wait for the next thing to do, or the moment it comes due.
+    // Wait for the next thing to do, or the moment it comes due; with
+    // something waiting, look every IDLE_AFTER whether the editor went idle
+    // (it says so without waking the thread, so that a key costs no wake-up).
     auto until = steady_clock::time_point::max();
     if (!worker->dirty.empty()) until = worker->due;
     if (!worker->later.empty()) until = std::min(until, worker->later_due);
-    if (worker->idle && (!worker->dirty.empty() || !worker->later.empty()))
-      until = std::min(until, worker->idle_from + IDLE_AFTER);
+    if (!worker->dirty.empty() || !worker->later.empty()) until = std::min(until, now + IDLE_AFTER);
     if (until == steady_clock::time_point::max()) worker->wake.wait(lk);
     else worker->wake.wait_until(lk, until);
   }
@@ -303,11 +309,8 @@ void mark_written(const AppendedRef& f) {
 
 void flush_idle() {
   if (!worker_here() || worker->idle) return;
-  std::lock_guard<std::mutex> lk(worker->m);
-  if (worker->dirty.empty()) return;
-  worker->idle_from = steady_clock::now();
+  worker->idle_from = steady_clock::now().time_since_epoch().count();
   worker->idle = true;
-  worker->wake.notify_one();
 }
 
 bool flush_now(Appended& f) {

@@ -107,8 +107,8 @@ std::uint16_t next_key() {
     pushed_back = 0;
     return k;
   }
-  if (before_key_hook) before_key_hook();
   current->present();
+  if (before_key_hook) before_key_hook();
   return current->read_key();
 }
 
@@ -209,8 +209,8 @@ bool bioskey_within(int ms, std::uint16_t& key) {
     pushed_back = 0;
     return true;
   }
-  if (before_key_hook) before_key_hook();
   current->present();
+  if (before_key_hook) before_key_hook();
   return current->read_key_within(ms, key);
 }
 

@@ -96,8 +96,9 @@ bool quit_pending();
 // Text to print on the user's own screen after the terminal is given back.
 void farewell(const char* text);
 
-// What runs before every key is read (`before`), and when the wait for a
-// key finds none there yet (`idle`); either may be null.
+// What runs before every key is read, once the screen is brought up to
+// date (`before`), and when the wait for a key finds none there yet
+// (`idle`); either may be null.
 void on_key_wait(void (*before)(), void (*idle)());
 
 // Ending from outside: a signal (SIGTERM, SIGHUP ...) or the terminal gone.

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 
 namespace fault {
@@ -92,8 +91,9 @@ namespace detail {
 inline int reaped_status = -1;
 
 // Follow a traced child, each of its threads too: at the chosen system call
-// send the signal, then let every thread go on untraced. False when tracing
-// failed or the child ended before the moment.
+// send the signal, then let every thread go on untraced, until the child
+// ends (reaped here). False when tracing failed or the child ended before
+// the moment.
 inline bool trace(pid_t pid, const Child& how) {
 #if defined(__x86_64__)
   reaped_status = -1;
@@ -101,17 +101,19 @@ inline bool trace(pid_t pid, const Child& how) {
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
   ::ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   std::map<pid_t, bool> entering{{pid, true}};  // the threads traced: is the next system call stop an entry?
-  std::set<pid_t> starting;  // threads made, traced already, whose first stop has not come yet
   int seen = 0;
   bool came = false;  // the moment came: each thread is let go at its next stop
   pid_t tid = pid;
   int pass = 0;
   bool resume = true;  // `tid` stopped and waits to go on
   for (;;) {
+    // Once the moment came, each thread is let go at its next stop, and the
+    // tracing ends with the child: a thread it makes meanwhile (a save's
+    // writer, say) is traced from its start and must be let go too, or it
+    // would stay a traced zombie that nobody but this loop can reap.
     if (resume && came) {
       ::ptrace(PTRACE_DETACH, tid, 0, pass);
       entering.erase(tid);
-      if (entering.empty() && starting.empty()) return true;
     } else if (resume && ::ptrace(PTRACE_SYSCALL, tid, 0, pass) != 0) {
       return false;
     }
@@ -121,12 +123,10 @@ inline bool trace(pid_t pid, const Child& how) {
     if (tid < 0) return false;
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       entering.erase(tid);
-      starting.erase(tid);
       if (tid == pid) {
         reaped_status = status;
         return came;
       }
-      if (came && entering.empty() && starting.empty()) return true;
       resume = false;
       continue;
     }
@@ -136,19 +136,10 @@ inline bool trace(pid_t pid, const Child& how) {
     }
     const int sig = WSTOPSIG(status);
     if (!entering.count(tid)) {  // a new thread, stopped as it starts
-      starting.erase(tid);
       entering[tid] = true;
       continue;
     }
-    if (status >> 16 != 0) {  // an event stop (a thread made): it goes on as it was
-      // The new thread is traced from now on, before its first stop comes:
-      // the tracing does not end while it may still stop.
-      unsigned long made = 0;
-      if (status >> 16 == PTRACE_EVENT_CLONE && ::ptrace(PTRACE_GETEVENTMSG, tid, 0, &made) == 0 &&
-          !entering.count(static_cast<pid_t>(made)))
-        starting.insert(static_cast<pid_t>(made));
-      continue;
-    }
+    if (status >> 16 != 0) continue;  // an event stop (a thread made): it goes on as it was
     if (sig != (SIGTRAP | 0x80)) {
       pass = sig;  // a signal of its own: deliver it
       continue;
