@@ -16,10 +16,10 @@
 // 3. Find a word that only the last line of 1,000,000 lines holds: from the
 //    Enter that ends the word to the answer, beside dte's search.
 // 4. F2 after one change (write, flush to disk, replace, repaint) on
-//    1,000,000 lines, beside the floor (a small program writing the same
-//    bytes to a new file, flushing it to disk and renaming it over the old
-//    one) and vim's :w with fsync of the same file after one change, round
-//    by round.
+//    1,000,000 lines, with the journal and without (-n), beside the floor (a
+//    small program writing the same bytes to a new file, flushing it to
+//    disk and renaming it over the old one) and vim's :w with fsync of the
+//    same file after one change, round by round.
 // 5. Leaving with 1,000,000 lines loaded and just saved, beside dte's quit.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -332,27 +332,42 @@ int main() {
   }
 
   // 4. F2 after one change, round by round: the disk's speed drifts from
-  // one second to the next, so each round takes scred's save, the floor's
-  // and vim's of the same text one after the other.
+  // one second to the next, so each round takes scred's saves, the floor's
+  // and vim's of the same text one after the other. scred runs twice: with
+  // its journal (whose first save waits for the file's bytes to be copied
+  // into it), and with -n, the save alone.
   {
     constexpr int ROUNDS = 11;
-    const std::string work = work_dir().at("scred-bench-file-f2.txt"),
-                      floor_file = work_dir().at("scred-bench-file-floor.txt"),
+    const std::string floor_file = work_dir().at("scred-bench-file-floor.txt"),
                       vim_file = work_dir().at("scred-bench-file-vim.txt");
-    std::filesystem::copy_file(big, work, std::filesystem::copy_options::overwrite_existing);
-    Pty pty({work});
-    long keys = 0;
-    pty.until_wait(keys);
-    pty.send("x");
-    pty.until_wait(++keys);
-    std::vector<double> f2, fl, v;
+    struct editor {
+      std::string file;
+      Pty pty;
+      long keys = 0;
+      std::vector<double> ms;
+      editor(const std::string& path, const std::vector<std::string>& args) : file(path), pty(args) {
+        pty.until_wait(keys);
+        pty.send("x");
+        pty.until_wait(++keys);
+      }
+      // One character typed, then F2: the save's time.
+      void save_once() {
+        pty.send("a");
+        pty.until_wait(++keys);
+        auto sent = pty.send("\x1bOQ");
+        pty.until_wait(++keys);
+        ms.push_back(ms_between(sent, clock_type::now()));
+      }
+    };
+    const std::string journaled = work_dir().at("scred-bench-file-f2.txt"), bare = work_dir().at("scred-bench-file-f2n.txt");
+    std::filesystem::copy_file(big, journaled, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(big, bare, std::filesystem::copy_options::overwrite_existing);
+    editor with(journaled, {journaled}), without(bare, {"-n", bare});
+    std::vector<double> fl, v;
     for (int i = 0; i < ROUNDS; ++i) {
-      pty.send("a");
-      pty.until_wait(++keys);
-      auto sent = pty.send("\x1bOQ");
-      pty.until_wait(++keys);
-      f2.push_back(ms_between(sent, clock_type::now()));
-      const std::string written = file_bytes(work);
+      with.save_once();
+      without.save_once();
+      const std::string written = file_bytes(bare);
       std::filesystem::copy_file(big, floor_file, std::filesystem::copy_options::overwrite_existing);
       fl.push_back(floor_save(floor_file, written));
       if (!vim) continue;
@@ -360,12 +375,15 @@ int main() {
       v.push_back(vim_write(vim_file));
     }
     std::printf("\nF2 after one change, 1,000,000 lines (%.1f MB written), median of %d rounds:\n",
-                static_cast<double>(std::filesystem::file_size(work)) / 1e6, ROUNDS);
-    std::printf("  scred  %6.1f ms (write, flush to disk, replace, repaint)\n", median(f2));
-    std::printf("  floor  %6.1f ms (the same bytes written, flushed to disk and renamed)\n", median(fl));
-    if (vim) std::printf("  vim    %6.1f ms (:w with fsync)\n", median(v));
-    goals.push_back({"F2 after one change, 1,000,000 lines", median(f2), median(fl), 1.2, "ms", "the floor"});
-    goals.push_back({"F2 after one change, 1,000,000 lines", median(f2), vim ? median(v) : 0, 1.0, "ms", "vim"});
+                static_cast<double>(std::filesystem::file_size(bare)) / 1e6, ROUNDS);
+    std::printf("  scred -n  %6.1f ms (write, flush to disk, replace, repaint)\n", median(without.ms));
+    std::printf("  scred     %6.1f ms (the same, with the journal)\n", median(with.ms));
+    std::printf("  floor     %6.1f ms (the same bytes written, flushed to disk and renamed)\n", median(fl));
+    if (vim) std::printf("  vim       %6.1f ms (:w with fsync)\n", median(v));
+    goals.push_back({"F2 after one change (-n), 1,000,000 lines", median(without.ms), median(fl), 1.2, "ms", "the floor"});
+    goals.push_back({"F2 after one change (-n), 1,000,000 lines", median(without.ms), vim ? median(v) : 0, 1.0, "ms", "vim"});
+    goals.push_back({"F2 after one change, journal, 1,000,000 lines", median(with.ms), median(fl), 1.2, "ms", "the floor"});
+    goals.push_back({"F2 after one change, journal, 1,000,000 lines", median(with.ms), vim ? median(v) : 0, 1.0, "ms", "vim"});
   }
 
   // 5. Leaving with the big file loaded.
