@@ -1535,7 +1535,10 @@ void note_removing(const row* r) {
     if (!pending_of.empty()) pending_of.erase(r);
   }
   long n = number_of(r);
-  if (!ops.empty() && ops.back().what == 'r' && ops.back().line == n) {
+  // A line removed where the last removal was, or just above it (a run
+  // removed from the bottom up), widens that removal.
+  if (!ops.empty() && ops.back().what == 'r' && (ops.back().line == n || ops.back().line == n + 1)) {
+    ops.back().line = n;
     ++ops.back().count;
     ops.back().grows += gone;
     return;

@@ -401,7 +401,7 @@ void check_state(std::uint32_t redrawn) {
   if (xx1 < 0 || xx1 > LINE_LEN || xx2 < 0 || xx2 > LINE_LEN || xx3 < 0 || xx3 > LINE_LEN)
     throw Broken("a mark's index is outside a line: " + std::to_string(xx1) + " " + std::to_string(xx2) + " " +
                  std::to_string(xx3));
-  if (length < 0 || length > static_cast<int>(sizeof text)) throw Broken("clipboard length " + std::to_string(length));
+  if (length < 0 || length > text_room) throw Broken("clipboard length " + std::to_string(length));
   const auto [c, r] = repaint_differs(redrawn);
   if (c != 0)
     throw Broken("the text area differs from a fresh repaint at column " + std::to_string(c) + ", row " +
