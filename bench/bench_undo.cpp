@@ -11,11 +11,13 @@
 // loop's own dispatch with the journal written after each key as the
 // program writes it, each with its undo and redo; the same with no journal;
 // and last a long run of Enters and its undoing.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edit.h"
@@ -232,6 +234,14 @@ int main(int argc, char** argv) {
       new_();
       std::strcpy(name, big.c_str());
       if (!fileopen(1)) return 1;
+    } else {
+      // The journal copies the file's bytes once, by its thread, at the
+      // first pause after a change: a change, its undo and that pause
+      // first, so that the rows time the commands, not the copy beside them.
+      go_to(1, 0);
+      press(console, {con::key_word('x'), K::ctrl_z});
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      journal_before_key();
     }
     std::printf("\n%-58s %9s %9s %9s\n",
                 journal ? "a block of 100,000 lines at line 1, milliseconds" : "the same with no journal (-n)",

@@ -15,7 +15,7 @@
 //
 // Records are carved from blocks of two megabytes taken from the system. A
 // record given back goes to its block's own list for reuse; a block whose
-// records have all been given back goes back to the system, except one kept
+// records have all been given back goes back to the system, except up to eight kept
 // for the next lines.
 #include "lines.h"
 
@@ -83,7 +83,9 @@ constexpr int PER_BLOCK = static_cast<int>((con::BLOCK_BYTES - FIRST_RECORD) / s
 constexpr std::size_t READY_STEP = 64 * 1024;  // bytes made present at a time while carving
 
 block* open_blocks = nullptr;  // blocks with a record to hand out, the one to use first
-block* spare = nullptr;        // an empty block kept back for the next lines
+block* spare = nullptr;        // empty blocks kept back for the next lines, linked through `next`
+int spares = 0;
+constexpr int MOST_SPARES = 8;  // a block's lines undone and done again find their blocks at hand
 
 // Find the block a record was carved from.
 block* block_of(const row* r) {
@@ -117,7 +119,10 @@ void close_block(block* blk) {
 // Put an empty block on the open list: the spare one, or a new one from the system.
 block* new_block() {
   block* blk = spare;
-  spare = nullptr;
+  if (blk) {
+    spare = blk->next;
+    --spares;
+  }
   if (!blk) {
     blk = static_cast<block*>(con::take_block());
     if (!blk) return nullptr;
@@ -180,9 +185,11 @@ void free_record(row* r) {
   if (!blk->open) open_block(blk);
   if (--blk->live > 0) return;
   close_block(blk);
-  if (!spare) {
+  if (spares < MOST_SPARES) {
     blk->fresh = false;
+    blk->next = spare;
     spare = blk;
+    ++spares;
   } else {
     ASAN_UNPOISON_MEMORY_REGION(blk, con::BLOCK_BYTES);
     LEAK_CHECK_FORGETS(blk, con::BLOCK_BYTES);

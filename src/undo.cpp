@@ -93,6 +93,25 @@ std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
 const row* newest = nullptr;  // of those, the line inserted last, or null: a paste fills it at once
+// Lines just inserted one below the other, whose bytes after are read on
+// closing too, without a place in `pending` each: the line at index
+// first_at + i is rows[i], with record first_record + i, for as long as
+// nothing else was inserted or removed (the run then joins `pending`).
+struct inserted_run {
+  long first_at = 0;
+  std::size_t first_record = 0;
+  std::vector<const row*> rows;
+  bool holds(const row* r) const {
+    const long i = r->at - first_at;
+    return i >= 0 && i < static_cast<long>(rows.size()) && rows[static_cast<std::size_t>(i)] == r;
+  }
+} run;
+
+// The run's lines join `pending`: the list is about to move their indices.
+void end_run() {
+  for (std::size_t i = 0; i < run.rows.size(); ++i) pending[run.rows[i]] = run.first_record + i;
+  run.rows.clear();
+}
 bool replaying = false;    // undo or redo is changing the list: nothing is recorded
 bool fresh = false;        // the history has had no step since it started
 
@@ -190,6 +209,7 @@ void drop_from(std::size_t from) {
 void clear_all() {
   history.clear();
   pending.clear();
+  run.rows.clear();
   newest = nullptr;
   applied = 0;
   held = 0;
@@ -215,11 +235,13 @@ void close_step() {
   step& s = history.back();
   try {
     for (const auto& [line, index] : pending) s.records[index].after = keep(s, line);
+    for (std::size_t i = 0; i < run.rows.size(); ++i) s.records[run.first_record + i].after = keep(s, run.rows[i]);
   } catch (const std::bad_alloc&) {
     clear_all();
     return;
   }
   pending.clear();
+  run.rows.clear();
   newest = nullptr;
   s.cursor_after = {number_of(t), arr};
   s.marks_after = marks_now();
@@ -510,7 +532,7 @@ void replay_failed() {
 void note_changing(const row* r) {
   if (r == newest) return;  // the step reads its bytes after on closing
   record_safely([r] {
-    if (open && pending.count(r)) return;  // the step reads its bytes after on closing
+    if (open && (run.holds(r) || pending.count(r))) return;  // the step reads its bytes after on closing
     step& s = current();
     record rec{kind::change, number_of(r), keep(s, r), {}};
     s.records.push_back(rec);
@@ -524,7 +546,14 @@ void note_inserted(const row* r) {
   record_safely([r] {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
-    pending[r] = s.records.size() - 1;
+    const std::size_t index = s.records.size() - 1;
+    if (run.rows.empty() || r->at != run.first_at + static_cast<long>(run.rows.size()) ||
+        index != run.first_record + run.rows.size()) {
+      end_run();
+      run.first_at = r->at;
+      run.first_record = index;
+    }
+    run.rows.push_back(r);
     newest = r;
     first_record(s, s.records.back().line);
   });
@@ -534,6 +563,7 @@ void note_inserted(const row* r) {
 void note_removing(const row* r) {
   record_safely([r] {
     step& s = current();
+    end_run();
     auto p = pending.find(r);
     if (p != pending.end()) {
       s.records[p->second].after = keep(s, r);
