@@ -1279,8 +1279,10 @@ void change_body(std::string& b) {
     if (o.what == 'r') {
       put_var(b, static_cast<std::uint64_t>(o.count));
     } else if (o.r) {
-      put_line(b, o.r);
-      o.grows += line_size(o.r);
+      const int n = kept_bytes(o.r);
+      const std::string characters = characters_of(o.r);
+      put_line_bytes(b, o.r->cct < 0 ? 0 : o.r->cct, o.r->a, n, characters);
+      o.grows += 3 + n + static_cast<long long>(characters.size());
     } else {
       put_line_bytes(b, o.cct, pool.data() + o.at, o.n, pool.substr(o.at + o.n, o.characters));
       o.grows += 3 + o.n + o.characters;
