@@ -240,8 +240,11 @@ int main(int argc, char** argv) {
       // first, so that the rows time the commands, not the copy beside them.
       go_to(1, 0);
       press(console, {con::key_word('x'), K::ctrl_z});
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      journal_before_key();
+      for (int pause = 0; pause < 3; ++pause) {  // the pause that starts the copy, then the copy's own time
+        journal_idle();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        journal_before_key();
+      }
     }
     std::printf("\n%-58s %9s %9s %9s\n",
                 journal ? "a block of 100,000 lines at line 1, milliseconds" : "the same with no journal (-n)",

@@ -255,8 +255,13 @@ void close_step() {
     --applied;
     return;
   }
-  s.records.shrink_to_fit();
-  s.pool.shrink_to_fit();
+  // What a step does not use of its room goes back, but for a big step
+  // that uses most of it: copying megabytes to save a few costs more.
+  auto trim = [](auto& v, std::size_t unit) {
+    if (v.capacity() * unit < (std::size_t{1} << 20) || v.capacity() - v.size() > v.size() / 2) v.shrink_to_fit();
+  };
+  trim(s.records, sizeof(record));
+  trim(s.pool, 1);
   s.held = sizeof(step) + s.records.capacity() * sizeof(record) + s.pool.capacity();
   if (s.held > undo_limit) {
     clear_all();
