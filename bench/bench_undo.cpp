@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
   make_text_file(big, 1000000);
   static con::Headless headless;
   con::use_backend(headless);
-  con::on_key_wait(journal_before_key, nullptr);  // the journal writes each key's changes, as in the program
   new_();
   std::strcpy(name, big.c_str());
   if (!fileopen(1)) return 1;
@@ -217,6 +216,9 @@ int main(int argc, char** argv) {
   constexpr long BLOCK = 100000;
   constexpr int BLOCK_TIMES = 7;
   static con::Headless& console = headless;
+  // From here the keys go through the key loop, and the journal writes each
+  // key's changes before the next key is read, as in the program.
+  con::on_key_wait(journal_before_key, nullptr);
   auto mark_block = [] {
     go_to(1, 0);
     key(ctrl_kb);
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
     std::printf("(the clipboard: %d bytes; %ld lines again)\n", length, lines_in_text());
   }
 
+  con::on_key_wait(nullptr, nullptr);  // the rows below run as the first ones do
   // The lines the block commands' undo put back are records the list
   // keeps; a line added above them moves their indices.
   row_of("\nEnter splitting line 1, 100,000 lines put back by undo held", measure([] { go_to(1, 3); }, [] {
