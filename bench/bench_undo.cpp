@@ -124,23 +124,9 @@ void row_of(const char* what, const figures& f) {
   std::printf("%-58s %9.2f %9.2f %9.2f\n", what, f.command_us, f.undo_us, f.redo_us);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool blocks_only = argc > 1 && std::strcmp(argv[1], "blocks") == 0;  // the block commands alone
-  const std::string big = work_dir().at("scred-bench-undo-1m.txt");
-  make_text_file(big, 1000000);
-  static con::Headless headless;
-  con::use_backend(headless);
-  new_();
-  std::strcpy(name, big.c_str());
-  if (!fileopen(1)) return 1;
-  const long lines = lines_in_text();
-  std::printf("%s: %ld lines; %d times each, median of %d rounds, microseconds\n\n", big.c_str(), lines,
-              TIMES, ROUNDS);
-  std::printf("%-58s %9s %9s %9s\n", "", "command", "undo", "redo");
-
-  if (!blocks_only) {
+// The rows of single keys: each command, its undo and its redo, near the
+// cursor and far from it.
+void per_key_rows(long lines) {
   row_of("Enter splitting line 1", measure([] { go_to(1, 3); }, [] { key([] { blnk_cor(); enter(); }); }));
   row_of("Enter splitting line 500,000",
          measure([] { go_to(500000, 3); }, [] { key([] { blnk_cor(); enter(); }); }));
@@ -158,7 +144,7 @@ int main(int argc, char** argv) {
   go_to(21, 0);
   key(ctrl_kk);
   length = copy();
-  if (length <= 0) return 1;
+  if (length <= 0) std::exit(1);
   row_of("paste of 20 lines on line 500,000", measure([] { go_to(500000, 0); }, [] { key([] { paste(length); }); }));
   row_of("Ctrl-D on line 500,000 (cursor then to line 1)", measure([] { go_to(500000, 0); }, [] {
            key(word_del);
@@ -207,8 +193,24 @@ int main(int argc, char** argv) {
     }
     std::printf("%-58s %9s %9s %9.2f\n", "Ctrl-D on line 500000 undone, redone from line 30", "", "", median(rounds));
   }
+}
 
-  }
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool blocks_only = argc > 1 && std::strcmp(argv[1], "blocks") == 0;  // the block commands alone
+  const std::string big = work_dir().at("scred-bench-undo-1m.txt");
+  make_text_file(big, 1000000);
+  static con::Headless headless;
+  con::use_backend(headless);
+  new_();
+  std::strcpy(name, big.c_str());
+  if (!fileopen(1)) return 1;
+  const long lines = lines_in_text();
+  std::printf("%s: %ld lines; %d times each, median of %d rounds, microseconds\n\n", big.c_str(), lines, TIMES, ROUNDS);
+  std::printf("%-58s %9s %9s %9s\n", "", "command", "undo", "redo");
+
+  if (!blocks_only) per_key_rows(lines);
   // The block commands on lines 1 to 100,000 (the end mark at the start of
   // line 100,001), through the key loop; each command is undone and redone,
   // then undone again. First as the program runs, then with no journal (-n),
@@ -230,27 +232,34 @@ int main(int argc, char** argv) {
   auto block_row = [](const char* what, const figures& f) {
     std::printf("%-58s %9.2f %9.2f %9.2f\n", what, f.command_us / 1000, f.undo_us / 1000, f.redo_us / 1000);
   };
-  for (bool journal : {true, false}) {
-    if (!journal) {  // the text anew, kept without a journal
+  // Three ways: the text as its file before each command, so that each
+  // begins a journal (and the journal ends when undo takes the text back);
+  // a change kept on the last line, so that the journal goes on from
+  // command to command; and no journal (-n).
+  enum class kept { begun, going_on, none };
+  for (kept journal : {kept::begun, kept::going_on, kept::none}) {
+    if (journal == kept::none) {  // the text anew, kept without a journal
       journal_use(false);
       new_();
       std::strcpy(name, big.c_str());
       if (!fileopen(1)) return 1;
     } else {
-      // The journal copies the file's bytes once, by its thread, at the
-      // first pause after a change: a change, its undo and that pause
-      // first, so that the rows time the commands, not the copy beside them.
-      go_to(1, 0);
-      press(console, {con::key_word('x'), K::ctrl_z});
-      for (int pause = 0; pause < 3; ++pause) {  // the pause that starts the copy, then the copy's own time
+      // The journal copies the file's bytes by its thread at the first
+      // pause after a change: that pause and the copy first, so that the
+      // rows time the commands, not the first copy beside them.
+      go_to(lines_in_text(), 0);
+      press(console, journal == kept::begun ? std::vector<std::uint16_t>{con::key_word('x'), K::ctrl_z}
+                                            : std::vector<std::uint16_t>{con::key_word('x')});
+      for (int pause = 0; pause < 3; ++pause) {
         journal_idle();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         journal_before_key();
       }
     }
-    std::printf("\n%-58s %9s %9s %9s\n",
-                journal ? "a block of 100,000 lines at line 1, milliseconds" : "the same with no journal (-n)",
-                "command", "undo", "redo");
+    const char* heading = journal == kept::begun      ? "a block of 100,000 lines at line 1, milliseconds"
+                          : journal == kept::going_on ? "the same, the journal going on (a change kept)"
+                                                      : "the same with no journal (-n)";
+    std::printf("\n%-58s %9s %9s %9s\n", heading, "command", "undo", "redo");
     block_row("Ctrl-K c (copy, paste at line 100,001)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
     block_row("Ctrl-K y (cut)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, y}));
     block_row("Ctrl-K m (move to line 200,001)", measure_keys(console, BLOCK_TIMES,
@@ -275,9 +284,13 @@ int main(int argc, char** argv) {
   con::on_key_wait(nullptr, nullptr);  // the rows below run as the first ones do
   // The lines the block commands' undo put back are records the list
   // keeps; a line added above them moves their indices.
-  row_of("\nEnter splitting line 1, 100,000 lines put back by undo held", measure([] { go_to(1, 3); }, [] {
-           key([] { blnk_cor(); enter(); });
-         }));
+  row_of("\nEnter splitting line 1, 100,000 lines put back by undo held", measure([] { go_to(1, 3); },
+                                                                                  [] {
+                                                                                    key([] {
+                                                                                      blnk_cor();
+                                                                                      enter();
+                                                                                    });
+                                                                                  }));
   if (blocks_only) return 0;
   // Many steps: 100,000 Enters on line 500,000 of the text as read, the
   // memory they hold, and the time to undo them all.

@@ -642,7 +642,8 @@ void remove_lines(long first, long n) {
     if (r != &scratch.line) unwatch(r);
     for (int o = 0; o < observer_count; ++o) observers[o]->removing(r);
   }
-  if (page && page->at >= from && page->at < to) page = to < spine.count ? record_at_index(to) : record_at_index(from - 1);
+  if (page && page->at >= from && page->at < to)
+    page = to < spine.count ? record_at_index(to) : record_at_index(from - 1);
   for (long i = from; i < to; ++i) {
     const std::uint64_t s = slot_at(i);
     if (!is_record(s)) continue;

@@ -130,5 +130,5 @@ extern int xx3;          // index at which the last paste began
 extern char* text;       // clipboard: the block's lines, each but the last ended by 0, then zero bytes
 extern char32_t* text_wide;  // for each clipboard byte, the character code page 437 lacks that it
                              // stands for (lines.h), or 0; null when the clipboard has none
-extern int text_room;    // bytes at `text`: CLIP_FLOOR, or as many as a bigger block takes
+extern int text_room;        // bytes at `text`: CLIP_FLOOR, or as many as a bigger block takes
 extern int length;       // bytes of clipboard content

@@ -19,12 +19,12 @@
 
 #include "console.h"
 #include "edit.h"
-#include "lines.h"
-#include "test_file_fixture.h"
 #include "harness.h"
 #include "keys.h"
+#include "lines.h"
 #include "state.h"
 #include "test_editing_fixture.h"
+#include "test_file_fixture.h"
 #include "undo.h"
 #include "view.h"
 
@@ -251,7 +251,6 @@ TEST_F(BigBlocks, ASmallBlockAfterABigOneTakesTheClipboardsOwnBytes) {
   for (int i = 9; i < CLIP_FLOOR; ++i) ASSERT_EQ(text[i], 0) << i;
 }
 
-
 // A UTF-8 text whose lines hold characters code page 437 lacks: a block of
 // n lines of them copied, cut and moved through the keys, each undone and
 // redone, gives the characters back as themselves, and the save writes them
@@ -317,7 +316,8 @@ TEST_F(BigBlocks, ABlockTheClipboardHasNoMemoryForChangesNothing) {
       long pages = 0;
       std::ifstream("/proc/self/statm") >> pages;
       const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
-      struct rlimit lim{room, room};
+      rlimit lim{};
+      lim.rlim_cur = lim.rlim_max = room;
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
       // Take the heap's free memory too, but for a little that the keys need.
       std::vector<void*> hog;
