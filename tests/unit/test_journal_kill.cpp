@@ -280,20 +280,21 @@ TEST(JournalKill, YesGivesBackTheTextBeforeTheKill) {
 }
 
 // Big blocks: a plain UTF-8 file of 3,000 lines with characters code page
-// 437 lacks, every line copied above itself, or 2,000 lines moved to the
-// end, or cut; killed at once, the next start gives the text back whole.
+// 437 lacks, every line copied above itself, or about 2,000 lines moved to
+// the end, or cut; killed at once, the next start gives the text back whole.
 TEST(JournalKill, ABigBlockCommandComesBackWhole) {
   std::string start;
   for (int i = 1; i <= 3000; ++i) start += "line " + std::to_string(i) + " \u2014 \u20ac \u263a\n";
+  const key PGDN{"\x1b[6~", K::pgdn};
   keys first_2000{CTRL_PGUP, HOME, CTRL_K, letter('b')};
-  for (int i = 0; i < 2000; ++i) first_2000.push_back(DOWN);
+  for (int i = 0; i < 2000 / 21; ++i) first_2000.push_back(PGDN);  // a page is 21 lines
   first_2000 = first_2000 + keys{CTRL_K, letter('k')};
   const key CTRL_PGDN{"\x1b[6;5~", K::ctrl_pgdn};
   const kind big[] = {
       {"every line copied to the top",
        keys{CTRL_PGUP, HOME, CTRL_K, letter('b'), CTRL_PGDN, END, CTRL_K, letter('k'), CTRL_PGUP, CTRL_K, letter('c')}},
-      {"2,000 lines moved to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('m')}},
-      {"2,000 lines cut", first_2000 + keys{CTRL_K, letter('y')}},
+      {"about 2,000 lines moved to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('m')}},
+      {"about 2,000 lines cut", first_2000 + keys{CTRL_K, letter('y')}},
   };
   for (const kind& c : big) {
     SCOPED_TRACE(c.what);
