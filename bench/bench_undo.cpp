@@ -6,20 +6,28 @@
 // brackets, on the headless console, the text area repainted as usual),
 // then is undone and redone, many times over; the figures are the median of
 // seven rounds of the mean time of one command, one undo and one redo. The
-// last row undoes a change made half a million lines from the cursor, where
-// finding the line is most of the work.
+// rows that follow undo and redo changes made far from the cursor. Then the
+// block commands on a block of 100,000 lines at line 1, through the key
+// loop's own dispatch with the journal written after each key as the
+// program writes it, each with its undo and redo; the same with no journal;
+// and last a long run of Enters and its undoing.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edit.h"
 #include "editing.h"
 #include "file.h"
 #include "headless.h"
+#include "journal.h"
+#include "keyloop.h"
 #include "keys.h"
+#include "lines.h"
 #include "ptyrun.h"
 #include "state.h"
 #include "undo.h"
@@ -80,25 +88,45 @@ figures measure(const std::function<void()>& place, const std::function<void()>&
   return {median(c), median(u), median(r)};
 }
 
+// Press keys through the key loop's own passes and dispatch.
+void press(con::Headless& console, const std::vector<std::uint16_t>& keys) {
+  console.keys.insert(console.keys.end(), keys.begin(), keys.end());
+  while (!console.keys.empty()) {
+    pass_top();
+    dispatch(next_command_key());
+  }
+  journal_before_key();  // as the loop does before it waits for the next key
+}
+
+// Time a command given as keys, its undo and its redo, `times` times; the
+// text is back as it was after each. Median figures, microseconds.
+figures measure_keys(con::Headless& console, int times, const std::function<void()>& place,
+                     const std::vector<std::uint16_t>& keys) {
+  std::vector<double> c, u, r;
+  for (int i = 0; i < times; ++i) {
+    place();
+    auto t0 = clock_type::now();
+    press(console, keys);
+    auto t1 = clock_type::now();
+    press(console, {con::key::ctrl_z});
+    auto t2 = clock_type::now();
+    press(console, {con::key::alt_z});
+    auto t3 = clock_type::now();
+    press(console, {con::key::ctrl_z});
+    c.push_back(ms_between(t0, t1) * 1000);
+    u.push_back(ms_between(t1, t2) * 1000);
+    r.push_back(ms_between(t2, t3) * 1000);
+  }
+  return {median(c), median(u), median(r)};
+}
+
 void row_of(const char* what, const figures& f) {
   std::printf("%-58s %9.2f %9.2f %9.2f\n", what, f.command_us, f.undo_us, f.redo_us);
 }
 
-}  // namespace
-
-int main() {
-  const std::string big = work_dir().at("scred-bench-undo-1m.txt");
-  make_text_file(big, 1000000);
-  static con::Headless headless;
-  con::use_backend(headless);
-  new_();
-  std::strcpy(name, big.c_str());
-  if (!fileopen(1)) return 1;
-  const long lines = lines_in_text();
-  std::printf("%s: %ld lines; %d times each, median of %d rounds, microseconds\n\n", big.c_str(), lines,
-              TIMES, ROUNDS);
-  std::printf("%-58s %9s %9s %9s\n", "", "command", "undo", "redo");
-
+// The rows of single keys: each command, its undo and its redo, near the
+// cursor and far from it.
+void per_key_rows(long lines) {
   row_of("Enter splitting line 1", measure([] { go_to(1, 3); }, [] { key([] { blnk_cor(); enter(); }); }));
   row_of("Enter splitting line 500,000",
          measure([] { go_to(500000, 3); }, [] { key([] { blnk_cor(); enter(); }); }));
@@ -116,26 +144,159 @@ int main() {
   go_to(21, 0);
   key(ctrl_kk);
   length = copy();
-  if (length <= 0) return 1;
+  if (length <= 0) std::exit(1);
   row_of("paste of 20 lines on line 500,000", measure([] { go_to(500000, 0); }, [] { key([] { paste(length); }); }));
   row_of("Ctrl-D on line 500,000 (cursor then to line 1)", measure([] { go_to(500000, 0); }, [] {
            key(word_del);
            key([] { go_to(1, 0); });
          }));
-  // The same, but the list is then asked about lines near the start until it
-  // knows no number near line 500,000: undo walks there from the nearest it knows.
-  row_of("Ctrl-D on line 500,000 (cursor to line 30, list forgets it)", measure([] { go_to(500000, 0); }, [] {
-           key(word_del);
-           key([] {
-             go_to(30, 0);
-             for (long n = 2; n < 40; n += 2) line_at(n);
-             number_of(t);
-             number_of(page);
-           });
-         }));
+  // Undo anywhere: a change at line n, then the cursor to line 30 and the
+  // list asked about lines near the start until it knows no number near n;
+  // the first undo after it finds the line from the nearest number it knows.
+  for (long n : {250000L, 500000L, 750000L, 999999L}) {
+    char what[80];
+    std::snprintf(what, sizeof what, "Ctrl-D on line %ld (cursor to line 30, list forgets it)", n);
+    row_of(what, measure([n] { go_to(n, 0); },
+                         [] {
+                           key(word_del);
+                           key([] {
+                             go_to(30, 0);
+                             for (long k = 2; k < 40; k += 2) line_at(k);
+                             number_of(t);
+                             number_of(page);
+                           });
+                         }));
+  }
 
-  // Many steps: 100,000 Enters on line 500,000, the memory they hold, and
-  // the time to undo them all.
+  // Redo anywhere: the same change undone, then the cursor to line 30 and
+  // the list made to forget line 500,000 before the redo.
+  {
+    std::vector<double> rounds;
+    for (int round = 0; round < ROUNDS; ++round) {
+      double total = 0;
+      for (int i = 0; i < TIMES / 10; ++i) {
+        go_to(500000, 0);
+        key(word_del);
+        key(undo);
+        key([] {
+          go_to(30, 0);
+          for (long k = 2; k < 40; k += 2) line_at(k);
+          number_of(t);
+          number_of(page);
+        });
+        auto t0 = clock_type::now();
+        key(redo);
+        total += ms_between(t0, clock_type::now());
+        key(undo);
+      }
+      rounds.push_back(total * 1000 / (TIMES / 10));
+    }
+    std::printf("%-58s %9s %9s %9.2f\n", "Ctrl-D on line 500000 undone, redone from line 30", "", "", median(rounds));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool blocks_only = argc > 1 && std::strcmp(argv[1], "blocks") == 0;  // the block commands alone
+  const std::string big = work_dir().at("scred-bench-undo-1m.txt");
+  make_text_file(big, 1000000);
+  static con::Headless headless;
+  con::use_backend(headless);
+  new_();
+  std::strcpy(name, big.c_str());
+  if (!fileopen(1)) return 1;
+  const long lines = lines_in_text();
+  std::printf("%s: %ld lines; %d times each, median of %d rounds, microseconds\n\n", big.c_str(), lines, TIMES, ROUNDS);
+  std::printf("%-58s %9s %9s %9s\n", "", "command", "undo", "redo");
+
+  if (!blocks_only) per_key_rows(lines);
+  // The block commands on lines 1 to 100,000 (the end mark at the start of
+  // line 100,001), through the key loop; each command is undone and redone,
+  // then undone again. First as the program runs, then with no journal (-n),
+  // to show what undo and the commands cost by themselves.
+  constexpr long BLOCK = 100000;
+  constexpr int BLOCK_TIMES = 7;
+  static con::Headless& console = headless;
+  // From here the keys go through the key loop, and the journal writes each
+  // key's changes before the next key is read, as in the program.
+  con::on_key_wait(journal_before_key, nullptr);
+  auto mark_block = [] {
+    go_to(1, 0);
+    key(ctrl_kb);
+    go_to(BLOCK + 1, 0);
+    key(ctrl_kk);
+  };
+  namespace K = con::key;
+  const std::uint16_t c = con::key_word('c'), y = con::key_word('y'), m = con::key_word('m');
+  auto block_row = [](const char* what, const figures& f) {
+    std::printf("%-58s %9.2f %9.2f %9.2f\n", what, f.command_us / 1000, f.undo_us / 1000, f.redo_us / 1000);
+  };
+  // Three ways: the text as its file before each command, so that each
+  // begins a journal (and the journal ends when undo takes the text back);
+  // a change kept on the last line, so that the journal goes on from
+  // command to command; and no journal (-n).
+  enum class kept { begun, going_on, none };
+  for (kept journal : {kept::begun, kept::going_on, kept::none}) {
+    if (journal == kept::none) {  // the text anew, kept without a journal
+      journal_use(false);
+      new_();
+      std::strcpy(name, big.c_str());
+      if (!fileopen(1)) return 1;
+    } else {
+      // The journal copies the file's bytes by its thread at the first
+      // pause after a change: that pause and the copy first, so that the
+      // rows time the commands, not the first copy beside them.
+      go_to(lines_in_text(), 0);
+      press(console, journal == kept::begun ? std::vector<std::uint16_t>{con::key_word('x'), K::ctrl_z}
+                                            : std::vector<std::uint16_t>{con::key_word('x')});
+      for (int pause = 0; pause < 3; ++pause) {
+        journal_idle();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        journal_before_key();
+      }
+    }
+    const char* heading = journal == kept::begun      ? "a block of 100,000 lines at line 1, milliseconds"
+                          : journal == kept::going_on ? "the same, the journal going on (a change kept)"
+                                                      : "the same with no journal (-n)";
+    std::printf("\n%-58s %9s %9s %9s\n", heading, "command", "undo", "redo");
+    block_row("Ctrl-K c (copy, paste at line 100,001)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
+    block_row("Ctrl-K y (cut)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, y}));
+    block_row("Ctrl-K m (move to line 200,001)", measure_keys(console, BLOCK_TIMES,
+                                                              [&] {
+                                                                mark_block();
+                                                                go_to(2 * BLOCK + 1, 0);
+                                                              },
+                                                              {K::ctrl_k, m}));
+    std::vector<double> ms;  // a copy changes no text: nothing to undo
+    for (int i = 0; i < BLOCK_TIMES; ++i) {
+      mark_block();
+      auto t0 = clock_type::now();
+      press(console, {K::alt_b, K::down, K::enter});
+      ms.push_back(ms_between(t0, clock_type::now()));
+    }
+    std::printf("%-58s %9.2f %9s %9s\n", "BLOCK menu, Copy", median(ms), "-", "-");
+    block_row("BLOCK menu, Paste at line 1",
+              measure_keys(console, BLOCK_TIMES, [] { go_to(1, 0); }, {K::alt_b, K::down, K::down, K::enter}));
+    std::printf("(the clipboard: %d bytes; %ld lines again)\n", length, lines_in_text());
+  }
+
+  con::on_key_wait(nullptr, nullptr);  // the rows below run as the first ones do
+  // The lines the block commands' undo put back are records the list
+  // keeps; a line added above them moves their indices.
+  row_of("\nEnter splitting line 1, 100,000 lines put back by undo held", measure([] { go_to(1, 3); },
+                                                                                  [] {
+                                                                                    key([] {
+                                                                                      blnk_cor();
+                                                                                      enter();
+                                                                                    });
+                                                                                  }));
+  if (blocks_only) return 0;
+  // Many steps: 100,000 Enters on line 500,000 of the text as read, the
+  // memory they hold, and the time to undo them all.
+  new_();
+  std::strcpy(name, big.c_str());
+  if (!fileopen(1)) return 1;
   go_to(500000, 3);
   auto t0 = clock_type::now();
   for (int i = 0; i < 100000; ++i) key([] { blnk_cor(); enter(); });

@@ -3,21 +3,38 @@
 #include "edit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "console.h"
 #include "editing.h"
 #include "lines.h"
+#include "pasting.h"
+#include "screen.h"
 #include "state.h"
 #include "view.h"
 
+// The clipboard holds a block of any size: one that fits CLIP_FLOOR bytes
+// in its own bytes, a bigger one in bytes from the heap (with a table of
+// the characters apart only when it has any), given back when another
+// block replaces it. A block command that cannot get memory says so and
+// changes nothing.
+namespace {
+char floor_bytes[CLIP_FLOOR];
+char32_t floor_wide[CLIP_FLOOR];
+}  // namespace
+
 int xx3 = 0;
-char text[3000];
-char32_t text_wide[3000];
+char* text = floor_bytes;
+char32_t* text_wide = floor_wide;
+int text_room = CLIP_FLOOR;
 int length = 0;
 
 namespace {
 
-constexpr int CLIP_BYTES = static_cast<int>(sizeof text);  // room in the clipboard
+constexpr long MOST_CLIP = INT_MAX;  // bytes a block may take: `length` counts them
 constexpr int HIGHLIGHT = 0x70;   // black on light grey: a block on the screen
 constexpr int LAST_SHOWN = 77;    // last index the unscrolled view shows, in column 79
 
@@ -31,55 +48,105 @@ void paint(const row* r, int from, int to) {
   for (int i = from; i <= to && i <= LAST_SHOWN; ++i) write_place(static_cast<int>(y), i + 2, r, i, HIGHLIGHT);
 }
 
-// A clipboard being filled: its bytes, and the characters apart they stand for.
-struct clip_t {
-  char bytes[sizeof text] = {};
-  char32_t wide[sizeof text] = {};
-  int n = 0;
-};
-
-// Append the places of a line from index `from` up to (not including) `to`,
-// stopping at its first zero byte; false when the clipboard has no room.
-bool take(clip_t& clip, const row* r, int from, int to) {
-  for (int i = from; i < to && r->a[i] != 0; ++i) {
-    if (clip.n >= CLIP_BYTES) return false;
-    clip.wide[clip.n] = wide_at(r, i);
-    clip.bytes[clip.n++] = r->a[i];
-  }
-  return true;
+// Say that a block command has no memory for what it needs, until a key is
+// pressed; then show the text again.
+void tell_no_memory(const char* message) {
+  msg_box(1, true);
+  con::gotoxy(21, 13);
+  con::cputs(message);
+  key_at(waits_at::notice);
+  colors(0, 3);
+  ref_scr();
 }
 
-// Append the zero byte that ends a clipboard line; false when there is no room.
-bool separate(clip_t& clip) {
-  if (clip.n >= CLIP_BYTES) return false;
-  clip.bytes[clip.n++] = 0;
-  return true;
+// The places of a line from index `from` up to (not including) `to`,
+// stopping at its first zero byte.
+int piece(const row* r, int from, int to) {
+  if (from >= to) return 0;
+  const void* zero = std::memchr(r->a + from, 0, static_cast<std::size_t>(to - from));
+  return zero ? static_cast<int>(static_cast<const char*>(zero) - (r->a + from)) : to - from;
 }
 
-// Fill the clipboard from the marked block (only when `fill`) and give its
-// length, or -1 when the marks describe no block (unset, out of order, on
-// lines the text has not, or a one-line block whose end mark lies inside the
-// text of its line) or the block does not fit; the clipboard is then left as
-// it was.
-int take_block(bool fill) {
-  if (yy1 < 1 || yy2 < yy1) return -1;
-  row* first = line_at(yy1);
-  row* last = line_at(yy2);
-  if (!first || !last) return -1;
-  if (yy1 == yy2 && first->cct > xx2) return -1;
-  clip_t clip;
-  if (!take(clip, first, xx1, LINE_LEN)) return -1;
-  if (yy1 != yy2) {
-    if (!separate(clip)) return -1;
-    for (row* p = first->down(); p != last; p = p->down())
-      if (!take(clip, p, 0, LINE_LEN) || !separate(clip)) return -1;
-    if (!take(clip, last, 0, std::min(xx2, LINE_LEN))) return -1;
+// Tell whether the marks describe a block: set, in order, on lines the text
+// has, and not a one-line block whose end mark lies inside the text of its line.
+bool block_marked() {
+  if (yy1 < 1 || yy2 < yy1 || yy2 > lines_in_text()) return false;
+  line_copy scratch;
+  return yy1 != yy2 || read_line_at(yy1 - 1, scratch)->cct <= xx2;
+}
+
+// Call put(line, from, n) for each piece of the marked block in order, and
+// separate() between lines: the first line from xx1, the lines between it
+// and the last whole, the last up to xx2. The lines are read as the list
+// holds them, with no record made for a line that is none.
+template <typename P, typename S>
+void each_piece(P put, S separate) {
+  line_copy scratch;
+  const int x1 = std::min(xx1, LINE_LEN);
+  const row* r = read_line_at(yy1 - 1, scratch);
+  put(r, x1, piece(r, x1, LINE_LEN));
+  if (yy1 == yy2) return;
+  separate();
+  for (long i = yy1; i < yy2 - 1; ++i) {
+    r = read_line_at(i, scratch);
+    put(r, 0, piece(r, 0, LINE_LEN));
+    separate();
   }
-  if (fill) {
-    std::memcpy(text, clip.bytes, sizeof text);
-    std::memcpy(text_wide, clip.wide, sizeof text_wide);
+  r = read_line_at(yy2 - 1, scratch);
+  put(r, 0, piece(r, 0, std::min(xx2, LINE_LEN)));
+}
+
+constexpr int NO_BLOCK = -1;
+
+// Fill the clipboard from the marked block and give its length; NO_BLOCK
+// when the marks describe none, NO_MEMORY when there is no memory for it
+// (said so). The clipboard is then left as it was.
+int take_block() {
+  if (!block_marked()) return NO_BLOCK;
+  long n = 0;
+  bool apart = false;
+  each_piece(
+      [&n, &apart](const row* r, int from, int k) {
+        n += k;
+        for (int i = from; has_wide(r) && i < from + k && !apart; ++i) apart = r->wide[i] != 0;
+      },
+      [&n] { ++n; });
+  if (n > MOST_CLIP) {
+    tell_no_memory("No memory for the block. Press a KEY");
+    return NO_MEMORY;
   }
-  return clip.n;
+  const bool own = n <= CLIP_FLOOR;
+  char* bytes = own ? floor_bytes : new (std::nothrow) char[static_cast<std::size_t>(n)];
+  char32_t* wide = own ? floor_wide : apart ? new (std::nothrow) char32_t[static_cast<std::size_t>(n)]() : nullptr;
+  if (!bytes || (apart && !wide)) {
+    if (!own) {
+      delete[] bytes;
+      delete[] wide;
+    }
+    tell_no_memory("No memory for the block. Press a KEY");
+    return NO_MEMORY;
+  }
+  if (text != floor_bytes) delete[] text;
+  if (text_wide != floor_wide) delete[] text_wide;
+  long at = 0;
+  each_piece(
+      [bytes, wide, &at](const row* r, int from, int k) {
+        std::memcpy(bytes + at, r->a + from, static_cast<std::size_t>(k));
+        if (wide && has_wide(r)) std::memcpy(wide + at, r->wide + from, static_cast<std::size_t>(k) * sizeof(char32_t));
+        else if (wide) std::memset(wide + at, 0, static_cast<std::size_t>(k) * sizeof(char32_t));
+        at += k;
+      },
+      [bytes, wide, &at] {
+        if (wide) wide[at] = 0;
+        bytes[at++] = 0;
+      });
+  const long room = own ? CLIP_FLOOR : n;
+  std::memset(bytes + at, 0, static_cast<std::size_t>(room - at));
+  if (wide) std::memset(wide + at, 0, static_cast<std::size_t>(room - at) * sizeof(char32_t));
+  text = bytes;
+  text_wide = wide;
+  text_room = static_cast<int>(room);
+  return static_cast<int>(n);
 }
 
 // Delete the current line as ctrl_y does, leaving the repaint to the cut's
@@ -90,26 +157,38 @@ void delete_line(row*& keep) {
   remove_current_line();
 }
 
-// Fill a line from index `at` with the clipboard line starting at `pos`,
-// as far as the line has room; `pos` ends on the first byte not placed.
-// False, with nothing placed, without memory for the table the line needs.
-bool fill(row* r, int at, int& pos) {
-  bool apart = false;
-  for (int i = at, k = pos; i < LINE_LEN && k < CLIP_BYTES && text[k] != 0; ++i, ++k) apart |= text_wide[k] != 0;
-  if (apart && !make_wide(r)) return false;
-  change_line(r);
-  int i = at;
-  for (; i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0; ++pos) put_place(r, i++, {text[pos], text_wide[pos]});
-  r->cct = static_cast<short>(i);
-  return true;
+// Where the clipboard line starting at `pos` stops when it fills a line from
+// index `at`: at its zero byte, at the end of the clipboard, or where the
+// line has no more room.
+int fill_end(int at, int pos) {
+  const int n = std::min(LINE_LEN - at, text_room - pos);
+  if (n <= 0) return pos;
+  const void* zero = std::memchr(text + pos, 0, static_cast<std::size_t>(n));
+  return zero ? static_cast<int>(static_cast<const char*>(zero) - text) : pos + n;
 }
 
-// Make the line just inserted below the cursor's line the current one,
-// moving the cursor's row down, or the view when it is on the last row.
-void step_down() {
-  t = t->down();
-  if (ro < 23) ++ro;
-  else page = page->down();
+// Tell whether the clipboard's bytes from `pos` up to `end` stand for any character apart.
+bool apart_in(int pos, int end) {
+  for (int k = pos; text_wide && k < end; ++k)
+    if (text_wide[k]) return true;
+  return false;
+}
+
+// Fill a line from index `at` with the clipboard line starting at `pos`, as
+// far as the line has room; `pos` ends on the first byte not placed. The
+// line has the table its places need (apart_in), and on the list it was
+// told to change_line.
+void fill(row* r, int at, int& pos) {
+  const int end = fill_end(at, pos);
+  const int n = end - pos;
+  std::memcpy(r->a + at, text + pos, static_cast<std::size_t>(n));
+  if (apart_in(pos, end)) {
+    for (int k = 0; k < n; ++k) put_place(r, at + k, {text[pos + k], text_wide[pos + k]});
+  } else if (has_wide(r)) {
+    std::memset(r->wide + at, 0, static_cast<std::size_t>(n) * sizeof(char32_t));
+  }
+  r->cct = static_cast<short>(at + n);
+  pos = end;
 }
 
 // Paint the marked block as ctrl_kk does: nothing when it is out of order,
@@ -200,8 +279,13 @@ void clear_marks() {
 // of Shift-moves.
 void edit_reset() {
   xx3 = 0;
-  std::memset(text, 0, sizeof text);
-  std::memset(text_wide, 0, sizeof text_wide);
+  if (text != floor_bytes) delete[] text;
+  if (text_wide != floor_wide) delete[] text_wide;
+  text = floor_bytes;
+  text_wide = floor_wide;
+  text_room = CLIP_FLOOR;
+  std::memset(text, 0, CLIP_FLOOR);
+  std::memset(text_wide, 0, CLIP_FLOOR * sizeof(char32_t));
   length = 0;
   run = shift_run{};
 }
@@ -229,10 +313,13 @@ void ctrl_kk() {
 }
 
 // Copy the block into the clipboard; give its length, 0 when nothing was copied.
-int copy() { return std::max(0, take_block(true)); }
+int copy() {
+  const int n = take_block();
+  return n == NO_BLOCK ? 0 : n;
+}
 
 // Tell whether the marks describe a block that copy and cut would take.
-bool marked_block() { return take_block(false) >= 0; }
+bool marked_block() { return block_marked(); }
 
 // Tell whether the marks describe a block; ring the bell when they do not,
 // so that a block command refused changes nothing but is heard.
@@ -246,10 +333,12 @@ bool block_or_bell() {
 // clipboard's length, 0 when nothing was cut.
 int cut() {
   long first = yy1, last = yy2;
-  int r = take_block(true);
+  int r = take_block();
+  if (r == NO_MEMORY) return NO_MEMORY;
   if (r < 0) return 0;
   row* keep = t;
-  for (long n = number_of(keep); n > first && n <= last && keep->down(); ++n) keep = keep->down();
+  // A cursor inside the block ends on the line after it (the text's last line when there is none).
+  if (const long n = number_of(keep); n > first && n <= last) keep = line_at(std::min(last + 1, lines_in_text()));
   t = line_at(first);
   change_line(t);
   fill_places(t, std::min(xx1, LINE_LEN), LINE_LEN - std::min(xx1, LINE_LEN), 0);
@@ -264,7 +353,18 @@ int cut() {
     show_at(t, 0, JUST_ENOUGH);
     return r;
   }
-  for (long k = 0; k < last - first - 1; ++k) delete_line(keep);
+  // The lines between the first and the last, in one pass: t is the first
+  // of them; `keep` among them (the first line went with the cursor on it)
+  // goes on to the line after them, as deleting them one by one moves it.
+  if (const long between = last - first - 1; between > 0) {
+    const long n = number_of(t);
+    const long kept = number_of(keep);
+    t = line_at(n + between);
+    if (kept >= n && kept < n + between) keep = t;
+    remove_lines(n, between);
+    tck = 0;
+    col = 2;
+  }
   arr = 0;
   for (int k = 0; k < xx2; ++k) deleat();
   if (t->cct == 0) delete_line(keep);
@@ -277,51 +377,68 @@ int cut() {
 // from the cursor's index, the others on new lines below, and the text that
 // stood on the cursor's line on a line of its own after them. A first line
 // too long for the room right of the cursor goes on over the next line.
+// Every new line is made, and the cursor's line given the table it needs,
+// before the text changes: without memory for them the paste says so and
+// changes nothing.
 void paste(int len) {
   const long at = number_of(t);
-  const long lines_before = lines_in_text();
+  const int from = std::min(arr, LINE_LEN);
+  std::vector<row*> fresh;  // the new lines in order, then the cursor line's old text
+  auto give_back = [&fresh] {
+    for (row* r : fresh) free_record(r);
+    fresh.clear();
+    tell_no_memory("No memory for the paste. Press a KEY");
+  };
+  // The first clipboard line, on the cursor's line: then where the rest begins.
+  int pos = fill_end(from, 0);
+  const bool first_apart = apart_in(0, pos);
+  bool more = pos < text_room && text[pos] != 0;  // the first line did not fit
+  if (!more) ++pos;
+  try {
+    while (more || pos < std::min(len, text_room)) {
+      row* r = new_record();
+      if (!r) return give_back();
+      fresh.push_back(r);
+      if (apart_in(pos, fill_end(0, pos)) && !make_wide(r)) return give_back();
+      fill(r, 0, pos);
+      more = false;
+      ++pos;
+    }
+    if (t->cct != 0) {
+      row* moved = new_record();
+      if (!moved) return give_back();
+      fresh.push_back(moved);
+      if (has_wide(t) && !make_wide(moved)) return give_back();
+      copy_places(moved, 0, t, 0, LINE_LEN);  // moved has the table it needs
+      moved->cct = t->cct;
+    }
+  } catch (const std::bad_alloc&) {
+    return give_back();
+  }
+  if ((first_apart && !make_wide(t)) || !room_for_lines(static_cast<long>(fresh.size()))) return give_back();
+  const bool moved = t->cct != 0;
   xx3 = arr;
   change_line(t);
-  row* moved = nullptr;  // the line that takes the old text of the cursor's line
-  if (t->cct != 0) {
-    moved = insert_below(t);
-    if (moved && has_wide(t) && !make_wide(moved)) {
-      remove_line(moved);
-      moved = nullptr;
-    }
-    if (!moved) {
-      bell();
-      return;
-    }
-    change_line(moved);
-    copy_places(moved, 0, t, 0, LINE_LEN);  // moved has the table it needs
-    moved->cct = t->cct;
+  if (moved) {
     fill_places(t, 0, LINE_LEN, 0);
     t->cct = 0;
   }
   fill_places(t, 0, std::min(xx3, LINE_LEN), ' ');
-  int pos = 0;
-  bool room = fill(t, xx3, pos);  // memory for the tables of the lines filled
-  bool more = room && pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
-  if (!more) ++pos;
-  while (room && (more || pos < std::min(len, CLIP_BYTES))) {
-    row* r = insert_below(t);
-    if (!r) {
-      room = false;
-      break;
-    }
-    step_down();
-    room = fill(r, 0, pos);
-    more = false;
-    ++pos;
-  }
-  if (!room) bell();
-  if (moved) step_down();
+  int first_pos = 0;
+  fill(t, from, first_pos);
+  const long added = static_cast<long>(fresh.size());
+  insert_records_below(t, fresh.data(), added);  // room_for_lines made room
+  // The cursor steps down to the last new line, its row with it until the
+  // last row, then the view.
+  const int rows = std::min(23 - ro, static_cast<int>(std::min<long>(added, 23)));
+  const long page_line = number_of(page) + (added - rows);
+  ro += rows;
+  t = line_at(at + added);
+  page = line_at(page_line);
   // The marks follow the lines they named: lines after the cursor's line (and
   // that line itself when its text moved down) are further down by `added`.
-  const long added = lines_in_text() - lines_before;
-  const long from = moved ? at : at + 1;
-  if (yy1 >= from) yy1 += added;
-  if (yy2 >= from) yy2 += added;
+  const long after = moved ? at : at + 1;
+  if (yy1 >= after) yy1 += added;
+  if (yy2 >= after) yy2 += added;
   ref_scr();
 }

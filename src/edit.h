@@ -8,8 +8,10 @@ void ctrl_kb();
 void ctrl_kk();
 bool marked_block();  // the marks describe a block copy and cut would take
 bool block_or_bell(); // marked_block(), ringing the bell when there is none
-int copy();
-int cut();
+// A block command's answer when there is no memory for the block (it said so, and changed nothing).
+constexpr int NO_MEMORY = -2;
+int copy();  // the block into the clipboard: its length, 0 when there is no block, or NO_MEMORY
+int cut();   // the same, and the block out of the text
 void paste(int len);
 
 // Run a cursor move with Shift: the block is marked from where the run of

@@ -1279,8 +1279,10 @@ void change_body(std::string& b) {
     if (o.what == 'r') {
       put_var(b, static_cast<std::uint64_t>(o.count));
     } else if (o.r) {
-      put_line(b, o.r);
-      o.grows += line_size(o.r);
+      const int n = kept_bytes(o.r);
+      const std::string characters = characters_of(o.r);
+      put_line_bytes(b, o.r->cct < 0 ? 0 : o.r->cct, o.r->a, n, characters);
+      o.grows += 3 + n + static_cast<long long>(characters.size());
     } else {
       put_line_bytes(b, o.cct, pool.data() + o.at, o.n, pool.substr(o.at + o.n, o.characters));
       o.grows += 3 + o.n + o.characters;
@@ -1535,7 +1537,10 @@ void note_removing(const row* r) {
     if (!pending_of.empty()) pending_of.erase(r);
   }
   long n = number_of(r);
-  if (!ops.empty() && ops.back().what == 'r' && ops.back().line == n) {
+  // A line removed where the last removal was, or just above it (a run
+  // removed from the bottom up), widens that removal.
+  if (!ops.empty() && ops.back().what == 'r' && (ops.back().line == n || ops.back().line == n + 1)) {
+    ops.back().line = n;
     ++ops.back().count;
     ops.back().grows += gone;
     return;

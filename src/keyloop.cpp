@@ -82,19 +82,25 @@ const second_key block_keys[] = {
     {'k', ctrl_kk},
     {'c', [] {  // copy the block to the cursor
        if (!block_or_bell()) return;
-       length = copy();
+       const int n = copy();
+       if (n == NO_MEMORY) return;
+       length = n;
        paste(length);
        save = 0;
      }},
     {'y', [] {  // cut the block
        if (!block_or_bell()) return;
-       length = cut();
+       const int n = cut();
+       if (n == NO_MEMORY) return;
+       length = n;
        clear_marks();
        save = 0;
      }},
     {'m', [] {  // move the block to the cursor
        if (!block_or_bell()) return;
-       length = cut();
+       const int n = cut();
+       if (n == NO_MEMORY) return;
+       length = n;
        paste(length);
        save = 0;
      }},

@@ -15,7 +15,7 @@
 //
 // Records are carved from blocks of two megabytes taken from the system. A
 // record given back goes to its block's own list for reuse; a block whose
-// records have all been given back goes back to the system, except one kept
+// records have all been given back goes back to the system, except up to eight kept
 // for the next lines.
 #include "lines.h"
 
@@ -83,7 +83,9 @@ constexpr int PER_BLOCK = static_cast<int>((con::BLOCK_BYTES - FIRST_RECORD) / s
 constexpr std::size_t READY_STEP = 64 * 1024;  // bytes made present at a time while carving
 
 block* open_blocks = nullptr;  // blocks with a record to hand out, the one to use first
-block* spare = nullptr;        // an empty block kept back for the next lines
+block* spare = nullptr;        // empty blocks kept back for the next lines, linked through `next`
+int spares = 0;
+constexpr int MOST_SPARES = 8;  // a block's lines undone and done again find their blocks at hand
 
 // Find the block a record was carved from.
 block* block_of(const row* r) {
@@ -117,7 +119,10 @@ void close_block(block* blk) {
 // Put an empty block on the open list: the spare one, or a new one from the system.
 block* new_block() {
   block* blk = spare;
-  spare = nullptr;
+  if (blk) {
+    spare = blk->next;
+    --spares;
+  }
   if (!blk) {
     blk = static_cast<block*>(con::take_block());
     if (!blk) return nullptr;
@@ -180,9 +185,11 @@ void free_record(row* r) {
   if (!blk->open) open_block(blk);
   if (--blk->live > 0) return;
   close_block(blk);
-  if (!spare) {
+  if (spares < MOST_SPARES) {
     blk->fresh = false;
+    blk->next = spare;
     spare = blk;
+    ++spares;
   } else {
     ASAN_UNPOISON_MEMORY_REGION(blk, con::BLOCK_BYTES);
     LEAK_CHECK_FORGETS(blk, con::BLOCK_BYTES);
@@ -395,6 +402,19 @@ bool spine_insert(long i, std::uint64_t s) {
   return true;
 }
 
+// Make room for n more slots; false without memory for them.
+bool spine_room(long n) {
+  if (spine.room - spine.count >= n) return true;
+  move_gap(spine.count);
+  const long want = std::max(spine.room + spine.room / 8 + 1024, spine.count + n + spine.count / 8 + 1024);
+  void* p = spine.slot ? con::resize_room(spine.slot, spine.bytes, static_cast<std::size_t>(want) * 8, &spine.bytes)
+                       : con::take_room(static_cast<std::size_t>(want) * 8, &spine.bytes);
+  if (!p) return false;
+  spine.slot = static_cast<std::uint64_t*>(p);
+  spine.room = static_cast<long>(spine.bytes / 8);
+  return true;
+}
+
 // Take the slot at index i out.
 void spine_erase(long i) {
   move_gap(i);
@@ -574,6 +594,69 @@ row* insert_below(row* l) {
   watch(r);
   for (int k = 0; k < observer_count; ++k) observers[k]->inserted(r);
   return r;
+}
+
+bool room_for_lines(long n) { return spine_room(n); }
+
+// Link records made elsewhere below l, all at once.
+bool insert_records_below(row* l, row* const* records, long n) {
+  if (n <= 0) return true;
+  if (!spine_room(n)) return false;
+  const long i = l->at + 1;
+  move_gap(i);
+  for (long k = 0; k < n; ++k) spine.slot[i + k] = slot_of(records[k]);
+  spine.gap += n;
+  spine.count += n;
+  if (i <= highest_at) {
+    for (row* p = live; p; p = p->older)
+      if (p->at >= i) p->at += n;
+    highest_at += n;
+  }
+  for (long k = 0; k < n; ++k) {
+    row* r = records[k];
+    r->at = i + k;
+    r->kept |= TOUCHED;
+    link_live(r);
+    watch(r);
+  }
+  for (long k = 0; k < n; ++k)
+    for (int o = 0; o < observer_count; ++o) observers[o]->inserted(records[k]);
+  return true;
+}
+
+const row* read_line_at(long i, line_copy& scratch) {
+  const std::uint64_t s = slot_at(i);
+  if (is_record(s)) return record_of(s);
+  linefile::decode(text_bytes, origin_of(s), &scratch.line);  // a line_copy has its table
+  scratch.line.at = i;
+  return &scratch.line;
+}
+
+// Unlink and free a run of lines, telling of them from the bottom up.
+void remove_lines(long first, long n) {
+  if (n <= 0) return;
+  const long from = first - 1, to = from + n;  // indices [from, to)
+  line_copy scratch;
+  for (long i = to - 1; i >= from; --i) {
+    const row* r = read_line_at(i, scratch);
+    if (r != &scratch.line) unwatch(r);
+    for (int o = 0; o < observer_count; ++o) observers[o]->removing(r);
+  }
+  if (page && page->at >= from && page->at < to)
+    page = to < spine.count ? record_at_index(to) : record_at_index(from - 1);
+  for (long i = from; i < to; ++i) {
+    const std::uint64_t s = slot_at(i);
+    if (!is_record(s)) continue;
+    row* r = record_of(s);
+    unlink_live(r);
+    free_record(r);
+  }
+  move_gap(from);
+  spine.count -= n;  // the n slots after the gap join it
+  if (from < highest_at)
+    for (row* p = live; p; p = p->older)
+      if (p->at >= to) p->at -= n;
+  if (from == 0) hd = record_at_index(0);
 }
 
 // Note that r's bytes are about to change (it stays a record from now on);

@@ -91,6 +91,22 @@ enum class change : unsigned char {
 row* insert_below(row* l);     // a new empty line below l; null if no memory
 void remove_line(row* r);      // unlink and free r (not the only line)
 row* change_line(row* r, change what = change::content);  // r's bytes are about to change; gives r
+// Runs of lines, for the blocks: one pass over the list for the whole run.
+bool room_for_lines(long n);  // room for n more lines, so that the next insert_records_below cannot fail
+// Link n records below l, in order: records from new_record, filled (their
+// bytes and tables) while they were no line of the list. Each is told of
+// once all are linked, the first first, as n insert_below's one below the
+// other would tell. False, with nothing changed and the records still the
+// caller's, without memory for them.
+bool insert_records_below(row* l, row* const* records, long n);
+// Unlink and free lines first to first + n - 1 (numbers from 1; not every
+// line of the text, and not t): each is told of before anything is
+// unlinked, the last first, as that many remove_line's from the bottom up
+// would tell; a line that is no record is told of as a copy of it.
+void remove_lines(long first, long n);
+// Line i (from 0) as the list holds it, to read without making a record:
+// its record, or its origin read into `scratch`.
+const row* read_line_at(long i, line_copy& scratch);
 void free_list();                                         // release every record and the text's bytes; hd, t, page null
 row* start_text();                                        // a new text of one empty line: its record (hd), or null
 row* append_line();                                       // a new empty line at the end of the text, or null

@@ -131,7 +131,9 @@ void file_quit() {
 void block_cut() {
   close_menu();
   if (!block_or_bell()) return;  // no block: nothing changes
-  length = cut();
+  const int n = cut();
+  if (n == NO_MEMORY) return;  // said so: nothing changes
+  length = n;
   clear_marks();  // the block is gone: marks left on what follows would cut text nobody marked
   ref_scr();
   save = 0;
@@ -141,7 +143,9 @@ void block_cut() {
 void block_copy() {
   close_menu();
   if (!block_or_bell()) return;  // no block: nothing changes
-  length = copy();
+  const int n = copy();
+  if (n == NO_MEMORY) return;  // said so: nothing changes
+  length = n;
 }
 
 // Insert the clipboard at the cursor.

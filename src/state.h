@@ -124,8 +124,11 @@ extern bool line_format_saves;  // every save writes the line format, and every 
 
 // ---- edit.cpp: the last paste and the clipboard ---------------------------
 
+constexpr int CLIP_FLOOR = 3000;  // bytes the clipboard holds at least
+
 extern int xx3;          // index at which the last paste began
-extern char text[3000];  // clipboard: the block's lines, each but the last ended by 0
-extern char32_t text_wide[3000];  // for each clipboard byte, the character code page 437 lacks
-                                  // that it stands for (lines.h), or 0
+extern char* text;       // clipboard: the block's lines, each but the last ended by 0, then zero bytes
+extern char32_t* text_wide;  // for each clipboard byte, the character code page 437 lacks that it
+                             // stands for (lines.h), or 0; null when the clipboard has none
+extern int text_room;        // bytes at `text`: CLIP_FLOOR, or as many as a bigger block takes
 extern int length;       // bytes of clipboard content

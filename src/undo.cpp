@@ -93,6 +93,25 @@ std::size_t held = 0;      // memory the closed steps hold
 bool open = false;         // history.back() still takes records
 std::unordered_map<const row*, std::size_t> pending;  // open step's lines whose bytes after are read on closing
 const row* newest = nullptr;  // of those, the line inserted last, or null: a paste fills it at once
+// Lines just inserted one below the other, whose bytes after are read on
+// closing too, without a place in `pending` each: the line at index
+// first_at + i is rows[i], with record first_record + i, for as long as
+// nothing else was inserted or removed (the run then joins `pending`).
+struct inserted_run {
+  long first_at = 0;
+  std::size_t first_record = 0;
+  std::vector<const row*> rows;
+  bool holds(const row* r) const {
+    const long i = r->at - first_at;
+    return i >= 0 && i < static_cast<long>(rows.size()) && rows[static_cast<std::size_t>(i)] == r;
+  }
+} run;
+
+// The run's lines join `pending`: the list is about to move their indices.
+void end_run() {
+  for (std::size_t i = 0; i < run.rows.size(); ++i) pending[run.rows[i]] = run.first_record + i;
+  run.rows.clear();
+}
 bool replaying = false;    // undo or redo is changing the list: nothing is recorded
 bool fresh = false;        // the history has had no step since it started
 
@@ -190,6 +209,7 @@ void drop_from(std::size_t from) {
 void clear_all() {
   history.clear();
   pending.clear();
+  run.rows.clear();
   newest = nullptr;
   applied = 0;
   held = 0;
@@ -215,11 +235,13 @@ void close_step() {
   step& s = history.back();
   try {
     for (const auto& [line, index] : pending) s.records[index].after = keep(s, line);
+    for (std::size_t i = 0; i < run.rows.size(); ++i) s.records[run.first_record + i].after = keep(s, run.rows[i]);
   } catch (const std::bad_alloc&) {
     clear_all();
     return;
   }
   pending.clear();
+  run.rows.clear();
   newest = nullptr;
   s.cursor_after = {number_of(t), arr};
   s.marks_after = marks_now();
@@ -233,8 +255,13 @@ void close_step() {
     --applied;
     return;
   }
-  s.records.shrink_to_fit();
-  s.pool.shrink_to_fit();
+  // What a step does not use of its room goes back, but for a big step
+  // that uses most of it: copying megabytes to save a few costs more.
+  auto trim = [](auto& v, std::size_t unit) {
+    if (v.capacity() * unit < (std::size_t{1} << 20) || v.capacity() - v.size() > v.size() / 2) v.shrink_to_fit();
+  };
+  trim(s.records, sizeof(record));
+  trim(s.pool, 1);
   s.held = sizeof(step) + s.records.capacity() * sizeof(record) + s.pool.capacity();
   if (s.held > undo_limit) {
     clear_all();
@@ -333,6 +360,145 @@ bool do_again(const step& s, const record& r) {
   return false;
 }
 
+// ---- runs of lines -------------------------------------------------------------
+//
+// A block command inserts or removes many lines one below the other; its
+// records are replayed as one run, in one pass over the list, rather than
+// line by line. A run, in the order replayed, is either lines put in at
+// L, L+1, ... or all at L (each above the one before), or lines taken out
+// at L, L-1, ... or all at L.
+
+enum class effect : std::uint8_t { put_in, take_out, other };
+
+// What replaying a record does to the list: undo takes back, redo does again.
+effect effect_of(const record& r, bool undoing) {
+  if (r.what == kind::change) return effect::other;
+  return (r.what == kind::insert) == undoing ? effect::take_out : effect::put_in;
+}
+
+// How many records from `at` on (stepping by `dir`, within [0, size)) are
+// one run with the record at `at`; `same` tells whether its lines are all
+// at one line (else they go one by one).
+template <typename Records>
+long run_length(const Records& rs, long at, long dir, bool undoing, bool& same) {
+  const long size = static_cast<long>(rs.size());
+  const effect e = effect_of(rs[static_cast<std::size_t>(at)], undoing);
+  same = false;
+  if (e == effect::other) return 1;
+  const long step_line = e == effect::put_in ? 1 : -1;  // lines one by one
+  long k = at + dir, m = 1;
+  const long first = rs[static_cast<std::size_t>(at)].line;
+  if (k >= 0 && k < size && effect_of(rs[static_cast<std::size_t>(k)], undoing) == e)
+    same = rs[static_cast<std::size_t>(k)].line == first;
+  for (; k >= 0 && k < size; k += dir, ++m) {
+    const record& r = rs[static_cast<std::size_t>(k)];
+    if (effect_of(r, undoing) != e || r.line != (same ? first : first + m * step_line)) break;
+  }
+  return m;
+}
+
+// A record made from kept bytes, no line of the list yet; null without memory.
+row* record_from(const step& s, const bytes& b) {
+  row* r = new_record();
+  if (!r) return nullptr;
+  if (b.wides && !make_wide(r)) {
+    free_record(r);
+    return nullptr;
+  }
+  std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
+  for (int k = 0; k < b.wides; ++k) {
+    const auto [i, c] = wide_entry(s, b, k);
+    put_place(r, i, {r->a[i], c});
+  }
+  r->cct = b.cct;
+  r->from = b.from;
+  return r;
+}
+
+// Put in m lines of kept bytes so that the first gets number n, in one
+// pass; false, with the list as it was, without memory.
+bool insert_run_at(long n, const step& s, const std::vector<const bytes*>& lines) {
+  const long m = static_cast<long>(lines.size());
+  std::vector<row*> made;
+  auto give_back = [&made] {
+    for (row* r : made) free_record(r);
+    return false;
+  };
+  try {
+    made.reserve(static_cast<std::size_t>(m) + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // Above the first line, the first line takes the run's first bytes and
+  // a new line after the run takes its own.
+  const bool above_first = n <= 1;
+  for (long k = above_first ? 1 : 0; k < m; ++k) {
+    row* r = record_from(s, *lines[static_cast<std::size_t>(k)]);
+    if (!r) return give_back();
+    made.push_back(r);
+  }
+  row* above = above_first ? hd : line_at(n - 1);
+  if (!above) return give_back();
+  if (above_first) {
+    row* r = new_record();
+    if (!r) return give_back();
+    made.push_back(r);
+    if (has_wide(hd) && !make_wide(r)) return give_back();
+    copy_places(r, 0, hd, 0, LINE_LEN);
+    r->cct = hd->cct;
+    r->from = hd->from;
+    if (lines[0]->wides && !make_wide(hd)) return give_back();
+  }
+  if (!insert_records_below(above, made.data(), static_cast<long>(made.size()))) return give_back();
+  t = made.back();
+  return !above_first || put(hd, s, *lines[0]);
+}
+
+// Take out the m lines from number n on, in one pass; false when the text has not them all.
+bool remove_run_at(long n, long m) {
+  if (n < 1 || n + m - 1 > lines_in_text() || m >= lines_in_text()) return false;
+  const long here = number_of(t);
+  if (here >= n && here < n + m) t = n + m <= lines_in_text() ? line_at(n + m) : line_at(n - 1);
+  remove_lines(n, m);
+  return true;
+}
+
+// Replay the records of a step from index `at` on, stepping by `dir`,
+// taking each back (undoing) or doing it again; false when the list does
+// not match them.
+template <typename Records>
+bool replay(const step& s, const Records& rs, bool undoing) {
+  const long size = static_cast<long>(rs.size());
+  const long dir = undoing ? -1 : 1;
+  for (long at = undoing ? size - 1 : 0; at >= 0 && at < size;) {
+    bool same = false;
+    const long m = run_length(rs, at, dir, undoing, same);
+    const record& r = rs[static_cast<std::size_t>(at)];
+    bool ok;
+    if (m < 2) {
+      ok = undoing ? take_back(s, r) : do_again(s, r);
+    } else if (effect_of(r, undoing) == effect::take_out) {
+      ok = remove_run_at(same ? r.line : r.line - m + 1, m);
+    } else {
+      std::vector<const bytes*> lines;
+      try {
+        lines.resize(static_cast<std::size_t>(m));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      // Lines all put in at one line end in the order opposite to their records'.
+      for (long k = 0; k < m; ++k) {
+        const record& x = rs[static_cast<std::size_t>(at + k * dir)];
+        lines[static_cast<std::size_t>(same ? m - 1 - k : k)] = undoing ? &x.before : &x.after;
+      }
+      ok = insert_run_at(r.line, s, lines);
+    }
+    if (!ok) return false;
+    at += m * dir;
+  }
+  return true;
+}
+
 // Where a step's first change lies: its line, at the first byte it changed.
 spot first_change(const step& s) {
   const record& r = s.records.front();
@@ -371,7 +537,7 @@ void replay_failed() {
 void note_changing(const row* r) {
   if (r == newest) return;  // the step reads its bytes after on closing
   record_safely([r] {
-    if (open && pending.count(r)) return;  // the step reads its bytes after on closing
+    if (open && (run.holds(r) || pending.count(r))) return;  // the step reads its bytes after on closing
     step& s = current();
     record rec{kind::change, number_of(r), keep(s, r), {}};
     s.records.push_back(rec);
@@ -385,7 +551,14 @@ void note_inserted(const row* r) {
   record_safely([r] {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
-    pending[r] = s.records.size() - 1;
+    const std::size_t index = s.records.size() - 1;
+    if (run.rows.empty() || r->at != run.first_at + static_cast<long>(run.rows.size()) ||
+        index != run.first_record + run.rows.size()) {
+      end_run();
+      run.first_at = r->at;
+      run.first_record = index;
+    }
+    run.rows.push_back(r);
     newest = r;
     first_record(s, s.records.back().line);
   });
@@ -395,6 +568,7 @@ void note_inserted(const row* r) {
 void note_removing(const row* r) {
   record_safely([r] {
     step& s = current();
+    end_run();
     auto p = pending.find(r);
     if (p != pending.end()) {
       s.records[p->second].after = keep(s, r);
@@ -505,8 +679,7 @@ void undo() {
   }
   const step& s = history[applied - 1];
   replaying = true;
-  bool ok = true;
-  for (auto r = s.records.rbegin(); ok && r != s.records.rend(); ++r) ok = take_back(s, *r);
+  const bool ok = replay(s, s.records, true);
   replaying = false;
   if (!ok) {
     replay_failed();
@@ -527,8 +700,7 @@ void redo() {
   }
   const step& s = history[applied];
   replaying = true;
-  bool ok = true;
-  for (auto r = s.records.begin(); ok && r != s.records.end(); ++r) ok = do_again(s, *r);
+  const bool ok = replay(s, s.records, false);
   replaying = false;
   if (!ok) {
     replay_failed();

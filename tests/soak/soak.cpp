@@ -57,6 +57,7 @@
 #include "keyloop.h"
 #include "keys.h"
 #include "linefile.h"
+#include "lines.h"
 #include "state.h"
 #include "undo.h"
 
@@ -85,6 +86,7 @@ class Feed : public con::Headless {
   std::size_t replay_at = 0;
   key_list record;                  // every key handed out, in order
   std::deque<std::uint16_t> plan;  // keys made up ahead, for the same command
+  std::deque<key_list> script;     // key loop keys made up ahead, each with the keys its command reads
   bool top = false;             // the next read is the key loop's own
   long nested = 0;              // keys read inside the current command
   long budget = 0;              // key loop keys still to make up
@@ -120,7 +122,12 @@ class Feed : public con::Headless {
       if (budget <= 0) throw con::Starved{};
       --budget;
       plan.clear();
-      k = top_key();
+      if (script.empty()) {
+        k = top_key();
+      } else {
+        k = then(script.front());
+        script.pop_front();
+      }
     } else if (!plan.empty()) {
       k = plan.front();
       plan.pop_front();
@@ -246,10 +253,11 @@ class Feed : public con::Headless {
       return then(m);
     }
     if (r < 760) return one_of(edits);
-    if (r < 840) {  // a block command
+    if (r < 832) {  // a block command
       static constexpr char second[] = {'b', 'k', 'c', 'y', 'm', 'b', 'k', 'x'};
       return then({K::ctrl_k, ch(one_of(second))});
     }
+    if (r < 840) return big_block();
     if (r < 870) return then({K::ctrl_w, ch(chance(50) ? 'l' : chance(80) ? 'r' : 'q')});
     if (r < 880) return K::ctrl_h;
     if (r < 885) return then({K::esc, con::pause});  // an Esc that nothing follows in time
@@ -276,6 +284,36 @@ class Feed : public con::Headless {
       return then(m);
     }
     return K::alt_x;
+  }
+
+  // Mark a block of many lines from the cursor (or from the first line to the
+  // last) and copy, cut, move or paste it, by keys or through the BLOCK menu.
+  // A text that has grown big gets short blocks instead.
+  std::uint16_t big_block() {
+    script.clear();
+    const bool whole = chance(15);
+    if (whole) script.push_back({K::ctrl_pgup});
+    script.push_back({K::ctrl_k, ch('b')});
+    if (whole) {
+      script.push_back({K::ctrl_pgdn});
+    } else {
+      const int pages = lines_in_text() > 20000 ? pick(2) : 1 + pick(60);
+      for (int n = 0; n < pages; ++n) script.push_back({K::pgdn});
+      for (int n = pick(21); n > 0; --n) script.push_back({K::down});
+      if (chance(50)) script.push_back({K::end});
+    }
+    script.push_back({K::ctrl_k, ch('k')});
+    static const key_list commands[] = {{K::ctrl_k, ch('c')}, {K::ctrl_k, ch('y')}, {K::ctrl_k, ch('m')},
+                                        {K::alt_b, ch('c')},  {K::alt_b, ch('o')},  {K::alt_b, ch('p')}};
+    if (chance(40)) {  // the cursor goes elsewhere first
+      static constexpr std::uint16_t away[] = {K::ctrl_pgup, K::pgup, K::up, K::pgdn};
+      for (int n = 1 + pick(3); n > 0; --n) script.push_back({one_of(away)});
+    }
+    script.push_back(one_of(commands));
+    if (chance(50)) script.push_back({K::alt_b, ch('p')});  // and a paste of it
+    const key_list first = script.front();
+    script.pop_front();
+    return then(first);
   }
 
   // Answer whatever the editor is asking inside a command.
@@ -359,6 +397,8 @@ std::vector<bool> stale(21 * 78);
 long rows_compared = 0;  // redrawn rows compared with a fresh repaint, all told
 long exits = 0;          // times the program ended in a stream, all told
 long marked_saved = 0;   // keys after which a changed text was marked saved, all told
+long big_clips = 0;      // keys after which the clipboard held more than its own bytes, all told
+int biggest_clip = 0;    // the most bytes it held
 
 // The first cell (column, row) of a row in `rows` (bit r-3 for row r) where
 // the text area differs from a fresh repaint, cells that were stale before
@@ -401,7 +441,10 @@ void check_state(std::uint32_t redrawn) {
   if (xx1 < 0 || xx1 > LINE_LEN || xx2 < 0 || xx2 > LINE_LEN || xx3 < 0 || xx3 > LINE_LEN)
     throw Broken("a mark's index is outside a line: " + std::to_string(xx1) + " " + std::to_string(xx2) + " " +
                  std::to_string(xx3));
-  if (length < 0 || length > static_cast<int>(sizeof text)) throw Broken("clipboard length " + std::to_string(length));
+  if (length < 0 || length > text_room || text_room < CLIP_FLOOR)
+    throw Broken("clipboard length " + std::to_string(length));
+  big_clips += length > CLIP_FLOOR;
+  biggest_clip = std::max(biggest_clip, length);
   const auto [c, r] = repaint_differs(redrawn);
   if (c != 0)
     throw Broken("the text area differs from a fresh repaint at column " + std::to_string(c) + ", row " +
@@ -622,10 +665,11 @@ const struct {
 
 // ---- streams -------------------------------------------------------------------
 
-// A text to start a segment on: a few lines, some long, some empty.
+// A text to start a segment on: a few lines, some long, some empty; now and
+// then a few thousand, for blocks bigger than the clipboard's own bytes.
 std::vector<std::string> start_text(std::mt19937_64& r) {
   std::vector<std::string> v;
-  const int n = static_cast<int>(r() % 40);
+  const int n = r() % 6 == 0 ? static_cast<int>(200 + r() % 3000) : static_cast<int>(r() % 40);
   for (int i = 0; i < n; ++i) {
     const int kind = static_cast<int>(r() % 10);
     int len = kind < 2 ? 0 : kind < 8 ? static_cast<int>(r() % 60) : static_cast<int>(100 + r() % 25);
@@ -675,6 +719,7 @@ std::string run_stream(unsigned long seed, long count, const key_list* replay) {
   feed.pastes_made = 0;
   feed.record.clear();
   feed.plan.clear();
+  feed.script.clear();
   feed.budget = count;
   feed.replay = nullptr;
   int segment_no = 0;
@@ -959,9 +1004,10 @@ int main(int argc, char** argv) {
     std::printf("  cut down to %zu keys (%s):\n  {%s}\n  screen at the failure:\n%s\n", few.size(), again.c_str(),
                 show(few).c_str(), screen.c_str());
   }
-  std::printf("%zu seeds, %ld keys, %ld redrawn rows compared with a repaint, %ld saves or loads, %ld shells, "
-              "%ld exits; %d failed\n",
-              seeds.size(), keys_run, rows_compared, marked_saved, feed.shells, exits, failed);
+  std::printf(
+      "%zu seeds, %ld keys, %ld redrawn rows compared with a repaint, %ld saves or loads, %ld shells, "
+      "%ld exits, %ld keys with a clipboard over its own bytes (at most %d); %d failed\n",
+      seeds.size(), keys_run, rows_compared, marked_saved, feed.shells, exits, big_clips, biggest_clip, failed);
   std::filesystem::remove_all(scratch);
   return failed ? 1 : 0;
 }

@@ -43,13 +43,14 @@ std::string rep(char ch, int n) { return std::string(static_cast<std::size_t>(n)
 
 // The clipboard's bytes: its content by `length`, and any nonzero bytes after it.
 std::string clipboard() {
-  std::size_t n = sizeof text;
+  std::size_t n = static_cast<std::size_t>(text_room);
   while (n > 0 && text[n - 1] == 0) --n;
   return std::string(text, std::max(n, static_cast<std::size_t>(length)));
 }
 
 void fill_clipboard(const std::string& s, int len) {
-  std::memset(text, 0, sizeof text);
+  std::memset(text, 0, static_cast<std::size_t>(text_room));
+  if (text_wide) std::memset(text_wide, 0, static_cast<std::size_t>(text_room) * sizeof(char32_t));
   std::memcpy(text, s.data(), s.size());
   length = len;
 }
@@ -291,18 +292,28 @@ TEST_F(Clipboard, MenuCutLeavesNoMarksForACopyToFollow) {
   EXPECT_EQ(con::screen.bells, bells + 1);
 }
 
-TEST_F(Clipboard, BlockOverTheClipboardIsRefused) {
+// The clipboard's own 3000 bytes are a floor: a bigger block takes what it
+// needs, exactly, and a block that fits again goes back to the own bytes.
+TEST_F(Clipboard, BlockOverTheClipboardsOwnBytesIsTakenWhole) {
   std::vector<std::string> big(30, rep('q', 124));
   place({big, 1, 0});
-  xx1 = 0, yy1 = 1, xx2 = 124, yy2 = 30;
-  fill_clipboard("OLD", 3);
-  EXPECT_EQ(copy(), 0);
-  EXPECT_EQ(cut(), 0);
-  EXPECT_EQ(clipboard(), "OLD");
-  EXPECT_EQ(harness::lines(), big);
-  yy2 = 24;  // 24 full lines: 2999 bytes
+  xx1 = 0, yy1 = 1, xx2 = 124, yy2 = 24;  // 24 full lines: 2999 bytes
   EXPECT_EQ(copy(), 2999);
-  EXPECT_EQ(text[2998], 'q');
+  EXPECT_EQ(text_room, 3000);
+  xx1 = 0, yy1 = 1, xx2 = 124, yy2 = 30;
+  EXPECT_EQ(copy(), 30 * 125 - 1);
+  EXPECT_EQ(text_room, 30 * 125 - 1);
+  EXPECT_EQ(text_wide, nullptr) << "no character apart: no table";
+  EXPECT_EQ(cut(), 30 * 125 - 1);
+  EXPECT_EQ(harness::lines(), std::vector<std::string>{""});
+  length = 30 * 125 - 1;
+  paste(length);
+  EXPECT_EQ(harness::lines(), big);
+  xx1 = 0, yy1 = 1, xx2 = 124, yy2 = 1;
+  length = copy();
+  EXPECT_EQ(length, 124);
+  EXPECT_EQ(text_room, 3000);
+  EXPECT_EQ(clipboard(), rep('q', 124));
 }
 
 // Paste with room for only `spare` more line records, in a child process
@@ -331,8 +342,10 @@ std::string paste_with_spare_records(int spare) {
       hog = next;
     }
     long bells = con::screen.bells;
+    harness::backend.keys.push_back(con::key_word(' '));  // the key that ends the message
     paste(length);
     long rung = con::screen.bells - bells;
+    const std::string said = harness::backend.keys.empty() ? "said so" : "said nothing";
     while (hog) {
       row* next = hog->older;
       free_record(hog);
@@ -340,7 +353,7 @@ std::string paste_with_spare_records(int spare) {
     }
     std::string out;
     for (const std::string& l : harness::lines()) out += l + "|";
-    out += state() + " bells " + std::to_string(rung);
+    out += state() + " bells " + std::to_string(rung) + " " + said;
     if (write(pipe_ends[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
     _exit(0);
   }
@@ -361,10 +374,11 @@ TEST_F(Clipboard, PasteWithoutMemoryLosesNoText) {
 #endif
   place({{"abcdef", "x"}, 1, 3});
   fill_clipboard(std::string("XY\0Z", 4), 4);
-  EXPECT_EQ(paste_with_spare_records(0), "abcdef|x|line 1 arr 3 col 5 tck 0 page 1 row 3 bells 1")
-      << "no record for the moved line: nothing happens";
-  EXPECT_EQ(paste_with_spare_records(1), "   XY|abcdef|x|line 2 arr 3 col 5 tck 0 page 1 row 4 bells 1")
-      << "no record for the second clipboard line: the paste stops there";
+  const std::string unchanged = "abcdef|x|line 1 arr 3 col 5 tck 0 page 1 row 3 bells 0 said so";
+  EXPECT_EQ(paste_with_spare_records(0), unchanged) << "no record for the first new line: nothing changes";
+  EXPECT_EQ(paste_with_spare_records(1), unchanged) << "no record for the moved line: nothing changes";
+  EXPECT_EQ(paste_with_spare_records(2), "   XY|Z|abcdef|x|line 3 arr 3 col 5 tck 0 page 1 row 5 bells 0 said nothing")
+      << "a record for each: the paste is whole";
 }
 
 }  // namespace

@@ -279,6 +279,48 @@ TEST(JournalKill, YesGivesBackTheTextBeforeTheKill) {
   }
 }
 
+// Big blocks: a plain UTF-8 file of 3,000 lines with characters code page
+// 437 lacks, every line copied above itself, or about 2,000 lines moved to
+// the end, or cut; killed at once, the next start gives the text back whole.
+TEST(JournalKill, ABigBlockCommandComesBackWhole) {
+  std::string start;
+  for (int i = 1; i <= 3000; ++i) start += "line " + std::to_string(i) + " \u2014 \u20ac \u263a\n";
+  const key PGDN{"\x1b[6~", K::pgdn};
+  keys first_2000{CTRL_PGUP, HOME, CTRL_K, letter('b')};
+  for (int i = 0; i < 2000 / 21; ++i) first_2000.push_back(PGDN);  // a page is 21 lines
+  first_2000 = first_2000 + keys{CTRL_K, letter('k')};
+  const key CTRL_PGDN{"\x1b[6;5~", K::ctrl_pgdn};
+  const kind big[] = {
+      {"every line copied to the top",
+       keys{CTRL_PGUP, HOME, CTRL_K, letter('b'), CTRL_PGDN, END, CTRL_K, letter('k'), CTRL_PGUP, CTRL_K, letter('c')}},
+      {"about 2,000 lines moved to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('m')}},
+      {"about 2,000 lines cut", first_2000 + keys{CTRL_K, letter('y')}},
+  };
+  for (const kind& c : big) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const outcome want = twin(d, start, c.k);
+    ASSERT_NE(want.saved, start);
+    write_bytes(d.at("f.txt"), start);
+    {
+      Scred s(d, {"f.txt"});
+      ASSERT_TRUE(s.past_credits());
+      ASSERT_TRUE(s.press(c.k)) << s.dump();
+      const int status = s.end_with(SIGKILL);
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    }
+    ASSERT_EQ(read_bytes(d.at("f.txt")), start);
+    Scred s(d, {"f.txt"});
+    ASSERT_TRUE(s.past_credits());
+    ASSERT_TRUE(s.shows("Unsaved changes found. Recover [y/n]:")) << s.dump();
+    ASSERT_TRUE(s.press(text("y")));
+    EXPECT_EQ(s.row(25).substr(49), want.status) << "the cursor where it was\n" << s.dump();
+    ASSERT_TRUE(s.press({F2}));
+    EXPECT_EQ(read_bytes(d.at("f.txt")), want.saved);
+    EXPECT_EQ(s.quit(), 0);
+  }
+}
+
 TEST(JournalKill, NoWritesTheTextBesideAndEscAsksAgain) {
   for (const kind& c : {kinds[0], kinds[3], kinds[9]}) {
     SCOPED_TRACE(c.what);
