@@ -92,14 +92,24 @@ void delete_line(row*& keep) {
 
 // Fill a line from index `at` with the clipboard line starting at `pos`,
 // as far as the line has room; `pos` ends on the first byte not placed.
-// False, with nothing placed, without memory for the table the line needs.
-bool fill(row* r, int at, int& pos) {
+// A text of bytes holds no character apart (a clipboard filled in a text of
+// UTF-8 characters may have some): those are left out, and `left_out` says
+// so. False, with nothing placed, without memory for the table the line needs.
+bool fill(row* r, int at, int& pos, bool& left_out) {
+  const bool holds_apart = text_is_utf8();
   bool apart = false;
-  for (int i = at, k = pos; i < LINE_LEN && k < CLIP_BYTES && text[k] != 0; ++i, ++k) apart |= text_wide[k] != 0;
+  for (int i = at, k = pos; holds_apart && i < LINE_LEN && k < CLIP_BYTES && text[k] != 0; ++i, ++k)
+    apart |= text_wide[k] != 0;
   if (apart && !make_wide(r)) return false;
   change_line(r);
   int i = at;
-  for (; i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0; ++pos) put_place(r, i++, {text[pos], text_wide[pos]});
+  for (; i < LINE_LEN && pos < CLIP_BYTES && text[pos] != 0; ++pos) {
+    if (text_wide[pos] && !holds_apart) {
+      left_out = true;
+      continue;
+    }
+    put_place(r, i++, {text[pos], text_wide[pos]});
+  }
   r->cct = static_cast<short>(i);
   return true;
 }
@@ -301,7 +311,8 @@ void paste(int len) {
   }
   fill_places(t, 0, std::min(xx3, LINE_LEN), ' ');
   int pos = 0;
-  bool room = fill(t, xx3, pos);  // memory for the tables of the lines filled
+  bool left_out = false;                     // characters apart a text of bytes cannot hold
+  bool room = fill(t, xx3, pos, left_out);  // memory for the tables of the lines filled
   bool more = room && pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
   if (!more) ++pos;
   while (room && (more || pos < std::min(len, CLIP_BYTES))) {
@@ -311,11 +322,11 @@ void paste(int len) {
       break;
     }
     step_down();
-    room = fill(r, 0, pos);
+    room = fill(r, 0, pos, left_out);
     more = false;
     ++pos;
   }
-  if (!room) bell();
+  if (!room || left_out) bell();
   if (moved) step_down();
   // The marks follow the lines they named: lines after the cursor's line (and
   // that line itself when its text moved down) are further down by `added`.
