@@ -311,8 +311,8 @@ void paste(int len) {
   }
   fill_places(t, 0, std::min(xx3, LINE_LEN), ' ');
   int pos = 0;
-  bool left_out = false;                     // characters apart a text of bytes cannot hold
-  bool room = fill(t, xx3, pos, left_out);  // memory for the tables of the lines filled
+  bool left_out = false;                                   // characters apart a text of bytes cannot hold
+  bool room = fill(t, xx3, pos, left_out);                 // memory for the tables of the lines filled
   bool more = room && pos < CLIP_BYTES && text[pos] != 0;  // the first line did not fit
   if (!more) ++pos;
   while (room && (more || pos < std::min(len, CLIP_BYTES))) {

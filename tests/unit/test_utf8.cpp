@@ -325,10 +325,17 @@ TEST_F(Utf8, ATextOfBytesTakesNoCharacterApartFromAnotherText) {
     key_words in_bytes;                  // keys in the text of bytes, before F2
     std::string saved;                   // the text of bytes as F2 then writes it
   } cases[] = {
-      {"a block pasted", [] { return keys_of({K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::alt_b, K::down, K::enter}); },
-       {K::alt_b, K::down, K::down, K::enter}, "a\x82 b\nx b y\xff\n"},
+      {"a block pasted",
+       [] {
+         return keys_of({K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::alt_b, K::down, K::enter});
+       },
+       {K::alt_b, K::down, K::down, K::enter},
+       "a\x82 b\nx b y\xff\n"},
       {"F6 with the last Replace's new string",
-       [] { return keys_of({K::alt_s, K::down, K::enter, "b", K::enter, "€", K::enter}); }, {K::f6, K::end, 'z'},
+       [] {
+         return keys_of({K::alt_s, K::down, K::enter, "b", K::enter, "€", K::enter});
+       },
+       {K::f6, K::end, 'z'},
        "x b y\xffz\n"},
   };
   for (const auto& c : cases) {
