@@ -187,11 +187,13 @@ void key_ctrl_j() {
   if (join_lines()) save = 0;
 }
 
-// Ctrl-P: the next key, whatever it is, is entered as its character.
+// Ctrl-P: the next key, whatever it is, is entered as its character. A
+// character code page 437 lacks is that key too: entered in a text of UTF-8
+// characters, refused in a text of bytes, and either way the Ctrl-P is done.
 void ctrl_p_sequence() {
   p_symb();
   con::gotoxy(col, ro);
-  const std::uint16_t second = key_at(waits_at::prefix);
+  const std::uint16_t second = key_at(waits_at::prefix, true);
   clk_symb();
   con::gotoxy(col, ro);
   char_entry(second);

@@ -210,6 +210,7 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
       CASE("overwrite mode", "abc\n", "€bc\n", K::ins, "€"),
       CASE("overwrite mode over a character apart", "€bc\n", "xbc\n", K::ins, "x"),
       CASE("a Tab inserts blanks", "€\n", "€        x\n", K::end, K::tab, "x"),
+      CASE("Ctrl-P then a character apart enters it", "ab\n", "€\nab\n", K::ctrl_p, "€", K::enter),
       CASE("typing undone and done again", "ab\n", "a—b\n", K::right, "—", K::ctrl_z, K::alt_z),
       CASE("typing undone", "ab\n", "ab\n", K::right, "—€", K::ctrl_z),
       CASE("block copied", "€1\nx\n", "€1\n€1\nx\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::down, K::home,
@@ -311,6 +312,8 @@ TEST_F(Utf8, AFileThatIsNoUtf8StaysBytes) {
       CASE("Latin-1: one line typed into", "caf\xe9\nna\xefve\n\xff\n", "caf\xe9\nxna\xefve\n\xff\n", K::down, "x"),
       CASE("Latin-1: é typed is the code page's byte", "caf\xe9\n", "caf\xe9\x82\n", K::end, "é"),
       CASE("code page 437: € refused", "\x82t\xe9\n", "x\x82t\xe9\n", "€x"),
+      CASE("code page 437: € after Ctrl-P refused, and the Ctrl-P done with", "\x82t\xe9\n", "\n\x82t\xe9\n",
+           K::ctrl_p, "€", K::enter),
   };
   run_cases(d, cases);
 }
