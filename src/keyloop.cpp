@@ -316,7 +316,8 @@ std::uint16_t next_command_key() {
   con::gotoxy(col, ro);
   std::uint16_t next = K::esc;
   while (next == K::esc) {
-    if (!con::bioskey_within(ESC_PREFIX_MS, next)) {  // too late: the Esc stands alone
+    // A character apart ends the prefix as any key that is no Alt letter does.
+    if (!con::bioskey_within(ESC_PREFIX_MS, next, text_is_utf8())) {  // too late: the Esc stands alone
       con::puttext(62, 1, 66, 1, field);
       return K::esc;
     }

@@ -211,6 +211,8 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
       CASE("overwrite mode over a character apart", "€bc\n", "xbc\n", K::ins, "x"),
       CASE("a Tab inserts blanks", "€\n", "€        x\n", K::end, K::tab, "x"),
       CASE("Ctrl-P then a character apart enters it", "ab\n", "€\nab\n", K::ctrl_p, "€", K::enter),
+      CASE("Esc then a character apart: the Esc stands alone and the character is typed", "ab\n", "€ab\n", K::esc,
+           "€"),
       CASE("typing undone and done again", "ab\n", "a—b\n", K::right, "—", K::ctrl_z, K::alt_z),
       CASE("typing undone", "ab\n", "ab\n", K::right, "—€", K::ctrl_z),
       CASE("block copied", "€1\nx\n", "€1\n€1\nx\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::down, K::home,
