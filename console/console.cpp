@@ -282,18 +282,19 @@ std::uint16_t bioskey(int cmd) {
 
 int getch() { return next_key() & 0xFF; }
 
-bool bioskey_within(int ms, std::uint16_t& key) {
+bool bioskey_within(int ms, std::uint16_t& key, bool characters) {
   if (pushed_back) {
     key = pushed_back;
     pushed_back = 0;
     return true;
   }
-  // A character code page 437 lacks is refused here as bioskey refuses it.
+  // A character code page 437 lacks is refused here as bioskey refuses it,
+  // unless the caller takes characters.
   for (;;) {
     current->present();
     if (before_key_hook) before_key_hook();
     if (!current->read_key_within(ms, key)) return false;
-    if (key != key::character) return true;
+    if (key != key::character || characters) return true;
     ++screen.bells;
   }
 }

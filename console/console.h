@@ -78,8 +78,9 @@ char32_t other_at(int x, int y);
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word
 int getch();                     // wait for a key, no echo; returns its character
 // Wait at most `ms` milliseconds for a key: true with its key word in `key`,
-// false when none came in time.
-bool bioskey_within(int ms, std::uint16_t& key);
+// false when none came in time. With `characters`, a character code page
+// 437 lacks is given too (key::character), as key_or_character gives it.
+bool bioskey_within(int ms, std::uint16_t& key, bool characters = false);
 // The text the last key::paste that bioskey returned stands for.
 const Paste& pasted();
 // Wait for a key as bioskey(0) does, but where bioskey rings the bell for a

@@ -157,18 +157,35 @@ void delete_line(row*& keep) {
   remove_current_line();
 }
 
+// A text of bytes holds no character apart, though a clipboard filled in a
+// text of UTF-8 characters may: a paste there leaves them out, taking no
+// place, and rings the bell once.
+bool drops_apart() { return text_wide && !text_is_utf8(); }
+bool left_out = false;  // the paste going on left characters apart out
+
 // Where the clipboard line starting at `pos` stops when it fills a line from
 // index `at`: at its zero byte, at the end of the clipboard, or where the
 // line has no more room.
 int fill_end(int at, int pos) {
   const int n = std::min(LINE_LEN - at, text_room - pos);
   if (n <= 0) return pos;
+  if (drops_apart()) {
+    int places = 0, k = pos;
+    for (; k < text_room && text[k] != 0; ++k) {
+      if (text_wide[k]) continue;
+      if (places == LINE_LEN - at) break;
+      ++places;
+    }
+    return k;
+  }
   const void* zero = std::memchr(text + pos, 0, static_cast<std::size_t>(n));
   return zero ? static_cast<int>(static_cast<const char*>(zero) - text) : pos + n;
 }
 
-// Tell whether the clipboard's bytes from `pos` up to `end` stand for any character apart.
+// Tell whether the clipboard's bytes from `pos` up to `end` stand for any
+// character apart the line will hold.
 bool apart_in(int pos, int end) {
+  if (drops_apart()) return false;
   for (int k = pos; text_wide && k < end; ++k)
     if (text_wide[k]) return true;
   return false;
@@ -180,6 +197,19 @@ bool apart_in(int pos, int end) {
 // told to change_line.
 void fill(row* r, int at, int& pos) {
   const int end = fill_end(at, pos);
+  if (drops_apart()) {
+    int i = at;
+    for (int k = pos; k < end; ++k) {
+      if (text_wide[k]) {
+        left_out = true;
+        continue;
+      }
+      put_place(r, i++, {text[k], 0});
+    }
+    r->cct = static_cast<short>(i);
+    pos = end;
+    return;
+  }
   const int n = end - pos;
   std::memcpy(r->a + at, text + pos, static_cast<std::size_t>(n));
   if (apart_in(pos, end)) {
@@ -381,6 +411,7 @@ int cut() {
 // before the text changes: without memory for them the paste says so and
 // changes nothing.
 void paste(int len) {
+  left_out = false;
   const long at = number_of(t);
   const int from = std::min(arr, LINE_LEN);
   std::vector<row*> fresh;  // the new lines in order, then the cursor line's old text
@@ -441,4 +472,5 @@ void paste(int len) {
   if (yy1 >= after) yy1 += added;
   if (yy2 >= after) yy2 += added;
   ref_scr();
+  if (left_out) bell();
 }

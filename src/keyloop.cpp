@@ -193,11 +193,13 @@ void key_ctrl_j() {
   if (join_lines()) save = 0;
 }
 
-// Ctrl-P: the next key, whatever it is, is entered as its character.
+// Ctrl-P: the next key, whatever it is, is entered as its character. A
+// character code page 437 lacks is that key too: entered in a text of UTF-8
+// characters, refused in a text of bytes, and either way the Ctrl-P is done.
 void ctrl_p_sequence() {
   p_symb();
   con::gotoxy(col, ro);
-  const std::uint16_t second = key_at(waits_at::prefix);
+  const std::uint16_t second = key_at(waits_at::prefix, true);
   clk_symb();
   con::gotoxy(col, ro);
   char_entry(second);
@@ -320,7 +322,8 @@ std::uint16_t next_command_key() {
   con::gotoxy(col, ro);
   std::uint16_t next = K::esc;
   while (next == K::esc) {
-    if (!con::bioskey_within(ESC_PREFIX_MS, next)) {  // too late: the Esc stands alone
+    // A character apart ends the prefix as any key that is no Alt letter does.
+    if (!con::bioskey_within(ESC_PREFIX_MS, next, text_is_utf8())) {  // too late: the Esc stands alone
       con::puttext(62, 1, 66, 1, field);
       return K::esc;
     }

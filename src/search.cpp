@@ -416,7 +416,8 @@ bool replace_next() {
   }
   const int n = replace_from.n;
   const int r = replace_to.n;
-  const bool fits = h.line->cct - n + r <= LINE_LEN;
+  // A text of bytes (opened after the Replace) cannot hold a character apart.
+  const bool fits = h.line->cct - n + r <= LINE_LEN && (text_is_utf8() || !replace_to.any_wide());
   if (fits) replace_at(h.line, h.end, n, replace_to);
   show_at(h.line, h.end - n, NEAR_OR_MIDDLE);
   if (!fits) bell();

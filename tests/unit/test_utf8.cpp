@@ -210,6 +210,8 @@ TEST_F(Utf8, EveryCommandCarriesTheCharactersAndSavesThemAsUtf8) {
       CASE("overwrite mode", "abc\n", "€bc\n", K::ins, "€"),
       CASE("overwrite mode over a character apart", "€bc\n", "xbc\n", K::ins, "x"),
       CASE("a Tab inserts blanks", "€\n", "€        x\n", K::end, K::tab, "x"),
+      CASE("Ctrl-P then a character apart enters it", "ab\n", "€\nab\n", K::ctrl_p, "€", K::enter),
+      CASE("Esc then a character apart: the Esc stands alone and the character is typed", "ab\n", "€ab\n", K::esc, "€"),
       CASE("typing undone and done again", "ab\n", "a—b\n", K::right, "—", K::ctrl_z, K::alt_z),
       CASE("typing undone", "ab\n", "ab\n", K::right, "—€", K::ctrl_z),
       CASE("block copied", "€1\nx\n", "€1\n€1\nx\n", K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::down, K::home,
@@ -311,8 +313,52 @@ TEST_F(Utf8, AFileThatIsNoUtf8StaysBytes) {
       CASE("Latin-1: one line typed into", "caf\xe9\nna\xefve\n\xff\n", "caf\xe9\nxna\xefve\n\xff\n", K::down, "x"),
       CASE("Latin-1: é typed is the code page's byte", "caf\xe9\n", "caf\xe9\x82\n", K::end, "é"),
       CASE("code page 437: € refused", "\x82t\xe9\n", "x\x82t\xe9\n", "€x"),
+      CASE("code page 437: € after Ctrl-P refused, and the Ctrl-P done with", "\x82t\xe9\n", "\n\x82t\xe9\n",
+           K::ctrl_p, "€", K::enter),
   };
   run_cases(d, cases);
+}
+
+// What a text of UTF-8 characters left in the clipboard or in the last
+// Replace goes on to a text of bytes opened after it: a character apart it
+// cannot hold is left out (with the bell), never written as its stand-in byte.
+TEST_F(Utf8, ATextOfBytesTakesNoCharacterApartFromAnotherText) {
+  struct {
+    const char* what;
+    std::function<key_words()> in_utf8;  // keys in the UTF-8 text, before F3 (typed when the case runs)
+    key_words in_bytes;                  // keys in the text of bytes, before F2
+    std::string saved;                   // the text of bytes as F2 then writes it
+  } cases[] = {
+      {"a block pasted",
+       [] {
+         return keys_of({K::ctrl_k, 'b', K::end, K::ctrl_k, 'k', K::alt_b, K::down, K::enter});
+       },
+       {K::alt_b, K::down, K::down, K::enter},
+       "a\x82 b\nx b y\xff\n"},
+      {"F6 with the last Replace's new string",
+       [] {
+         return keys_of({K::alt_s, K::down, K::enter, "b", K::enter, "€", K::enter});
+       },
+       {K::f6, K::end, 'z'},
+       "x b y\xffz\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::fresh();
+    write_bytes(d.at("u.txt"), "a\xe2\x82\xac\xc3\xa9 b\n");
+    write_bytes(d.at("b.txt"), "x b y\xff\n");
+    key_words keys{'x'};
+    const key_words first = c.in_utf8();
+    keys.insert(keys.end(), first.begin(), first.end());
+    const key_words open = keys_of({K::f3, 'n', d.at("b.txt").c_str(), K::enter});
+    keys.insert(keys.end(), open.begin(), open.end());
+    keys.insert(keys.end(), c.in_bytes.begin(), c.in_bytes.end());
+    keys.push_back(K::f2);
+    harness::run_program({d.at("u.txt")}, keys);
+    EXPECT_EQ(read_bytes(d.at("b.txt")), c.saved);
+    EXPECT_GE(con::screen.bells, 1) << "what was left out rang the bell";
+    EXPECT_TRUE(harness::backend.characters.empty()) << "every character typed was read";
+  }
 }
 
 // In a locale that is not UTF-8 a UTF-8 file is bytes, as it was.
