@@ -51,8 +51,12 @@
 // The base region: the text the changes start from, written once, while
 // the editor goes on: a base of lines under a MiB at once, a bigger one by
 // the journal's thread, the file's bytes by the thread at the first pause
-// in the typing (two seconds at most); change frames are written after the
-// region, which is left for it. Base 1: frames 'L' (u32 lines,
+// in the typing (two seconds at most), or never, when the text is saved
+// first: a save beside the file leaves the old file where it is until the
+// new one, whole and on disk, takes its name, and from then on the save's
+// journal tells the next start that the file holds the text (a save in
+// place waits for the copy before it writes over the old bytes); change
+// frames are written after the region, which is left for it. Base 1: frames 'L' (u32 lines,
 // then the lines), each under a MiB. Base 2: the file's bytes as they were
 // loaded, raw, read back through the line file codec at recovery, so that
 // the lines come back exactly as the load made them. The region ends with
@@ -896,6 +900,7 @@ constexpr int BASE_WRITING = 0;  // the thread has it still
 constexpr int BASE_WHOLE = 1;    // written and on disk
 constexpr int BASE_FAILED = -1;  // it could not be written (the disk is full, or failing)
 constexpr int BASE_STALE = -2;   // the file changed on disk before its bytes were copied
+constexpr int BASE_GONE = -3;    // the journal went before its base was written: the thread leaves it
 
 // One journal file of this run.
 struct journal_file {
@@ -1108,16 +1113,23 @@ bool put_frame(journal_file& j, const std::string& f) {
   return true;
 }
 
-// Close a journal file of this run and remove it.
+// Close a journal file of this run and remove it; a base the thread has
+// still to write is left unwritten.
 void drop_file(journal_file& j) {
+  if (j.base) {
+    int writing = BASE_WRITING;
+    j.base->compare_exchange_strong(writing, BASE_GONE);
+  }
   if (j.file && dir_fd >= 0) con::remove_file(dir_fd, j.name.c_str());
   j = journal_file{};
 }
 
 // The base of a file's bytes, written by the thread: the file as it was at
-// `id`, checked before and after the copy; `state` says how it went.
+// `id`, checked before and after the copy; `state` says how it went. A
+// journal that went meanwhile (its text saved) is left as it is.
 void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
                     const std::shared_ptr<std::atomic<int>>& state) {
+  if (state->load() == BASE_GONE) return;
   bool ok = false, same = false;
   int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
@@ -1126,6 +1138,10 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
+      if (state->load() == BASE_GONE) {
+        ::close(in);
+        return;
+      }
       std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
       ok = con::read_at(in, chunk.data(), want, done) == static_cast<long long>(want) &&
            con::put_at(*out, at + done, chunk.data(), want);
@@ -1146,7 +1162,8 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     }
   }
   ok = con::flush_now(*out) && ok;
-  state->store(ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
+  int writing = BASE_WRITING;
+  state->compare_exchange_strong(writing, ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
 }
 
 // Begin a journal file for the text: its base the lines of `snap`, the file
@@ -1609,7 +1626,11 @@ void journal_saved(const char* path, const con::FileId& id) {
 void journal_save_begins() {
   drop_file(save_j);
   if (!listening()) return;
-  con::wait_for_jobs();  // a base being copied from the file is whole before the file is written
+  // A base still to be copied from the file is not waited for: until the
+  // new file takes the old one's name the old one is there, and once it
+  // has, the save's journal tells the next start that the file holds the
+  // text. Only a save that writes over the old file waits for the copy
+  // (see journal_save_step).
   journal_file j;
   if (!begin_file(j, nullptr, true, "")) return;  // the save goes on without
   save_j = j;
@@ -1663,8 +1684,13 @@ void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::Fil
   }
   close_frame(f, at);
   put_frame(save_j, f);
-  // The old file is about to be written over: its copy must be known on disk first.
-  if (step == con::SaveStep::backup_made) con::flush_now(*save_j.file);
+  // The old file is about to be written over: its copy must be known on
+  // disk first, and the text's journal must hold the old bytes itself, as
+  // the old file put back from the copy is no longer the file it names.
+  if (step == con::SaveStep::backup_made) {
+    con::wait_for_jobs();
+    con::flush_now(*save_j.file);
+  }
 }
 
 void journal_reset() {
