@@ -217,7 +217,8 @@ class page_helpers {
 
 }  // namespace
 
-bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived) {
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived,
+                   const std::function<void()>& moving) {
   bytes = FileBytes{};
   std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
   struct stat st;
@@ -240,6 +241,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
   auto fail = [&] {
     const int err = errno;
     helpers.join();
+    if (moving) moving();  // the memory goes
     free_bytes(bytes);
     errno = err;
     return false;
@@ -255,6 +257,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
     }
     if (bytes.size == bytes.room) {
       helpers.join();  // the room may move
+      if (moving) moving();
       if (!make_room(bytes, bytes.size + 1)) {
         errno = ENOMEM;
         return fail();
