@@ -469,10 +469,10 @@ class parts_reader {
   }
 
   // The bytes of `s` are in up to `upto` (no 0x1A before it): hand out the
-  // parts they hold whole.
-  void arrived(const source& s, std::size_t upto) {
-    while (upto > next_ && upto - next_ > parallel_part) {
-      const void* lf = std::memchr(s.bytes() + next_ + parallel_part, '\n', upto - next_ - parallel_part);
+  // parts of about `size` bytes they hold whole.
+  void arrived(const source& s, std::size_t upto, std::size_t size = parallel_part) {
+    while (upto > next_ && upto - next_ > size) {
+      const void* lf = std::memchr(s.bytes() + next_ + size, '\n', upto - next_ - size);
       if (!lf) return;
       const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(lf) - s.bytes()) + 1;
       part& p = add(s, next_, cut);
@@ -491,23 +491,27 @@ class parts_reader {
   // lines; `utf8` tells whether the whole text is well-formed UTF-8. False
   // without memory for the lines.
   bool finish(line_reader& r, const source& s, std::size_t text_end, bool& utf8) {
-    wait();
-    // The end of the text right after a line ends the reading without
-    // another line, but that an empty text is one line.
+    // What is left goes to threads too, in parts a quarter as long, but for
+    // the last, read here. The end of the text right after a line ends the
+    // reading without another line, but that an empty text is one line.
+    arrived(s, text_end, std::max<std::size_t>(1, parallel_part / 4));
     if (next_ < text_end || parts_.empty()) add(s, next_, text_end, true).read();
+    wait();
     long count = 0;
     bool ok = true;
     for (const auto& p : parts_) {
       count += p->lines.count;
       ok &= !p->reader.no_memory;
     }
-    void* room = ok ? con::take_room(static_cast<std::size_t>(count) * LINE_BYTES, &r.lines.bytes) : nullptr;
+    // Room for a few more lines than were read, as a reading in order leaves.
+    const std::size_t want = (static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 8 + 1024) * LINE_BYTES;
+    void* room = ok ? con::take_room(want, &r.lines.bytes) : nullptr;
     if (!room) {
       r.no_memory = r.done = true;
       return false;
     }
     r.lines.line = static_cast<std::uint64_t*>(room);
-    r.room = count;
+    r.room = std::min<long>(most_, static_cast<long>(r.lines.bytes / LINE_BYTES));
     utf8 = true;
     for (const auto& p : parts_) {
       std::memcpy(r.lines.line + r.lines.count, p->lines.line, static_cast<std::size_t>(p->lines.count) * LINE_BYTES);
