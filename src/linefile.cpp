@@ -447,7 +447,7 @@ void cut_in_characters(const source& s, line_table& lines) {
 }  // namespace
 
 std::size_t parallel_from = std::size_t{16} << 20;
-std::size_t parallel_part = std::size_t{4} << 20;
+std::size_t parallel_part = std::size_t{2} << 20;
 
 namespace {
 

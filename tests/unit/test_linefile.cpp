@@ -362,6 +362,16 @@ TEST(LineFile, LinesReadInPartsAreTheLinesReadInOrder) {
       }
     }
   }
+  // A file big enough to be read in parts as the program reads it.
+  std::string big;
+  while (big.size() < (std::size_t{20} << 20))
+    for (const text_case& c : cases)
+      if (c.bytes.find('\x1a') == std::string::npos) big += c.bytes + "\n";
+  write_bytes(d.at("f"), big);
+  linefile::parallel_from = SIZE_MAX;
+  const std::string in_order = reading_of(d.at("f"), false, true);
+  linefile::parallel_from = from;
+  EXPECT_EQ(reading_of(d.at("f"), false, true), in_order) << "a big file";
 }
 
 }  // namespace
