@@ -852,15 +852,15 @@ bool read_base(int fd, const header& h, line_seq& lines, linefile::source* text 
         const std::uint64_t text_end = f.body.u64();
         const unsigned rules = f.body.u8(), saves = f.body.u8(), usual = f.body.u8();
         const unsigned final_end = f.body.u8(), returns_inside = f.body.u8(), utf8 = f.body.u8();
-        if (f.body.bad || !f.body.done() || n > static_cast<std::uint64_t>(h.region_len) || text_end > n ||
-            rules > 1 || saves > 1 || usual > 3)
+        if (f.body.bad || !f.body.done() || n > static_cast<std::uint64_t>(h.region_len) || text_end > n || rules > 1 ||
+            saves > 1 || usual > 3)
           return false;
         skip = static_cast<long long>(f.length + n);
         if (skip > h.region_len) return false;
         con::TextIn in;
-        bool read = con::text_open_part(in, fd, h.region_at + static_cast<long long>(f.length),
-                                        static_cast<long long>(n)) &&
-                    con::text_read_all(in, kept.file);
+        bool read =
+            con::text_open_part(in, fd, h.region_at + static_cast<long long>(f.length), static_cast<long long>(n)) &&
+            con::text_read_all(in, kept.file);
         con::text_close(in);
         if (!read || kept.file.size != n || journal_format::crc32c(kept.file.data, kept.file.size) != crc) return false;
         kept.text_end = static_cast<std::size_t>(text_end);

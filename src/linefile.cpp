@@ -504,7 +504,8 @@ class parts_reader {
       ok &= !p->reader.no_memory;
     }
     // Room for a few more lines than were read, as a reading in order leaves.
-    const std::size_t want = (static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 8 + 1024) * LINE_BYTES;
+    const std::size_t want =
+        (static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 8 + 1024) * LINE_BYTES;
     void* room = ok ? con::take_room(want, &r.lines.bytes) : nullptr;
     if (!room) {
       r.no_memory = r.done = true;
@@ -567,7 +568,6 @@ std::size_t bytes_to_come(const con::TextIn& in) {
 }
 
 }  // namespace
-
 
 lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_locale) {
   lines_read got;

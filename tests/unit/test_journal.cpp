@@ -617,7 +617,7 @@ TEST_F(Journal, FailedSaveKeepsTheJournal) {
   std::strcpy(name, d.at("no-such-dir/f.txt").c_str());  // the save cannot be made
   harness::press({K::f2, ch('x')});                      // the error's key
   EXPECT_NE(harness::dump().find("Error"), std::string::npos) << harness::dump();
-  con::wait_for_jobs();      // the journal under the new name is on disk:
+  con::wait_for_jobs();        // the journal under the new name is on disk:
   harness::press({K::right});  // the key after it lets the one it replaces go
   ASSERT_EQ(kept().size(), 1u) << "the journal stays (under the name the text took)";
   read_text j(read_bytes(d, bytes()));

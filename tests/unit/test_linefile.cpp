@@ -299,9 +299,9 @@ std::string reading_of(const std::string& path, bool line_format, bool utf8_loca
   std::string out = "result " + std::to_string(static_cast<int>(got.result)) + " changed " +
                     std::to_string(got.changed) + " hidden " + std::to_string(got.hidden) + " end " +
                     std::to_string(s.text_end) + " rules " + std::to_string(static_cast<int>(s.rules)) + " saves " +
-                    std::to_string(static_cast<int>(s.saves)) + " usual " +
-                    std::to_string(static_cast<int>(s.usual)) + " final " + std::to_string(s.final_end) +
-                    " returns " + std::to_string(s.returns_inside) + " utf8 " + std::to_string(s.utf8) + "\n";
+                    std::to_string(static_cast<int>(s.saves)) + " usual " + std::to_string(static_cast<int>(s.usual)) +
+                    " final " + std::to_string(s.final_end) + " returns " + std::to_string(s.returns_inside) +
+                    " utf8 " + std::to_string(s.utf8) + "\n";
   for (long i = 0; i < got.lines.count; ++i) {
     const origin o = origin::of_bits(got.lines.line[i]);
     out += std::to_string(o.at()) + "+" + std::to_string(o.length()) + "\n";
