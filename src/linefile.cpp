@@ -513,10 +513,29 @@ class parts_reader {
     }
     r.lines.line = static_cast<std::uint64_t*>(room);
     r.room = std::min<long>(most_, static_cast<long>(r.lines.bytes / LINE_BYTES));
+    // Each part's lines go to their place, by the threads again: a quarter
+    // of the parts each, the new table's pages given to four at once.
+    std::vector<long> place(parts_.size() + 1, 0);
+    for (std::size_t i = 0; i < parts_.size(); ++i) place[i + 1] = place[i] + parts_[i]->lines.count;
+    auto copy = [&](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) {
+        part& p = *parts_[i];
+        if (p.lines.count > 0)
+          std::memcpy(r.lines.line + place[i], p.lines.line, static_cast<std::size_t>(p.lines.count) * LINE_BYTES);
+        free_table(p.lines);
+      }
+    };
+    const std::size_t n = parts_.size(), each = (n + 3) / 4;
+    for (std::size_t first = each; first < n; first += each) {
+      part& p = *parts_[first];  // its thread is done: it takes the copying of these parts
+      p.worker = con::thread_without_signals([&copy, first, end = std::min(n, first + each)] { copy(first, end); });
+      if (!p.worker.joinable()) copy(first, std::min(n, first + each));
+    }
+    copy(0, std::min(n, each));
+    wait();
+    r.lines.count = count;
     utf8 = true;
     for (const auto& p : parts_) {
-      std::memcpy(r.lines.line + r.lines.count, p->lines.line, static_cast<std::size_t>(p->lines.count) * LINE_BYTES);
-      r.lines.count += p->lines.count;
       r.altered_lines += p->reader.altered_lines;
       for (int e = 0; e < 4; ++e) r.ends[e] += p->reader.ends[e];
       r.hidden |= p->reader.hidden;
