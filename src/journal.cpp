@@ -121,6 +121,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -1234,7 +1235,11 @@ void drop_file(journal_file& j) {
 
 // The base of a file's bytes, written by the thread: the file as it was at
 // `id`, checked before and after the copy; `state` says how it went. A
-// journal that went meanwhile (its text saved) is left as it is.
+// journal that went meanwhile (its text saved) is left as it is. While a
+// save beside the file runs the copy waits, so as not to slow it: the old
+// file stays until the save is done, and once it is the copy is not needed.
+std::atomic<bool> save_running{false};
+
 void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
                     const std::shared_ptr<std::atomic<int>>& state) {
   if (state->load() == BASE_GONE) return;
@@ -1246,6 +1251,8 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
+      while (save_running.load() && state->load() != BASE_GONE)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (state->load() == BASE_GONE) {
         ::close(in);
         return;
@@ -1720,7 +1727,13 @@ void journal_end() {
 }
 
 void journal_saved(const char* path, const con::FileId& id) {
-  journal_end();
+  // The journals go; their names go on disk with the save's own journal's
+  // (journal_save_ended): until then the save's journal tells the next
+  // start that the file holds the text.
+  clear_ops();
+  for (journal_file& j : older) drop_file(j);
+  older.clear();
+  drop_file(cur);
   journal_from_file(path, id);
 }
 
@@ -1732,6 +1745,7 @@ void journal_save_begins() {
   // has, the save's journal tells the next start that the file holds the
   // text. Only a save that writes over the old file waits for the copy
   // (see journal_save_step).
+  save_running = true;
   journal_file j;
   if (!begin_file(j, nullptr, true, "")) return;  // the save goes on without
   save_j = j;
@@ -1745,9 +1759,14 @@ void journal_save_begins() {
   put_frame(save_j, f);
 }
 
-void journal_save_ended(bool) {
+void journal_save_ended(bool ok) {
+  save_running = false;
   drop_file(save_j);
-  if (dir_fd >= 0) con::sync_dir(dir_fd);
+  if (dir_fd < 0) return;
+  // After a save the names gone need not be on disk before the next key:
+  // the thread puts them there.
+  const int state = dir_fd;
+  if (!ok || !con::run_later([state] { con::sync_dir(state); })) con::sync_dir(dir_fd);
 }
 
 void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::FileId& made) {
@@ -1789,6 +1808,7 @@ void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::Fil
   // disk first, and the text's journal must hold the old bytes itself, as
   // the old file put back from the copy is no longer the file it names.
   if (step == con::SaveStep::backup_made) {
+    save_running = false;
     con::wait_for_jobs();
     con::flush_now(*save_j.file);
   }
