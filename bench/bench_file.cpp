@@ -2,6 +2,7 @@
 // the goals the editor keeps as ratios.
 //
 //   build/bench/bench_file            (its files are made in a directory of its own under $TMPDIR)
+//   build/bench/bench_file save find  (only these parts: open, loader, find, save, quit)
 //
 // The files are plain text: lines of 20 to 100 characters, every tenth with
 // a Tab and UTF-8 (accents, a euro sign, a dash).
@@ -256,7 +257,14 @@ void print_goals(const std::vector<goal>& goals) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The parts asked for on the command line, or all of them.
+  auto part = [&](const char* which) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], which) == 0) return true;
+    return false;
+  };
   const std::string big = work_dir().at("scred-bench-file-1m.txt");
   const std::string huge = work_dir().at("scred-bench-file-10m.txt");
   const std::string findable = work_dir().at("scred-bench-file-find.txt"), word = "zebra";
@@ -274,6 +282,7 @@ int main() {
 
   // 1. Open to the first screen.
   for (const auto& [path, runs, label] : {std::tuple{big, RUNS, "1,000,000"}, std::tuple{huge, 3, "10,000,000"}}) {
+    if (!part("open")) break;
     std::vector<double> ms, start, rss, peak, empty, d;
     bool whole = true;
     for (int i = 0; i < runs; ++i) {
@@ -305,7 +314,7 @@ int main() {
   }
 
   // 2. The loader with and without huge pages for the file's bytes.
-  {
+  if (part("loader")) {
     std::vector<double> with, without, with_mb, without_mb;
     for (int i = 0; i < RUNS; ++i) {
       auto h = in_child([&] { return editor_load(big, true); });
@@ -320,7 +329,7 @@ int main() {
   }
 
   // 3. Find a word on the last line.
-  {
+  if (part("find")) {
     std::vector<double> f, d;
     for (int i = 0; i < RUNS; ++i) {
       f.push_back(scred_find(findable, word));
@@ -334,9 +343,8 @@ int main() {
   // 4. F2 after one change, round by round: the disk's speed drifts from
   // one second to the next, so each round takes scred's saves, the floor's
   // and vim's of the same text one after the other. scred runs twice: with
-  // its journal (whose first save waits for the file's bytes to be copied
-  // into it), and with -n, the save alone.
-  {
+  // its journal, and with -n, the save alone.
+  if (part("save")) {
     constexpr int ROUNDS = 11;
     const std::string floor_file = work_dir().at("scred-bench-file-floor.txt"),
                       vim_file = work_dir().at("scred-bench-file-vim.txt");
@@ -387,7 +395,7 @@ int main() {
   }
 
   // 5. Leaving with the big file loaded.
-  {
+  if (part("quit")) {
     const std::string quit_file = work_dir().at("scred-bench-file-quit.txt");
     std::filesystem::copy_file(big, quit_file, std::filesystem::copy_options::overwrite_existing);
     std::vector<double> q, d;

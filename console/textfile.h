@@ -88,8 +88,10 @@ struct FileBytes {
 // the file goes on past the limit, in.capped is set and the bytes are its
 // beginning. `arrived`, when set, is called with the bytes so far each time
 // a piece of them has come (the memory may move between calls), so that
-// the caller can go on with them while they are fresh.
-bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived = {});
+// the caller can go on with them while they are fresh; `moving`, when
+// set, is called before the memory may move (the file grew while read).
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived = {},
+                   const std::function<void()>& moving = {});
 // Give back the memory of bytes read whole; they are empty after.
 void free_bytes(FileBytes& bytes);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -215,9 +216,87 @@ class page_helpers {
   std::thread helpers_[3];
 };
 
+// A big regular file read from its start is read by four at once: three
+// threads each read a quarter of it from its own offset (pread) into its
+// place in the room, while the caller reads the first quarter and then
+// follows them, so that the copying (and the kernel's giving of pages) is
+// done four times over at once. The bytes are in from the start as far as
+// every quarter before is whole.
+class quarter_readers {
+ public:
+  quarter_readers(int fd, char* room, std::size_t n) : fd_(fd), room_(room) {
+    const std::size_t q = n / 4;
+    for (int k = 0; k < 4; ++k) {
+      from_[k] = q * static_cast<std::size_t>(k);
+      to_[k] = k == 3 ? n : from_[k] + q;
+      done_[k].store(from_[k]);
+    }
+    for (int k = 1; k < 4; ++k) {
+      workers_[k - 1] = thread_without_signals([this, k] {
+        while (!stopping_ && read_piece(k)) {
+        }
+      });
+      if (!workers_[k - 1].joinable()) ended_[k] = true;  // the bytes stop there: the caller reads on from them
+    }
+  }
+  ~quarter_readers() { stop(); }
+  quarter_readers(const quarter_readers&) = delete;
+  quarter_readers& operator=(const quarter_readers&) = delete;
+
+  // Read the first quarter's next piece here; false once it has ended.
+  bool read_here() { return read_piece(0); }
+  // The bytes in from the start.
+  std::size_t in() const {
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t d = done_[k].load(std::memory_order_acquire);
+      if (d < to_[k]) return d;
+    }
+    return to_[3];
+  }
+  // Tell whether every quarter has ended (read whole, or stopped short).
+  bool all_ended() const {
+    for (int k = 0; k < 4; ++k)
+      if (!ended_[k].load(std::memory_order_acquire)) return false;
+    return true;
+  }
+  // Stop the threads and wait for them.
+  void stop() {
+    stopping_ = true;
+    for (std::thread& t : workers_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  // Read quarter k's next piece; false once the quarter has ended. A
+  // failure or an end of the file before the quarter's end ends it there:
+  // the caller reads on from the bytes in, as ever, and finds it again.
+  bool read_piece(int k) {
+    if (ended_[k].load(std::memory_order_relaxed)) return false;
+    const std::size_t at = done_[k].load(std::memory_order_relaxed);
+    const std::size_t want = std::min(READ_PIECE, to_[k] - at);
+    const ssize_t got = want == 0 ? 0 : ::pread(fd_, room_ + at, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) return true;
+    if (got > 0) done_[k].store(at + static_cast<std::size_t>(got), std::memory_order_release);
+    if (got <= 0 || at + static_cast<std::size_t>(got) == to_[k]) {
+      ended_[k].store(true, std::memory_order_release);
+      return false;
+    }
+    return true;
+  }
+
+  int fd_;
+  char* room_;
+  std::size_t from_[4] = {}, to_[4] = {};
+  std::atomic<std::size_t> done_[4] = {};  // each quarter read up to here
+  std::atomic<bool> ended_[4] = {};
+  std::atomic<bool> stopping_{false};
+  std::thread workers_[3];
+};
+
 }  // namespace
 
-bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived) {
+bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const FileBytes&)>& arrived,
+                   const std::function<void()>& moving) {
   bytes = FileBytes{};
   std::size_t limit = static_cast<std::size_t>(std::max(0LL, in.limit - in.total));
   struct stat st;
@@ -236,14 +315,45 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
     errno = ENOMEM;
     return false;
   }
-  page_helpers helpers(bytes.data, std::min(expect, limit));
+  // A big regular file from its start is read by four at once; the
+  // reading below goes on from where they end (the file grew, or was cut).
+  const bool by_quarters = !in.part && in.total == 0 && in.len == 0 && expect > 1 && expect - 1 <= limit &&
+                           expect - 1 >= (std::size_t{16} << 20) && std::thread::hardware_concurrency() >= 4 &&
+                           ::lseek(in.fd, 0, SEEK_CUR) == 0;
+  page_helpers helpers(bytes.data, by_quarters ? 0 : std::min(expect, limit));
   auto fail = [&] {
     const int err = errno;
     helpers.join();
+    if (moving) moving();  // the memory goes
     free_bytes(bytes);
     errno = err;
     return false;
   };
+  if (by_quarters) {
+    quarter_readers readers(in.fd, bytes.data, expect - 1);
+    for (;;) {
+      if (quit_pending()) {
+        readers.stop();
+        in.interrupted = true;
+        return fail();
+      }
+      const bool read_here = readers.read_here();
+      const bool ended = !read_here && readers.all_ended();
+      const std::size_t now = readers.in();
+      if (now > bytes.size) {
+        bytes.size = now;
+        if (arrived) arrived(bytes);
+      }
+      if (ended) break;
+      if (!read_here && now == bytes.size) std::this_thread::yield();
+    }
+    readers.stop();
+    in.total = static_cast<long long>(bytes.size);
+    if (::lseek(in.fd, static_cast<off_t>(bytes.size), SEEK_SET) < 0) {
+      in.failed = true;
+      return fail();
+    }
+  }
   for (;;) {
     if (quit_pending()) {
       in.interrupted = true;
@@ -255,6 +365,7 @@ bool text_read_all(TextIn& in, FileBytes& bytes, const std::function<void(const 
     }
     if (bytes.size == bytes.room) {
       helpers.join();  // the room may move
+      if (moving) moving();
       if (!make_room(bytes, bytes.size + 1)) {
         errno = ENOMEM;
         return fail();

@@ -51,9 +51,21 @@
 // The base region: the text the changes start from, written once, while
 // the editor goes on: a base of lines under a MiB at once, a bigger one by
 // the journal's thread, the file's bytes by the thread at the first pause
-// in the typing (two seconds at most); change frames are written after the
-// region, which is left for it. Base 1: frames 'L' (u32 lines,
-// then the lines), each under a MiB. Base 2: the file's bytes as they were
+// in the typing (two seconds at most), or never, when the text is saved
+// first: a save beside the file leaves the old file where it is until the
+// new one, whole and on disk, takes its name, and from then on the save's
+// journal tells the next start that the file holds the text (a save in
+// place waits for the copy before it writes over the old bytes); change
+// frames are written after the region, which is left for it. Base 1:
+// frames 'L' (u32 lines, then the lines), each under a MiB; when the text's
+// lines were read from a file's bytes still held, the region begins with a
+// frame 'F' (u64 bytes, u32 CRC-32C of them, u64 where the text ends among
+// them, u8 the rules they were read by, u8 the form a save writes, u8 the
+// usual line end, u8 1 when the last line had a line end, u8 1 when
+// carriage returns inside lines were dropped, u8 1 when read as UTF-8),
+// those bytes raw after it, and each line of the 'L' frames is followed by
+// var its origin's bits among them (0 for a line not read from them), so
+// that a line nobody changed is written back as the file had it. Base 2: the file's bytes as they were
 // loaded, raw, read back through the line file codec at recovery, so that
 // the lines come back exactly as the load made them. The region ends with
 // a frame 'E': u64 lines (base 1) or bytes (base 2), u64 bytes of the region
@@ -109,6 +121,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -558,15 +571,61 @@ bool read_header(int fd, header& h, long long& header_end) {
 
 // The lines of the text at a moment, as the frames of a base region.
 struct snapshot {
+  std::string head;   // the 'F' frame, when the lines were read from bytes still held
+  std::string raw;    // those bytes
   std::string bytes;  // 'L' frames and the 'E' frame
   long long lines = 0;
   std::atomic<bool> sealed{false};  // the CRCs are filled in
+  long long size() const { return static_cast<long long>(head.size() + raw.size() + bytes.size()); }
 };
+
+constexpr std::size_t RAW_CRC_AT = FRAME_HEAD + 8;  // where the 'F' frame holds the CRC of the bytes
+
+// Fill in the CRCs of a snapshot's frames.
+void seal_snapshot(snapshot& s) {
+  if (!s.head.empty()) {
+    set_u32(s.head, RAW_CRC_AT, journal_format::crc32c(s.raw.data(), s.raw.size()));
+    seal_frames(s.head);
+  }
+  seal_frames(s.bytes);
+  s.sealed = true;
+}
+
+// Write a snapshot's region at `at`, with the thread's write-back when
+// `back`; false when it could not all be written.
+bool put_snapshot(con::Appended& f, const snapshot& s, long long at, bool back) {
+  for (const std::string* part : {&s.head, &s.raw, &s.bytes}) {
+    for (std::size_t done = 0; done < part->size(); done += CHUNK) {
+      const std::size_t n = std::min(CHUNK, part->size() - done);
+      if (!con::put_at(f, at + static_cast<long long>(done), part->data() + done, n)) return false;
+      if (back) con::start_writeback(f, at + static_cast<long long>(done), n);
+    }
+    at += static_cast<long long>(part->size());
+  }
+  return true;
+}
 
 // Take the lines of the text, but for `skip` (a line just inserted, whose
 // report comes after it is linked).
 std::shared_ptr<snapshot> take_snapshot(const row* skip) {
   auto s = std::make_shared<snapshot>();
+  const linefile::source& src = text_source();
+  const bool origins = src.file.data != nullptr;
+  if (origins) {  // the bytes the lines were read from, and how they were read
+    std::string& h = s->head;
+    std::size_t f = open_frame(h, 'F');
+    put_u64(h, src.file.size);
+    put_u32(h, 0);  // the CRC of the bytes, filled in with the frame's
+    put_u64(h, src.text_end);
+    put_u8(h, static_cast<unsigned>(src.rules));
+    put_u8(h, static_cast<unsigned>(src.saves));
+    put_u8(h, static_cast<unsigned>(src.usual));
+    put_u8(h, src.final_end ? 1 : 0);
+    put_u8(h, src.returns_inside ? 1 : 0);
+    put_u8(h, src.utf8 ? 1 : 0);
+    close_frame(h, f, true);
+    s->raw.assign(src.file.data, src.file.size);
+  }
   std::string& b = s->bytes;
   std::size_t at = 0;
   std::size_t count_at = 0;
@@ -575,7 +634,7 @@ std::shared_ptr<snapshot> take_snapshot(const row* skip) {
   for (long i = 0, lines = lines_in_text(); i < lines; ++i) {
     const line_ref l = line_ref_at(i);
     if (l.record && l.record == skip) continue;
-    if (!l.record) linefile::decode(text_source(), l.from, &read_as.line);
+    if (!l.record) linefile::decode(src, l.from, &read_as.line);
     const row* p = l.record ? l.record : &read_as.line;
     if (in_frame == 0) {
       at = open_frame(b, 'L');
@@ -583,6 +642,7 @@ std::shared_ptr<snapshot> take_snapshot(const row* skip) {
       put_u32(b, 0);
     }
     put_line(b, p);
+    if (origins) put_var(b, p->from.known() ? p->from.bits() : 0);
     ++in_frame;
     ++s->lines;
     if (b.size() - at >= CHUNK) {
@@ -601,10 +661,8 @@ std::shared_ptr<snapshot> take_snapshot(const row* skip) {
   put_u64(b, data);
   put_u32(b, 0);
   close_frame(b, at, true);
-  if (b.size() <= SMALL_BASE) {  // sealed at once, and written by the editor itself
-    seal_frames(b);
-    s->sealed = true;
-  }
+  // A small one is sealed at once, and written by the editor itself.
+  if (s->size() <= static_cast<long long>(SMALL_BASE)) seal_snapshot(*s);
   return s;
 }
 
@@ -776,8 +834,48 @@ log_read read_log(const std::string& bytes, line_seq* lines) {
 // each line its origin among them.
 bool read_base(int fd, const header& h, line_seq& lines, linefile::source* text = nullptr) {
   if (h.base == BASE_LINES) {
-    std::string region(static_cast<std::size_t>(h.region_len), '\0');
-    if (con::read_at(fd, region.data(), region.size(), h.region_at) != h.region_len) return false;
+    // The bytes the lines were read from, when the region begins with them.
+    linefile::source kept;
+    struct release_kept {
+      linefile::source& s;
+      ~release_kept() { linefile::release(s); }
+    } own_kept{kept};
+    long long skip = 0;  // bytes of the region before the 'L' frames
+    {
+      std::string first(static_cast<std::size_t>(std::min<long long>(h.region_len, 256)), '\0');
+      if (con::read_at(fd, first.data(), first.size(), h.region_at) != static_cast<long long>(first.size()))
+        return false;
+      frame f;
+      if (frame_at(reinterpret_cast<const unsigned char*>(first.data()), first.size(), f) == found::whole &&
+          f.type == 'F') {
+        const std::uint64_t n = f.body.u64();
+        const std::uint32_t crc = f.body.u32();
+        const std::uint64_t text_end = f.body.u64();
+        const unsigned rules = f.body.u8(), saves = f.body.u8(), usual = f.body.u8();
+        const unsigned final_end = f.body.u8(), returns_inside = f.body.u8(), utf8 = f.body.u8();
+        if (f.body.bad || !f.body.done() || n > static_cast<std::uint64_t>(h.region_len) || text_end > n || rules > 1 ||
+            saves > 1 || usual > 3)
+          return false;
+        skip = static_cast<long long>(f.length + n);
+        if (skip > h.region_len) return false;
+        con::TextIn in;
+        bool read =
+            con::text_open_part(in, fd, h.region_at + static_cast<long long>(f.length), static_cast<long long>(n)) &&
+            con::text_read_all(in, kept.file);
+        con::text_close(in);
+        if (!read || kept.file.size != n || journal_format::crc32c(kept.file.data, kept.file.size) != crc) return false;
+        kept.text_end = static_cast<std::size_t>(text_end);
+        kept.rules = static_cast<linefile::form>(rules);
+        kept.saves = static_cast<linefile::form>(saves);
+        kept.usual = static_cast<linefile::ending>(usual);
+        kept.final_end = final_end != 0;
+        kept.returns_inside = returns_inside != 0;
+        kept.utf8 = utf8 != 0;
+      }
+    }
+    const bool origins = kept.file.data != nullptr;
+    std::string region(static_cast<std::size_t>(h.region_len - skip), '\0');
+    if (con::read_at(fd, region.data(), region.size(), h.region_at + skip) != h.region_len - skip) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(region.data());
     std::size_t at = 0;
     for (;;) {
@@ -786,7 +884,14 @@ bool read_base(int fd, const header& h, line_seq& lines, linefile::source* text 
       if (f.type == 'E') {
         std::uint64_t count = f.body.u64();
         std::uint64_t data = f.body.u64();
-        return !f.body.bad && data == at && count == static_cast<std::uint64_t>(lines.size()) && lines.size() > 0;
+        const bool ok =
+            !f.body.bad && data == at && count == static_cast<std::uint64_t>(lines.size()) && lines.size() > 0;
+        if (ok && origins && text) {  // the lines' bytes go with them
+          linefile::release(*text);
+          *text = kept;
+          kept = linefile::source{};
+        }
+        return ok;
       }
       if (f.type != 'L') return false;
       std::uint32_t k = f.body.u32();
@@ -796,6 +901,14 @@ bool read_base(int fd, const header& h, line_seq& lines, linefile::source* text 
         if (!get_line(f.body, r)) {
           free_record(r);
           return false;
+        }
+        if (origins) {  // where the line's bytes lie among them
+          const origin from = origin::of_bits(f.body.var());
+          if (f.body.bad || (from.bits() != 0 && (!from.known() || from.end() > kept.file.size))) {
+            free_record(r);
+            return false;
+          }
+          r->from = from;
         }
         lines.push_back(r);
       }
@@ -896,6 +1009,7 @@ constexpr int BASE_WRITING = 0;  // the thread has it still
 constexpr int BASE_WHOLE = 1;    // written and on disk
 constexpr int BASE_FAILED = -1;  // it could not be written (the disk is full, or failing)
 constexpr int BASE_STALE = -2;   // the file changed on disk before its bytes were copied
+constexpr int BASE_GONE = -3;    // the journal went before its base was written: the thread leaves it
 
 // One journal file of this run.
 struct journal_file {
@@ -1108,16 +1222,27 @@ bool put_frame(journal_file& j, const std::string& f) {
   return true;
 }
 
-// Close a journal file of this run and remove it.
+// Close a journal file of this run and remove it; a base the thread has
+// still to write is left unwritten.
 void drop_file(journal_file& j) {
+  if (j.base) {
+    int writing = BASE_WRITING;
+    j.base->compare_exchange_strong(writing, BASE_GONE);
+  }
   if (j.file && dir_fd >= 0) con::remove_file(dir_fd, j.name.c_str());
   j = journal_file{};
 }
 
 // The base of a file's bytes, written by the thread: the file as it was at
-// `id`, checked before and after the copy; `state` says how it went.
+// `id`, checked before and after the copy; `state` says how it went. A
+// journal that went meanwhile (its text saved) is left as it is. While a
+// save beside the file runs the copy waits, so as not to slow it: the old
+// file stays until the save is done, and once it is the copy is not needed.
+std::atomic<bool> save_running{false};
+
 void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
                     const std::shared_ptr<std::atomic<int>>& state) {
+  if (state->load() == BASE_GONE) return;
   bool ok = false, same = false;
   int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
@@ -1126,6 +1251,12 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
+      while (save_running.load() && state->load() != BASE_GONE)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (state->load() == BASE_GONE) {
+        ::close(in);
+        return;
+      }
       std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
       ok = con::read_at(in, chunk.data(), want, done) == static_cast<long long>(want) &&
            con::put_at(*out, at + done, chunk.data(), want);
@@ -1146,7 +1277,8 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     }
   }
   ok = con::flush_now(*out) && ok;
-  state->store(ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
+  int writing = BASE_WRITING;
+  state->compare_exchange_strong(writing, ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
 }
 
 // Begin a journal file for the text: its base the lines of `snap`, the file
@@ -1173,7 +1305,7 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
     h.base = BASE_NONE;
   } else if (snap) {
     h.base = BASE_LINES;
-    h.region_len = static_cast<long long>(snap->bytes.size());
+    h.region_len = snap->size();
     h.base_lines = snap->lines;
   } else {
     struct stat st;
@@ -1222,7 +1354,7 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   if (snap && snap->sealed) {
     // A small base is written here and now, so that a kill right after the
     // first change finds it; the thread puts it on disk.
-    const bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size());
+    const bool ok = put_snapshot(*f, *snap, at, false);
     if (!ok) state->store(BASE_FAILED);
     queued = ok && con::run_later([f, state, dir] {
                const bool flushed = con::flush_now(*f);
@@ -1232,22 +1364,15 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
     if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
   } else if (snap) {
     queued = con::run_later([f, snap, at, state, dir] {
-      seal_frames(snap->bytes);
-      snap->sealed = true;
-      bool ok = true;
-      for (std::size_t done = 0; ok && done < snap->bytes.size(); done += CHUNK) {
-        const std::size_t n = std::min(CHUNK, snap->bytes.size() - done);
-        ok = con::put_at(*f, at + static_cast<long long>(done), snap->bytes.data() + done, n);
-        if (ok) con::start_writeback(*f, at + static_cast<long long>(done), n);
-      }
+      seal_snapshot(*snap);
+      bool ok = put_snapshot(*f, *snap, at, true);
       ok = con::flush_now(*f) && ok;
       con::sync_dir(dir);
       state->store(ok ? BASE_WHOLE : BASE_FAILED);
     });
     if (!queued) {  // no thread: in this one, then
-      seal_frames(snap->bytes);
-      snap->sealed = true;
-      bool ok = con::put_at(*f, at, snap->bytes.data(), snap->bytes.size()) && con::flush_now(*f);
+      seal_snapshot(*snap);
+      bool ok = put_snapshot(*f, *snap, at, false) && con::flush_now(*f);
       state->store(ok ? BASE_WHOLE : BASE_FAILED);
     }
   } else {
@@ -1337,7 +1462,7 @@ bool begin_from_now(const std::string& replaces) {
     else drop_file(cur);  // its base could not be written: it holds nothing the new one lacks
   }
   cur = j;
-  text_size = static_cast<long long>(snap->bytes.size());
+  text_size = snap->size();
   clear_ops();
   std::string body;
   change_body(body);
@@ -1364,7 +1489,7 @@ void write_changes() {
       ok = false;
     } else {
       ok = begin_file(cur, before, false, "");
-      if (ok) text_size = static_cast<long long>(before->bytes.size());
+      if (ok) text_size = before->size();
     }
     if (!ok) {
       give_up(errno);
@@ -1607,14 +1732,25 @@ void journal_end() {
 }
 
 void journal_saved(const char* path, const con::FileId& id) {
-  journal_end();
+  // The journals go; their names go on disk with the save's own journal's
+  // (journal_save_ended): until then the save's journal tells the next
+  // start that the file holds the text.
+  clear_ops();
+  for (journal_file& j : older) drop_file(j);
+  older.clear();
+  drop_file(cur);
   journal_from_file(path, id);
 }
 
 void journal_save_begins() {
   drop_file(save_j);
   if (!listening()) return;
-  con::wait_for_jobs();  // a base being copied from the file is whole before the file is written
+  // A base still to be copied from the file is not waited for: until the
+  // new file takes the old one's name the old one is there, and once it
+  // has, the save's journal tells the next start that the file holds the
+  // text. Only a save that writes over the old file waits for the copy
+  // (see journal_save_step).
+  save_running = true;
   journal_file j;
   if (!begin_file(j, nullptr, true, "")) return;  // the save goes on without
   save_j = j;
@@ -1628,9 +1764,14 @@ void journal_save_begins() {
   put_frame(save_j, f);
 }
 
-void journal_save_ended(bool) {
+void journal_save_ended(bool ok) {
+  save_running = false;
   drop_file(save_j);
-  if (dir_fd >= 0) con::sync_dir(dir_fd);
+  if (dir_fd < 0) return;
+  // After a save the names gone need not be on disk before the next key:
+  // the thread puts them there.
+  const int state = dir_fd;
+  if (!ok || !con::run_later([state] { con::sync_dir(state); })) con::sync_dir(dir_fd);
 }
 
 void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::FileId& made) {
@@ -1668,8 +1809,14 @@ void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::Fil
   }
   close_frame(f, at);
   put_frame(save_j, f);
-  // The old file is about to be written over: its copy must be known on disk first.
-  if (step == con::SaveStep::backup_made) con::flush_now(*save_j.file);
+  // The old file is about to be written over: its copy must be known on
+  // disk first, and the text's journal must hold the old bytes itself, as
+  // the old file put back from the copy is no longer the file it names.
+  if (step == con::SaveStep::backup_made) {
+    save_running = false;
+    con::wait_for_jobs();
+    con::flush_now(*save_j.file);
+  }
 }
 
 void journal_reset() {

@@ -4,11 +4,17 @@
 // in linefile.h.
 #include "linefile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -17,6 +23,7 @@
 #include "cp437.h"
 #include "lines.h"
 #include "memblock.h"
+#include "textwrite.h"
 
 namespace linefile {
 
@@ -439,6 +446,148 @@ void cut_in_characters(const source& s, line_table& lines) {
 
 }  // namespace
 
+std::size_t parallel_from = std::size_t{16} << 20;
+std::size_t parallel_part = std::size_t{2} << 20;
+
+namespace {
+
+// The lines of a big plain file, read by threads as its bytes come: each
+// part of the text (a few MiB, cut right after a line feed, where a line
+// always begins, and a character too) goes to a thread of its own once its
+// bytes are in, which reads its lines into a table of its own and tells
+// whether the part is well-formed UTF-8; the last part is read once all
+// the bytes are in. The parts' lines then go into the reader's table in
+// order, and what each found into the reader.
+class parts_reader {
+ public:
+  explicit parts_reader(long most) : most_(most) {}
+  parts_reader(const parts_reader&) = delete;
+  parts_reader& operator=(const parts_reader&) = delete;
+  ~parts_reader() {
+    wait();
+    for (auto& p : parts_) free_table(p->lines);
+  }
+
+  // The bytes of `s` are in up to `upto` (no 0x1A before it): hand out the
+  // parts of about `size` bytes they hold whole.
+  void arrived(const source& s, std::size_t upto, std::size_t size = parallel_part) {
+    while (upto > next_ && upto - next_ > size) {
+      const void* lf = std::memchr(s.bytes() + next_ + size, '\n', upto - next_ - size);
+      if (!lf) return;
+      const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(lf) - s.bytes()) + 1;
+      part& p = add(s, next_, cut);
+      p.worker = con::thread_without_signals([&p] { p.read(); });
+      if (!p.worker.joinable()) p.read();  // no thread: here, then
+      next_ = cut;
+    }
+  }
+  // Wait until every part handed out is read (before the bytes may move).
+  void wait() {
+    for (auto& p : parts_)
+      if (p->worker.joinable()) p->worker.join();
+  }
+  // All the bytes are in and the text ends at `text_end`: read the last
+  // part here, and give `r` (whose table holds no line yet) every part's
+  // lines; `utf8` tells whether the whole text is well-formed UTF-8. False
+  // without memory for the lines.
+  bool finish(line_reader& r, const source& s, std::size_t text_end, bool& utf8) {
+    // What is left goes to threads too, in parts a quarter as long, but for
+    // the last, read here. The end of the text right after a line ends the
+    // reading without another line, but that an empty text is one line.
+    arrived(s, text_end, std::max<std::size_t>(1, parallel_part / 4));
+    if (next_ < text_end || parts_.empty()) add(s, next_, text_end, true).read();
+    wait();
+    long count = 0;
+    bool ok = true;
+    for (const auto& p : parts_) {
+      count += p->lines.count;
+      ok &= !p->reader.no_memory;
+    }
+    // Room for a few more lines than were read, as a reading in order leaves.
+    const std::size_t want =
+        (static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 8 + 1024) * LINE_BYTES;
+    void* room = ok ? con::take_room(want, &r.lines.bytes) : nullptr;
+    if (!room) {
+      r.no_memory = r.done = true;
+      return false;
+    }
+    r.lines.line = static_cast<std::uint64_t*>(room);
+    r.room = std::min<long>(most_, static_cast<long>(r.lines.bytes / LINE_BYTES));
+    // Each part's lines go to their place, by the threads again: a quarter
+    // of the parts each, the new table's pages given to four at once.
+    std::vector<long> place(parts_.size() + 1, 0);
+    for (std::size_t i = 0; i < parts_.size(); ++i) place[i + 1] = place[i] + parts_[i]->lines.count;
+    auto copy = [&](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) {
+        part& p = *parts_[i];
+        if (p.lines.count > 0)
+          std::memcpy(r.lines.line + place[i], p.lines.line, static_cast<std::size_t>(p.lines.count) * LINE_BYTES);
+        free_table(p.lines);
+      }
+    };
+    const std::size_t n = parts_.size(), each = (n + 3) / 4;
+    for (std::size_t first = each; first < n; first += each) {
+      part& p = *parts_[first];  // its thread is done: it takes the copying of these parts
+      p.worker = con::thread_without_signals([&copy, first, end = std::min(n, first + each)] { copy(first, end); });
+      if (!p.worker.joinable()) copy(first, std::min(n, first + each));
+    }
+    copy(0, std::min(n, each));
+    wait();
+    r.lines.count = count;
+    utf8 = true;
+    for (const auto& p : parts_) {
+      r.altered_lines += p->reader.altered_lines;
+      for (int e = 0; e < 4; ++e) r.ends[e] += p->reader.ends[e];
+      r.hidden |= p->reader.hidden;
+      r.unended += p->reader.unended;
+      utf8 &= p->utf8;
+    }
+    r.final = parts_.back()->reader.final;
+    r.at = text_end;
+    r.done = true;
+    return true;
+  }
+
+ private:
+  struct part {
+    source s;  // the source as the part saw it (reading sets where its text ends)
+    line_table lines;
+    line_reader reader;
+    std::size_t from, to;
+    bool last;  // the text's last part, which runs to its end (an empty text is one line)
+    bool utf8 = true;
+    std::thread worker;
+    part(const source& src, long most, std::size_t begin, std::size_t end, bool l)
+        : s(src), reader{s, lines, form::plain, most}, from(begin), to(end), last(l) {
+      reader.at = from;
+    }
+    void read() {
+      reader.lines_before(last ? to + 1 : to, to);
+      utf8 = con::utf8_valid(s.bytes() + from, to - from);
+    }
+  };
+
+  part& add(const source& s, std::size_t from, std::size_t to, bool last = false) {
+    parts_.push_back(std::make_unique<part>(s, most_, from, to, last));
+    return *parts_.back();
+  }
+
+  long most_;
+  std::size_t next_ = 0;  // where the next part begins
+  std::vector<std::unique_ptr<part>> parts_;
+};
+
+// The bytes a file open for reading holds from where it stands, or 0 when
+// that is not known.
+std::size_t bytes_to_come(const con::TextIn& in) {
+  if (in.part) return static_cast<std::size_t>(std::max(0LL, in.part_length - in.total));
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= in.total) return 0;
+  return static_cast<std::size_t>(st.st_size - in.total);
+}
+
+}  // namespace
+
 lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_locale) {
   lines_read got;
   in.limit = std::min<long long>(limit, static_cast<long long>(origin::MOST_AT));
@@ -451,8 +600,14 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   // of bytes: those lines are read once all bytes are in.
   const long most = static_cast<long>(std::max<long long>(limit / static_cast<long long>(LINE_BYTES), 1));
   line_reader r{s, lines, line_format ? form::line : form::plain, most};
+  // A big plain file's lines are read once its bytes are in, by threads.
+  const std::size_t coming = bytes_to_come(in);
+  const bool in_parts = !line_format && coming >= parallel_from && coming > 0 &&
+                        static_cast<long long>(coming) < std::min<long long>(most, in.limit);
   std::size_t searched = 0;  // bytes looked at for a 0x1A
   bool eof_found = false;    // the 0x1A that ends the text is at s.text_end
+  std::unique_ptr<parts_reader> parts;
+  if (in_parts) parts = std::make_unique<parts_reader>(most);
   auto arrived = [&](const con::FileBytes& f) {
     if (!eof_found) {
       if (const void* eof = std::memchr(f.data + searched, 0x1A, f.size - searched)) {
@@ -462,13 +617,19 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
       searched = f.size;
     }
     const std::size_t end = eof_found ? s.text_end : f.size;
+    if (parts) {
+      parts->arrived(s, end);
+      return;
+    }
     if (r.rules == form::plain && end > LONGEST_LINE) {
       const std::size_t keep_end = s.text_end;
       r.lines_before(end - LONGEST_LINE, end);
       if (eof_found) s.text_end = keep_end;
     }
   };
-  if (!con::text_read_all(in, s.file, arrived)) {
+  std::function<void()> moving;
+  if (parts) moving = [&] { parts->wait(); };
+  if (!con::text_read_all(in, s.file, arrived, moving)) {
     free_table(lines);
     got.result = in.failed ? load::read_error : in.interrupted ? load::interrupted : load::no_memory;
     return got;
@@ -482,7 +643,14 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   const std::size_t text_end = s.text_end;
   r.most_lines = static_cast<long>(std::min<long long>(most, static_cast<long long>(text_end) + 1));
   r.room = std::min(r.room, r.most_lines);
-  r.lines_before(text_end + 1, text_end);
+  // Each byte at most a line: a text that fits the limit of lines is read
+  // in parts; any other the one way, up to the limit.
+  bool parts_utf8 = false;
+  const bool line_form = line_format || in_line_format(b, size);
+  const bool read_in_parts = parts && static_cast<long long>(text_end) + 1 <= most;
+  if (read_in_parts) parts->finish(r, s, text_end, parts_utf8);
+  else r.lines_before(text_end + 1, text_end);
+  parts.reset();
   s.text_end = text_end;
   if (r.no_memory) {
     free_table(lines);
@@ -490,9 +658,9 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
     got.result = load::no_memory;
     return got;
   }
-  s.rules = s.saves = line_format || in_line_format(b, size) ? form::line : form::plain;
+  s.rules = s.saves = line_form ? form::line : form::plain;
   const bool plain = s.rules == form::plain;
-  s.utf8 = plain && utf8_locale && con::utf8_valid(b, text_end);
+  s.utf8 = plain && utf8_locale && (read_in_parts ? parts_utf8 : con::utf8_valid(b, text_end));
   if (s.utf8 && r.unended > (r.final == ending::none ? 1 : 0)) cut_in_characters(s, lines);
   // Keep room for a few more lines than were read.
   const std::size_t want =

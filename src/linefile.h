@@ -136,6 +136,12 @@ struct lines_read {
 // holds lines; on any other the memory is given back. The file stays open.
 lines_read read(con::TextIn& in, long long limit, bool line_format = false, bool utf8_locale = false);
 
+// Files of at least `parallel_from` bytes read by the plain rules have
+// their lines read by threads as the bytes come, a part of about
+// `parallel_part` bytes each (a test may lower both; the lines are the same
+// either way).
+extern std::size_t parallel_from, parallel_part;
+
 // Tell whether bytes are in the line format: lines of 124 characters (none
 // of them a line feed, a carriage return or 0x1A), each followed by CR LF.
 bool in_line_format(const char* bytes, std::size_t size);

@@ -203,6 +203,7 @@ inline std::string run(const Child& how, const std::function<std::string()>& pre
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  detail::reaped_status = -1;  // a child traced before this one is not this one
   bool traced = how.syscall >= 0 ? detail::trace(pid, how) : true;
   std::string answer;
   char buf[512];

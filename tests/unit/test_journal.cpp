@@ -445,12 +445,12 @@ const cut_save cut_saves[] = {
     {"a new file beside, at its first write", false, SYS_write, 1, 65536, false},
     {"a new file beside, at a middle write", false, SYS_write, 2, 65536, false},
     {"a new file beside, at its last write", false, SYS_write, 3, 65536, false},
-    // The first two flushes are the journal's own, of its directory: once
-    // as the text's journal begins, once the file's bytes are copied into it
-    // (which a save waits for).
-    {"a new file beside, at its flush", false, SYS_fsync, 3, 0, false},
+    // The first flush is the journal's own, of its directory, as the
+    // text's journal begins; the save does not wait for the file's bytes to
+    // be copied into it.
+    {"a new file beside, at its flush", false, SYS_fsync, 2, 0, false},
     {"a new file beside, at its rename", false, SYS_rename, 1, 0, false},
-    {"a new file beside, once renamed", false, SYS_fsync, 4, 0, true},
+    {"a new file beside, once renamed", false, SYS_fsync, 3, 0, true},
     {"in place, at the first write", true, SYS_write, 1, 65536, false},
     {"in place, at a middle write", true, SYS_write, 2, 65536, false},
     {"in place, at the last write", true, SYS_write, 3, 65536, false},
@@ -617,7 +617,8 @@ TEST_F(Journal, FailedSaveKeepsTheJournal) {
   std::strcpy(name, d.at("no-such-dir/f.txt").c_str());  // the save cannot be made
   harness::press({K::f2, ch('x')});                      // the error's key
   EXPECT_NE(harness::dump().find("Error"), std::string::npos) << harness::dump();
-  harness::press({K::right});
+  con::wait_for_jobs();        // the journal under the new name is on disk:
+  harness::press({K::right});  // the key after it lets the one it replaces go
   ASSERT_EQ(kept().size(), 1u) << "the journal stays (under the name the text took)";
   read_text j(read_bytes(d, bytes()));
   ASSERT_TRUE(j.ok);

@@ -370,6 +370,68 @@ TEST(JournalKill, FaultSignalFromOutsideGoesThroughTheEmergencySave) {
 
 namespace {
 
+// A plain file whose lines are not what a record shows: Tabs, trailing
+// blanks, CR LF among LF, a byte that is not UTF-8, a line longer than a
+// record, no line end at the end.
+const std::string PLAIN = std::string("first line\n") + "\tone Tab\tand another\n" + "trailing blanks   \n" +
+                          "a CR LF line\r\n" + "latin-1 caf\xe9 and \xff\n" + std::string(200, 'w') + "\n" +
+                          "last, no line end";
+
+// The journal of a plain file begun again from its lines (a journal grown
+// past twice the text, a text taken back from a journal) still gives back
+// every line not changed as the file had it: killed, taken back and saved,
+// the file is the one a save without the kill writes.
+TEST(JournalKill, APlainFileComesBackByteForByteFromAJournalOfLines) {
+  keys many;  // a journal over twice the text: each round two changes of the first line
+  for (int i = 0; i < 1200; ++i) many = many + text("a") + keys{{"\x1b[D", K::left}, {"\x1b[3~", K::del}};
+  struct way {
+    const char* what;
+    keys k;
+    bool again;  // killed again once taken back, and taken back once more
+  };
+  const way ways[] = {
+      {"a journal grown past twice the text", text("X") + many, false},
+      {"a text taken back, killed again", text("X"), true},
+  };
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.what);
+    TempDir d;
+    const outcome want = twin(d, PLAIN, w.k);
+    ASSERT_NE(want.saved, PLAIN);
+    write_bytes(d.at("f.txt"), PLAIN);
+    {
+      Scred s(d, {"f.txt"});
+      ASSERT_TRUE(s.past_credits());
+      ASSERT_TRUE(s.press(text("X")));
+      usleep(300 * 1000);  // the editor waits idle: the file's bytes go into the journal
+      if (w.k.size() > 1) {
+        ASSERT_TRUE(s.press(keys(w.k.begin() + 1, w.k.end()))) << s.dump();
+      }
+      usleep(300 * 1000);
+      ASSERT_EQ(journals(d).size(), 1u);
+      if (!w.again) {
+        EXPECT_EQ(journals(d)[0].find("-1.journal"), std::string::npos) << "begun again: " << journals(d)[0];
+      }
+      s.end_with(SIGKILL);
+    }
+    if (w.again) {
+      Scred s(d, {"f.txt"});
+      ASSERT_TRUE(s.past_credits());
+      ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+      ASSERT_TRUE(s.press(text("y")));
+      usleep(300 * 1000);
+      s.end_with(SIGKILL);
+    }
+    Scred s(d, {"f.txt"});
+    ASSERT_TRUE(s.past_credits());
+    ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+    ASSERT_TRUE(s.press(text("y")));
+    ASSERT_TRUE(s.press({F2}));
+    EXPECT_EQ(read_bytes(d.at("f.txt")), want.saved);
+    EXPECT_EQ(s.quit(), 0);
+  }
+}
+
 // How a run ends, for the table of endings.
 struct ending {
   const char* what;

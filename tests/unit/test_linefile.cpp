@@ -286,3 +286,92 @@ TEST(LineFile, ScansAgreeWithAByteAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a reading gives, as text, to compare two readings.
+std::string reading_of(const std::string& path, bool line_format, bool utf8_locale) {
+  con::TextIn in;
+  if (!con::text_open(in, path.c_str())) return "cannot open";
+  linefile::lines_read got = linefile::read(in, con::READ_LIMIT, line_format, utf8_locale);
+  con::text_close(in);
+  const linefile::source& s = got.text;
+  std::string out = "result " + std::to_string(static_cast<int>(got.result)) + " changed " +
+                    std::to_string(got.changed) + " hidden " + std::to_string(got.hidden) + " end " +
+                    std::to_string(s.text_end) + " rules " + std::to_string(static_cast<int>(s.rules)) + " saves " +
+                    std::to_string(static_cast<int>(s.saves)) + " usual " + std::to_string(static_cast<int>(s.usual)) +
+                    " final " + std::to_string(s.final_end) + " returns " + std::to_string(s.returns_inside) +
+                    " utf8 " + std::to_string(s.utf8) + "\n";
+  for (long i = 0; i < got.lines.count; ++i) {
+    const origin o = origin::of_bits(got.lines.line[i]);
+    out += std::to_string(o.at()) + "+" + std::to_string(o.length()) + "\n";
+  }
+  linefile::free_table(got.lines);
+  linefile::release(got.text);
+  return out;
+}
+
+// A big file's lines read by threads, part by part as the bytes come, are
+// the lines read one after the other: whatever the parts are cut across
+// (long lines, CR LF, lone carriage returns, Tabs, zero bytes, 0x1A, UTF-8
+// and bytes that are not), whatever the locale and the rules.
+TEST(LineFile, LinesReadInPartsAreTheLinesReadInOrder) {
+  const std::string e130 = [] {
+    std::string s;
+    for (int i = 0; i < 130; ++i) s += "\xc3\xa9";
+    return s;
+  }();
+  const std::string w300(300, 'w');
+  const std::string record = std::string(124, 'r') + "\r\n";
+  struct text_case {
+    const char* what;
+    std::string bytes;
+  };
+  const text_case cases[] = {
+      {"an empty file", ""},
+      {"one line feed", "\n"},
+      {"plain lines, the last without a line end", "one\ntwo\n\nthree"},
+      {"long lines cut at 124", "a\n" + w300 + "\n" + w300 + "\n" + std::string(124, 'x') + "\nb\n"},
+      {"CR LF, lone CR and Tabs", "a\r\nb\rc\r\n\td\te\r\r\n\r\n" + std::string(200, 'x') + "\r\n"},
+      {"zero bytes", std::string("a\0b\nc\0\0\nd\n", 11)},
+      {"0x1A ends the text", "one\ntwo\n\x1athree\nfour\n"},
+      {"UTF-8 lines cut in characters", "x\n" + e130 + "\n\t" + e130 + "\n" + e130},
+      {"bytes that are not UTF-8", "caf\xe9\n\xe2\x82\n\xff\n"},
+      {"a file in the line format", record + record + record},
+  };
+  const std::size_t from = linefile::parallel_from, part = linefile::parallel_part;
+  TempDir d;
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Repeated, so that parts of every size fall across every kind of line.
+    std::string bytes;
+    for (int i = 0; i < 7; ++i) bytes += c.bytes;
+    write_bytes(d.at("f"), bytes);
+    for (bool line_format : {false, true}) {
+      for (bool utf8_locale : {false, true}) {
+        linefile::parallel_from = SIZE_MAX;
+        const std::string in_order = reading_of(d.at("f"), line_format, utf8_locale);
+        linefile::parallel_from = 1;
+        for (std::size_t size : {1, 2, 3, 5, 8, 13, 64, 200}) {
+          linefile::parallel_part = size;
+          EXPECT_EQ(reading_of(d.at("f"), line_format, utf8_locale), in_order)
+              << "parts of " << size << " bytes, line format " << line_format << ", UTF-8 locale " << utf8_locale;
+        }
+        linefile::parallel_from = from;
+        linefile::parallel_part = part;
+      }
+    }
+  }
+  // A file big enough to be read in parts as the program reads it.
+  std::string big;
+  while (big.size() < (std::size_t{20} << 20))
+    for (const text_case& c : cases)
+      if (c.bytes.find('\x1a') == std::string::npos) big += c.bytes + "\n";
+  write_bytes(d.at("f"), big);
+  linefile::parallel_from = SIZE_MAX;
+  const std::string in_order = reading_of(d.at("f"), false, true);
+  linefile::parallel_from = from;
+  EXPECT_EQ(reading_of(d.at("f"), false, true), in_order) << "a big file";
+}
+
+}  // namespace

@@ -400,3 +400,42 @@ TEST(TextFile, PrivateDirectoriesAreTheUsersAlone) {
     }
   }
 }
+
+namespace {
+
+// A big file read whole, by pieces read at once from several places: every
+// byte where it was, the bytes arriving in order from the start, and a
+// reading after the first one already made ends where the file does. Sizes
+// round and not, so that pieces and quarters end anywhere.
+TEST(TextFile, ABigFileReadWholeIsItsBytesInOrder) {
+  TempDir d;
+  for (std::size_t size : {std::size_t{17} << 20, (std::size_t{24} << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    unsigned long seed = size;
+    for (char& c : bytes) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      c = static_cast<char>(seed >> 56);
+    }
+    write_bytes(d.at("big"), bytes);
+    con::TextIn in;
+    ASSERT_TRUE(con::text_open(in, d.at("big").c_str()));
+    con::FileBytes got;
+    std::vector<std::size_t> sizes;
+    bool in_order = true;
+    ASSERT_TRUE(con::text_read_all(in, got, [&](const con::FileBytes& f) {
+      // What has arrived is the file's beginning (its last byte, cheaply).
+      in_order &= (sizes.empty() || f.size > sizes.back()) && f.data[f.size - 1] == bytes[f.size - 1];
+      sizes.push_back(f.size);
+    }));
+    EXPECT_TRUE(in_order);
+    EXPECT_FALSE(in.capped || in.failed);
+    EXPECT_EQ(in.total, static_cast<long long>(size));
+    ASSERT_EQ(got.size, size);
+    EXPECT_TRUE(std::memcmp(got.data, bytes.data(), size) == 0);
+    con::free_bytes(got);
+    con::text_close(in);
+  }
+}
+
+}  // namespace
