@@ -378,7 +378,10 @@ void replace_word() {
   replace_from = from;
   replace_to = to;
   replace_known = true;
-  replace_at(h.line, h.end, n, to);
+  // A line the new string would push past its last place keeps its text,
+  // as F6 and replace-all leave such a line: nothing of it is dropped.
+  if (h.line->cct - n + to.n <= LINE_LEN) replace_at(h.line, h.end, n, to);
+  else bell();
   restore_area(MSG_BOX, a);
   colors(0, 3);
 }

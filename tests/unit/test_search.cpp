@@ -120,6 +120,7 @@ struct ReplaceCase {
   std::vector<std::string> lines;
   std::string message = "";
   int calls = 1;
+  long bells = -1;  // bells the keys ring; -1: not looked at
 };
 
 std::string rep(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
@@ -132,8 +133,10 @@ TEST_F(Search, ReplaceTheFirstOccurrence) {
        {"foo", "bar qux"}},
       {"empty first string: before the first non-empty line's text", {"", "hello"},
        enter + typed("X") + enter, {"", "Xhello"}},
-      {"a full line keeps 124 characters", {"ab" + rep('c', 122)}, typed("ab") + enter + typed("WXYZ") + enter,
-       {"WXYZ" + rep('c', 120)}},
+      {"a line the new string would push past 124 places keeps its text, with the bell",
+       {"ab" + rep('c', 122)}, typed("ab") + enter + typed("WXYZ") + enter, {"ab" + rep('c', 122)}, "", 1, 1},
+      {"one that just fits takes it", {"ab" + rep('c', 120)}, typed("ab") + enter + typed("WXYZ") + enter,
+       {"WXYZ" + rep('c', 120)}, "", 1, 0},
       {"twice: the second finds the next occurrence", {"ab ab"},
        typed("ab") + enter + typed("xy") + enter + typed("ab") + enter + typed("xy") + enter, {"xy xy"}, "", 2},
       {"a string with a blank is missed after a failed attempt", {"x x y"}, typed("x y") + enter, {"x x y"},
@@ -156,8 +159,12 @@ TEST_F(Search, ReplaceTheFirstOccurrence) {
     xx1 = 1, yy1 = 1, xx2 = 2, yy2 = 1;
     std::string where = state();
     std::string screen = harness::dump();
+    const long bells = con::screen.bells;
     run(replace_word, c.keys, c.calls);
     EXPECT_EQ(harness::lines(), c.lines) << c.what;
+    if (c.bells >= 0) {
+      EXPECT_EQ(con::screen.bells - bells, c.bells) << c.what;
+    }
     EXPECT_NO_THROW(check_invariants()) << c.what;  // the line-end bytes among them
     EXPECT_EQ(state(), where) << c.what;
     EXPECT_EQ(xx1 + yy1 + xx2 + yy2, 5) << c.what << ": the marks stay";
