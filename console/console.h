@@ -73,6 +73,11 @@ int puttext(int left, int top, int right, int bottom, const void* buf);
 void put_cell(int x, int y, unsigned char byte, int attr, char32_t other = 0);
 // The character cell (x,y) shows in place of its byte's glyph, or 0.
 char32_t other_at(int x, int y);
+// A run of n cells from (x,y) rightwards straight into video memory, all in
+// one attribute, as put_cell writes each: bytes[i], and with the byte
+// STAND_IN, others[i] (others may be null: no character apart). Cells past
+// the screen's right edge are left out.
+void put_cells(int x, int y, const unsigned char* bytes, const char32_t* others, int n, int attr);
 
 // Keyboard.
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word

@@ -69,8 +69,10 @@ void ref_scr() {
   hide_cursor();
   clear_text_area();
   int y = 3;
-  for (row* p = page; p && y <= 23; p = p->down(), ++y)
-    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) write_place(y, 2 + i - tck, p, i, 3);
+  const int n = std::min(78, static_cast<int>(LINE_LEN) - tck);
+  if (n > 0)
+    for (row* p = page; p && y <= 23; p = p->down(), ++y)
+      con::put_cells(2, y, reinterpret_cast<const unsigned char*>(p->a + tck), p->wide ? p->wide + tck : nullptr, n, 3);
   show_cursor();
 }
 
