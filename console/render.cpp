@@ -519,7 +519,7 @@ struct Painter : PainterState {
     for (int x = 1; x <= COLS; ++x) {
       const int i = (y - 1) * COLS + (x - 1);
       if (cur[i] == want[i]) continue;
-      move_to(x, y, want[i] & 0xFF);
+      if (cx != x || cy != y) move_to(x, y, want[i] & 0xFF);
       const int n = blank_run(cur, want, x, y);
       if (n >= MIN_ERASE) {
         erase(x, y, n, want[i]);
@@ -729,6 +729,7 @@ struct Plan {
 // scrolled when `s` says so.
 Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, const Scroll* s) {
   Painter p;
+  p.out.reserve(4096);
   p.wide = shown.wide;
   p.rows = shown.rows;
   p.visible = shown.visible, p.shape = shown.shape;
