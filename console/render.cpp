@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -784,7 +785,7 @@ class ShiftCache {
   }
 
  private:
-  static constexpr int SIZE = 127;
+  static constexpr int SIZE = 1021;
   Entry entries_[SIZE];
 };
 
@@ -794,7 +795,10 @@ class ShiftCache {
 // that differ from the wanted ones (the others have none).
 void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
                  const Scroll* s, const bool* differs, Plan& plan) {
-  static thread_local ShiftCache cache;
+  // Made on first use: it is large, and only the thread that renders needs it.
+  static thread_local std::unique_ptr<ShiftCache> cache_made;
+  if (!cache_made) cache_made = std::make_unique<ShiftCache>();
+  ShiftCache& cache = *cache_made;
   const Painter p = start(shown, next, had, s);
   for (int y = 1; y <= shown.rows; ++y) {
     // Outside a held region the terminals do not agree on what ICH and DCH do.
