@@ -196,6 +196,8 @@ int wherey() { return screen.y - screen.top + 1; }
 void textcolor(int c) { screen.attr = (screen.attr & 0x70) | (c & 0x0F); }
 void textbackground(int c) { screen.attr = (screen.attr & 0x0F) | ((c & 0x07) << 4); }
 
+void put_char(unsigned char ch) { put_window(ch); }
+
 void cputs(const char* s) {
   for (; *s; ++s) put_window(static_cast<unsigned char>(*s));
 }

@@ -54,6 +54,8 @@ void textbackground(int c);
 
 // Output at the cursor, confined to the window.
 void cputs(const char* s);
+// One byte at the cursor, as cprintf("%c", ch) writes it (a zero byte included).
+void put_char(unsigned char ch);
 // A character code page 437 lacks, at the cursor as cputs writes a byte:
 // the cell gets STAND_IN, and shows the character where the terminal can.
 void put_other(char32_t c);

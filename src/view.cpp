@@ -61,7 +61,7 @@ void write_place(int r, int c, const row* line, int i, int atrb) {
 // Write place i of a line at the cursor, as cprintf writes a byte.
 void echo_place(const row* line, int i) {
   if (const char32_t c = wide_at(line, i)) con::put_other(c);
-  else con::cprintf("%c", line->a[i]);
+  else con::put_char(static_cast<unsigned char>(line->a[i]));
 }
 
 // Repaint the text area from `page` and `tck`.
