@@ -518,7 +518,10 @@ struct Painter : PainterState {
     const int row = (y - 1) * COLS;
     if (std::memcmp(cur + row, want + row, COLS * sizeof *cur) == 0) return;  // the most common row: nothing to do
     for (int x = 1; x <= COLS; ++x) {
-      const int i = (y - 1) * COLS + (x - 1);
+      // Past the cells that are right already, four at a time.
+      while (x + 3 <= COLS && std::memcmp(cur + row + x - 1, want + row + x - 1, 4 * sizeof *cur) == 0) x += 4;
+      if (x > COLS) break;
+      const int i = row + (x - 1);
       if (cur[i] == want[i]) continue;
       if (cx != x || cy != y) move_to(x, y, want[i] & 0xFF);
       const int n = blank_run(cur, want, x, y);
