@@ -279,6 +279,41 @@ int main(int argc, char** argv) {
     }
     std::printf("first frame (credit screen), median of 20:   %.2f ms\n", median(first));
     std::printf("the same for /bin/echo (the floor):          %.2f ms\n", median(floor));
+    // Beside the other editors on the 100-line file: the first byte out,
+    // and the last byte of the first screen (the screen ends when the
+    // terminal stays quiet; scred's when it waits for a key).
+    std::vector<double> first_byte, whole;
+    for (int i = 0; i < 10; ++i) {
+      Pty p({small}, scred_binary);
+      clock_type::time_point t1{};
+      p.until_wait(0, &t1);
+      first_byte.push_back(ms_between(p.started(), t1));
+      whole.push_back(ms_between(p.started(), clock_type::now()));
+    }
+    std::printf("\nfirst screen of a 100-line file, median of 10 (first byte, whole screen):\n");
+    std::printf("  %-6s %7.2f ms %7.2f ms\n", "scred", median(first_byte), median(whole));
+    double best_first = NAN, best_whole = NAN;
+    const std::vector<std::vector<std::string>> peers{
+        {"nano", "--ignorercfiles"}, {"ne", "--no-config"}, {"dte", "-R", "-H"}};
+    for (std::vector<std::string> args : peers) {
+      if (!have(args[0])) continue;
+      args.push_back(small);
+      std::vector<double> b, w;
+      for (int i = 0; i < 10; ++i) {
+        {
+          Pty p(std::vector<std::string>(args.begin() + 1, args.end()), args[0].c_str());
+          b.push_back(ms_between(p.started(), p.first_output()));
+        }
+        Peer q(args);
+        w.push_back(q.first_screen());
+      }
+      std::printf("  %-6s %7.2f ms %7.2f ms\n", args[0].c_str(), median(b), median(w));
+      if (!(median(b) >= best_first)) best_first = median(b);
+      if (!(median(w) >= best_whole)) best_whole = median(w);
+    }
+    if (best_first > 0)
+      std::printf("  scred / fastest other: first byte %.2fx, whole screen %.2fx\n", median(first_byte) / best_first,
+                  median(whole) / best_whole);
   }
 
   key_script(mid);

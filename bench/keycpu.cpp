@@ -88,6 +88,7 @@ class Timed : public PtyProcess {
     int status = 0;
     struct rusage ru {};
     if (wait4(pid_, &status, 0, &ru) != pid_) throw std::runtime_error("wait4 failed");
+    forget_journals_of(pid_);
     pid_ = -1;
     auto ms = [](const timeval& t) {
       return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;

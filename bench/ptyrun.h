@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,23 @@ using clock_type = std::chrono::steady_clock;
 
 inline double ms_between(clock_type::time_point a, clock_type::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Remove the journals a killed scred session (process `pid`) left in the
+// benchmark's own state directory, named <file>-<pid>-<serial>.journal, so
+// that the next session on the same file starts as the first did, not at
+// the question whether to recover them. Outside a benchmark's directory
+// nothing is touched.
+inline void forget_journals_of(pid_t pid) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (!state || std::string(state).find("/scred-bench-") == std::string::npos) return;
+  const std::string mark = "-" + std::to_string(pid) + "-";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(state) / "scred", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0 && name.find(mark) != std::string::npos)
+      std::filesystem::remove(e.path(), ec);
+  }
 }
 
 // A program started on an 80x25 pseudo-terminal, killed when this goes.
@@ -54,6 +72,7 @@ class PtyProcess {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      forget_journals_of(pid_);
     }
     if (fd_ >= 0) close(fd_);
   }

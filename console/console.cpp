@@ -1,6 +1,7 @@
 // The console operations over the video memory.
 #include "console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,8 @@ int wherey() { return screen.y - screen.top + 1; }
 void textcolor(int c) { screen.attr = (screen.attr & 0x70) | (c & 0x0F); }
 void textbackground(int c) { screen.attr = (screen.attr & 0x0F) | ((c & 0x07) << 4); }
 
+void put_char(unsigned char ch) { put_window(ch); }
+
 void cputs(const char* s) {
   for (; *s; ++s) put_window(static_cast<unsigned char>(*s));
 }
@@ -213,6 +216,25 @@ void put_cell(int x, int y, unsigned char byte, int attr, char32_t c) {
   cell(x, y)[0] = byte;
   cell(x, y)[1] = static_cast<unsigned char>(attr);
   other(x, y) = byte == STAND_IN ? c : 0;
+}
+
+void put_cells(int x, int y, const unsigned char* bytes, const char32_t* others, int n, int attr) {
+  if (y < 1 || y > ROWS || x > COLS || n <= 0) return;
+  if (x < 1) {
+    if (n <= 1 - x) return;
+    bytes += 1 - x, n -= 1 - x;
+    if (others) others += 1 - x;
+    x = 1;
+  }
+  n = std::min(n, COLS - x + 1);
+  unsigned char* c = cell(x, y);
+  char32_t* o = &other(x, y);
+  const auto a = static_cast<unsigned char>(attr);
+  for (int i = 0; i < n; ++i) {
+    c[2 * i] = bytes[i];
+    c[2 * i + 1] = a;
+    o[i] = bytes[i] == STAND_IN && others ? others[i] : 0;
+  }
 }
 
 char32_t other_at(int x, int y) {

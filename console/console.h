@@ -54,6 +54,8 @@ void textbackground(int c);
 
 // Output at the cursor, confined to the window.
 void cputs(const char* s);
+// One byte at the cursor, as cprintf("%c", ch) writes it (a zero byte included).
+void put_char(unsigned char ch);
 // A character code page 437 lacks, at the cursor as cputs writes a byte:
 // the cell gets STAND_IN, and shows the character where the terminal can.
 void put_other(char32_t c);
@@ -73,6 +75,11 @@ int puttext(int left, int top, int right, int bottom, const void* buf);
 void put_cell(int x, int y, unsigned char byte, int attr, char32_t other = 0);
 // The character cell (x,y) shows in place of its byte's glyph, or 0.
 char32_t other_at(int x, int y);
+// A run of n cells from (x,y) rightwards straight into video memory, all in
+// one attribute, as put_cell writes each: bytes[i], and with the byte
+// STAND_IN, others[i] (others may be null: no character apart). Cells past
+// the screen's right edge are left out.
+void put_cells(int x, int y, const unsigned char* bytes, const char32_t* others, int n, int attr);
 
 // Keyboard.
 std::uint16_t bioskey(int cmd);  // cmd 0: wait for a key, return its key word

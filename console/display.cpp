@@ -195,6 +195,13 @@ unsigned char other_number(char32_t c) {
 const Glyph& other_glyph(unsigned char number) { return numbered[number]; }
 
 bool number_others(const char32_t* others, int cells) {
+  // Most frames show no character apart: nothing to number then.
+  static constexpr char32_t none[256] = {};
+  int first = 0;
+  while (first + 256 <= cells && std::memcmp(others + first, none, sizeof none) == 0) first += 256;
+  while (first < cells && !others[first]) ++first;
+  if (first == cells) return false;
+  others += first, cells -= first;
   std::unordered_set<char32_t> unnumbered;
   for (int i = 0; i < cells; ++i)
     if (others[i] && shows_itself(others[i]) && !numbers.count(others[i])) unnumbered.insert(others[i]);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -517,9 +518,12 @@ struct Painter : PainterState {
     const int row = (y - 1) * COLS;
     if (std::memcmp(cur + row, want + row, COLS * sizeof *cur) == 0) return;  // the most common row: nothing to do
     for (int x = 1; x <= COLS; ++x) {
-      const int i = (y - 1) * COLS + (x - 1);
+      // Past the cells that are right already, four at a time.
+      while (x + 3 <= COLS && std::memcmp(cur + row + x - 1, want + row + x - 1, 4 * sizeof *cur) == 0) x += 4;
+      if (x > COLS) break;
+      const int i = row + (x - 1);
       if (cur[i] == want[i]) continue;
-      move_to(x, y, want[i] & 0xFF);
+      if (cx != x || cy != y) move_to(x, y, want[i] & 0xFF);
       const int n = blank_run(cur, want, x, y);
       if (n >= MIN_ERASE) {
         erase(x, y, n, want[i]);
@@ -590,7 +594,7 @@ Scroll find_scroll(const std::uint16_t* old, const std::uint16_t* next, const st
 }
 
 int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool wide, Shift* out);
-int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s);
+int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s, int* solid = nullptr);
 
 // The band of `s` grown by the row that moves into it at the start of the
 // band (above a band moved down, below one moved up), when a shift of that
@@ -685,8 +689,9 @@ int shift_candidates(const std::uint16_t* have, const std::uint16_t* want, bool 
 }
 
 // The cells of a row that differ from the wanted ones once a shift is made
-// (the blanks it brings in count as right where blanks are wanted).
-int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s) {
+// (the blanks it brings in count as right where blanks are wanted); in
+// `solid`, when given, how many of those are wanted as other than a blank.
+int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Shift* s, int* solid) {
   std::uint16_t row[COLS];
   std::memcpy(row, have, sizeof row);
   if (s && s->del) {
@@ -697,10 +702,19 @@ int left_to_paint(const std::uint16_t* have, const std::uint16_t* want, const Sh
     std::memmove(row + s->ins - 1 + s->n, row + s->ins - 1, static_cast<std::size_t>(COLS - s->ins + 1 - s->n) * 2);
     for (int x = s->ins - 1; x < s->ins - 1 + s->n; ++x) row[x] = (want[x] >> 8) == ' ' ? want[x] : UNKNOWN;
   }
-  int n = 0;
-  for (int x = 0; x < COLS; ++x) n += row[x] != want[x];
+  int n = 0, m = 0;
+  for (int x = 0; x < COLS; ++x) {
+    n += row[x] != want[x];
+    m += row[x] != want[x] && (want[x] >> 8) != ' ';
+  }
+  if (solid) *solid = m;
   return n;
 }
+
+// The fewest bytes a row painted after shift `s` can take: the sequences
+// of the shift, and a byte at least for each cell left to paint that is
+// wanted as other than a blank (a blank may go in a run, by ECH).
+int shift_floor(const Shift& s, int solid) { return (s.del ? csi_len(s.n) : 0) + (s.ins ? csi_len(s.n) : 0) + solid; }
 
 // The shifts worth trying on each row, worked out once for the rows as a
 // scroll (or none) leaves them.
@@ -708,6 +722,7 @@ struct Plan {
   int k[ROWS + 1] = {};                       // candidates of each row
   Shift c[ROWS + 1][MAX_CANDIDATES];          // the candidates
   int spared[ROWS + 1][MAX_CANDIDATES] = {};  // cells each spares its row, 0 if too few to pay for it
+  int floor[ROWS + 1][MAX_CANDIDATES] = {};   // the fewest bytes the row takes after each (shift_floor)
   Shift sweeps[3] = {};                       // distinct shifts by the cells they spare over all rows, most first
   int sweep_rows[3] = {};                     // the rows each of them spares
   bool any = false;                           // some row has a shift worth trying
@@ -718,6 +733,7 @@ struct Plan {
 // scrolled when `s` says so.
 Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, const Scroll* s) {
   Painter p;
+  p.out.reserve(4096);
   p.wide = shown.wide;
   p.rows = shown.rows;
   p.visible = shown.visible, p.shape = shown.shape;
@@ -753,6 +769,7 @@ class ShiftCache {
     int k = 0;
     Shift c[MAX_CANDIDATES];
     int spared[MAX_CANDIDATES];
+    int floor[MAX_CANDIDATES];
     std::uint16_t have[COLS], want[COLS];
   };
   // The entry for this pair: `found` if it holds the pair's shifts already,
@@ -771,7 +788,7 @@ class ShiftCache {
   }
 
  private:
-  static constexpr int SIZE = 127;
+  static constexpr int SIZE = 1021;
   Entry entries_[SIZE];
 };
 
@@ -781,7 +798,10 @@ class ShiftCache {
 // that differ from the wanted ones (the others have none).
 void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
                  const Scroll* s, const bool* differs, Plan& plan) {
-  static thread_local ShiftCache cache;
+  // Made on first use: it is large, and only the thread that renders needs it.
+  static thread_local std::unique_ptr<ShiftCache> cache_made;
+  if (!cache_made) cache_made = std::make_unique<ShiftCache>();
+  ShiftCache& cache = *cache_made;
   const Painter p = start(shown, next, had, s);
   for (int y = 1; y <= shown.rows; ++y) {
     // Outside a held region the terminals do not agree on what ICH and DCH do.
@@ -797,13 +817,15 @@ void plan_shifts(const Shown& shown, const Frame& next, const std::uint16_t* wan
       const int k = shift_candidates(have, w, p.wide, c);
       e.k = 0;
       for (int i = 0; i < k; ++i) {
-        const int spared = changed - left_to_paint(have, w, &c[i]);
-        if (spared > MIN_SPARED) e.c[e.k] = c[i], e.spared[e.k++] = spared;
+        int solid = 0;
+        const int spared = changed - left_to_paint(have, w, &c[i], &solid);
+        if (spared > MIN_SPARED) e.c[e.k] = c[i], e.floor[e.k] = shift_floor(c[i], solid), e.spared[e.k++] = spared;
       }
     }
     plan.k[y] = e.k;
     std::copy_n(e.c, e.k, plan.c[y]);
     std::copy_n(e.spared, e.k, plan.spared[y]);
+    std::copy_n(e.floor, e.k, plan.floor[y]);
     plan.any = plan.any || e.k > 0;
   }
   // The sweeps: the distinct shifts by the cells they spare over all rows,
@@ -972,6 +994,9 @@ Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, 
     bool last_is_best = true;  // p holds the best way as it is
     for (int i = 0; i < plan->k[y]; ++i) {
       if (plan->spared[y][i] == 0) continue;
+      // A way that cannot be shorter than the best so far is not tried:
+      // p holds what it held.
+      if (static_cast<std::size_t>(plan->floor[y][i]) >= best_out.size()) continue;
       static_cast<PainterState&>(p) = start_state;
       std::memcpy(cells, start_cells, sizeof start_cells);
       p.out.resize(head);

@@ -127,9 +127,11 @@ void draw_screen() {
 
 // Write the date and time on the frame's bottom edge.
 void timer() {
-  std::time_t now = con::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  // The broken-down time is worked out once a second: keys come faster.
+  static std::time_t last = -1;
+  static std::tm tm{};
+  const std::time_t now = con::time(nullptr);
+  if (now != last) localtime_r(&now, &tm), last = now;
   con::window(30, 24, 50, 24);
   colors(0, 3);
   con::printf("%s %s %02d %02d:%02d:%02d %4d\n", weekdays[tm.tm_wday % 7], months[tm.tm_mon % 12],

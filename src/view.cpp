@@ -61,7 +61,7 @@ void write_place(int r, int c, const row* line, int i, int atrb) {
 // Write place i of a line at the cursor, as cprintf writes a byte.
 void echo_place(const row* line, int i) {
   if (const char32_t c = wide_at(line, i)) con::put_other(c);
-  else con::cprintf("%c", line->a[i]);
+  else con::put_char(static_cast<unsigned char>(line->a[i]));
 }
 
 // Repaint the text area from `page` and `tck`.
@@ -69,8 +69,10 @@ void ref_scr() {
   hide_cursor();
   clear_text_area();
   int y = 3;
-  for (row* p = page; p && y <= 23; p = p->down(), ++y)
-    for (int i = tck; i <= tck + 77 && i < LINE_LEN; ++i) write_place(y, 2 + i - tck, p, i, 3);
+  const int n = std::min(78, static_cast<int>(LINE_LEN) - tck);
+  if (n > 0)
+    for (row* p = page; p && y <= 23; p = p->down(), ++y)
+      con::put_cells(2, y, reinterpret_cast<const unsigned char*>(p->a + tck), p->wide ? p->wide + tck : nullptr, n, 3);
   show_cursor();
 }
 

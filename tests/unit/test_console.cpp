@@ -107,6 +107,48 @@ TEST_F(Console, CprintfWritesZeroBytes) {
   EXPECT_EQ(con::wherex(), 3);
 }
 
+TEST_F(Console, PutCharWritesAsCprintfDoes) {
+  con::put_char('x');
+  con::put_char(0);
+  EXPECT_EQ(con::video()[0], 'x');
+  EXPECT_EQ(con::video()[2], 0);
+  EXPECT_EQ(con::wherex(), 3);
+}
+
+// A run of cells goes in as put_cell puts each, in one attribute, the
+// cells past either edge of the screen left out.
+TEST_F(Console, PutCellsWritesARunClippedToTheScreen) {
+  const unsigned char bytes[] = {'a', con::STAND_IN, 'c', con::STAND_IN, 'e'};
+  const char32_t others[] = {0, U'\u20AC', 0, 0, 0};
+  struct Case {
+    int x, y;
+    const char32_t* others;
+    int first, last;  // the columns written, 0 0 none
+  } cases[] = {{10, 3, others, 10, 14}, {-1, 3, others, 1, 3},  {78, 3, others, 78, 80}, {81, 3, others, 0, 0},
+               {-5, 3, others, 0, 0},   {10, 26, others, 0, 0}, {10, 3, nullptr, 10, 14}};
+  for (const Case& c : cases) {
+    harness::fresh();
+    const int planted = c.first ? c.first + 1 : 2;  // a character apart, to be replaced where written
+    con::put_cell(planted, 3, con::STAND_IN, 0x07, U'\u00E9');
+    con::put_cells(c.x, c.y, bytes, c.others, 5, 0x1E);
+    for (int x = 1; x <= 80; ++x) {
+      const bool in = c.first && x >= c.first && x <= c.last;
+      const int i = x - c.x;  // the byte written there
+      const unsigned char* cell = con::video() + (3 - 1) * 160 + (x - 1) * 2;
+      if (!in) {
+        if (x == planted) EXPECT_EQ(con::other_at(x, 3), U'\u00E9') << c.x << " " << x;
+        else EXPECT_NE(cell[1], 0x1E) << c.x << " " << x;
+        continue;
+      }
+      EXPECT_EQ(cell[0], bytes[i]) << c.x << " " << x;
+      EXPECT_EQ(cell[1], 0x1E) << c.x << " " << x;
+      EXPECT_EQ(con::other_at(x, 3), c.others ? others[i] : 0) << c.x << " " << x;
+    }
+    for (int y : {2, 4})
+      for (int x = 1; x <= 80; ++x) EXPECT_NE(harness::attr(x, y), 0x1E) << "row " << y << " " << c.x << " " << x;
+  }
+}
+
 TEST_F(Console, CscanfWordSkipsBlanksAndPushesBackTheEnd) {
   harness::backend.keys = {0x3920, 0x1E61, 0x3062, 0x2E63, 0x3920, 0x1C0D};  // " abc " Enter
   char word[3];
