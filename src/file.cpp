@@ -550,6 +550,7 @@ void deletefile() {
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
   if (!prompt_line(victim, PROMPT_PATH)) return;
+  journal_before_files_change();  // the text's journal may still read its file
   int result = con::remove(victim);
   tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
   restore_area(MSG_BOX, a);
@@ -567,6 +568,7 @@ void renamefile() {
   msg_box(1, true);
   con::cputs("Enter new File name :");
   if (!prompt_line(newname, RENAME_CHARS)) return;
+  journal_before_files_change();
   int result = con::rename(oldname, newname);
   tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");
   restore_area(MSG_BOX, a);

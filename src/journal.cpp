@@ -1764,6 +1764,10 @@ void journal_save_begins() {
   put_frame(save_j, f);
 }
 
+void journal_before_files_change() {
+  if (listening() && cur.file && cur.base && cur.base->load() == BASE_WRITING) con::wait_for_jobs();
+}
+
 void journal_save_ended(bool ok) {
   save_running = false;
   drop_file(save_j);

@@ -43,6 +43,10 @@ void journal_saved(const char* path, const con::FileId& id);
 // journal_saved when it succeeded).
 void journal_save_begins();
 void journal_save_ended(bool ok);
+// A file is about to be removed or renamed: a base the journal still has
+// to copy from the text's file is copied first, as that file may be the one
+// going.
+void journal_before_files_change();
 // What a save has done on disk so far (the console tells it as it goes).
 void journal_save_step(const con::TextOut& w, con::SaveStep step, const con::FileId& made);
 

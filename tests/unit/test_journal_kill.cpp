@@ -432,6 +432,50 @@ TEST(JournalKill, APlainFileComesBackByteForByteFromAJournalOfLines) {
   }
 }
 
+// The text's file deleted or renamed through the FILE menu right after the
+// first change, before the journal copied its bytes (it waits for a pause in
+// the typing), then a kill: the journal still gives the text back.
+TEST(JournalKill, TheFileGoneThroughTheMenuLeavesTheTextInTheJournal) {
+  const key ALT_F{"\x1b" "f", K::alt_f};
+  struct way {
+    const char* what;
+    keys k;
+    const char* reopened;  // the name the next start is given
+  };
+  const way ways[] = {
+      {"deleted", keys{ALT_F, letter('D')} + text("f.txt") + keys{ENTER, letter('k')}, "f.txt"},
+      {"renamed", keys{ALT_F, letter('R')} + text("f.txt") + keys{ENTER} + text("g.txt") + keys{ENTER, letter('k')},
+       "g.txt"},
+  };
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.what);
+    TempDir d;
+    const outcome want = twin(d, START, text("typed "));
+    write_bytes(d.at("f.txt"), START);
+    {
+      Scred s(d, {"f.txt"});
+      ASSERT_TRUE(s.past_credits());
+      ASSERT_TRUE(s.press(text("typed ") + w.k)) << s.dump();
+      ASSERT_FALSE(std::filesystem::exists(d.at("f.txt"))) << s.dump();
+      s.end_with(SIGKILL);
+    }
+    ASSERT_EQ(journals(d).size(), 1u);
+    Scred s(d, {w.reopened});
+    ASSERT_TRUE(s.past_credits());
+    if (s.shows("CREATE")) {
+      ASSERT_TRUE(s.press(text("y")));
+    }
+    ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+    ASSERT_TRUE(s.press(text("y")));
+    ASSERT_TRUE(s.press({F2}));
+    if (s.shows("Save anyway [y/n]:")) {  // the file the changes began from is gone
+      ASSERT_TRUE(s.press(text("y")));
+    }
+    ASSERT_TRUE(std::filesystem::exists(d.at(w.reopened))) << s.dump();
+    EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << s.dump();
+  }
+}
+
 // How a run ends, for the table of endings.
 struct ending {
   const char* what;
