@@ -1126,7 +1126,7 @@ struct gone_line {
 };
 std::string gone;
 std::vector<gone_line> gone_at;
-constexpr std::size_t GONE_MOST = 256u << 20;
+constexpr std::size_t GONE_MOST = 64u << 20;  // bytes of lines removed kept for that, at most
 std::unordered_map<const row*, std::size_t> pending_of;  // ops of lines still to be read, when many
 
 // Where the changes start from.
@@ -1565,6 +1565,14 @@ void change_body(std::string& b) {
       auto same_line = [&](long from) {  // line `from` of the text, untouched by the frame
         if (from < 1 || from >= lowest) return false;
         const row* l = read_line_at(from - 1, scratch);
+        if (o.r) {  // record against record, without making the other's field
+          const int n = kept_bytes(l);
+          if ((l->cct < 0 ? 0 : l->cct) != (o.r->cct < 0 ? 0 : o.r->cct) || n != kept_bytes(o.r) ||
+              std::memcmp(l->a, o.r->a, static_cast<std::size_t>(n)) != 0)
+            return false;
+          if (!has_wide(l) && !has_wide(o.r)) return true;
+          return characters_of(l) == characters_of(o.r);
+        }
         other.clear();
         put_line(other, l);
         return other == field;
