@@ -1126,7 +1126,7 @@ struct gone_line {
 };
 std::string gone;
 std::vector<gone_line> gone_at;
-constexpr std::size_t GONE_MOST = 64u << 20;  // bytes of lines removed kept for that, at most
+constexpr std::size_t GONE_MOST = 64u << 20;             // bytes of lines removed kept for that, at most
 std::unordered_map<const row*, std::size_t> pending_of;  // ops of lines still to be read, when many
 
 // Where the changes start from.

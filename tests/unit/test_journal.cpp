@@ -225,8 +225,8 @@ TEST_F(Journal, BigBlocksMovedOrCopiedReadBackAsTheText) {
     keys k;
   };
   const keys block = mark_lines(1, 301);
-  const keys from_middle = keys{K::ctrl_pgup, K::home, K::right, K::right, K::ctrl_k, ch('b')} +
-                           times(300, K::down) + keys{K::ctrl_k, ch('k')};
+  const keys from_middle = keys{K::ctrl_pgup, K::home, K::right, K::right, K::ctrl_k, ch('b')} + times(300, K::down) +
+                           keys{K::ctrl_k, ch('k')};
   const big_case cases[] = {
       {"moved to the end", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m')}},
       {"copied to the end", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('c')}},
