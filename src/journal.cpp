@@ -1529,6 +1529,7 @@ void change_body(std::string& b) {
   long next_gone = 0, next_line = 0;  // where the next copy of each kind is looked for first
   long skip = 0;                      // inserts still to be written as they are before looking again
   long misses = 0;                    // lines in a row no copy was found for
+  long removed_before = 0;            // lines the 'r' ops so far removed: the copies 'u' may take
   auto end_run = [&] {
     if (run.what == 'u') next_gone = run.from + run.count;
     if (run.what == 'y') next_line = run.from + run.count;
@@ -1539,6 +1540,7 @@ void change_body(std::string& b) {
   for (pending_op& o : ops) {
     if (o.what == 'r') {
       end_run();
+      removed_before += o.count;
       put_u8(b, 'r');
       put_var(b, static_cast<std::uint64_t>(o.line));
       put_var(b, static_cast<std::uint64_t>(o.count));
@@ -1558,7 +1560,7 @@ void change_body(std::string& b) {
     text_size += o.grows;
     if (look && o.what == 'i') {
       auto same_gone = [&](long k) {
-        if (k < 0 || k >= static_cast<long>(stash.size())) return false;
+        if (k < 0 || k >= removed_before) return false;  // only lines removed before the op
         const gone_line& g = gone_at[stash[static_cast<std::size_t>(k)]];
         return g.length == field.size() && std::memcmp(gone.data() + g.at, field.data(), field.size()) == 0;
       };

@@ -235,6 +235,7 @@ TEST_F(Journal, BigBlocksMovedOrCopiedReadBackAsTheText) {
       {"a block from inside a line moved", from_middle + keys{K::ctrl_pgdn, K::ctrl_k, ch('m')}},
       {"moved, undone", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m'), K::ctrl_z}},
       {"moved, undone, redone", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m'), K::ctrl_z, K::alt_z}},
+      {"moved up, undone", mark_lines(101, 401) + keys{K::ctrl_pgup, K::ctrl_k, ch('m'), K::ctrl_z}},
   };
   long long block_bytes = 0;
   for (int i = 0; i < 300; ++i) block_bytes += static_cast<long long>(lines[static_cast<std::size_t>(i)].size());
