@@ -80,6 +80,23 @@
 //         'i' var n, line     insert the line so that it becomes line n
 //         's' var n, line     line n takes these bytes
 //         'r' var n, var k    remove lines n to n + k - 1
+//         'u' var n, var k, var j
+//                             insert copies of the lines the frame's 'r'
+//                             ops removed before it, the j-th to the
+//                             (j + k - 1)-th of them (from 0: each op's
+//                             lines from the top down, the ops in order),
+//                             so that they become lines n to n + k - 1
+//         'y' var n, var k, var m
+//                             insert copies of lines m to m + k - 1 (as
+//                             they are before the op) so that they become
+//                             lines n to n + k - 1
+//       A copy is each line's field as a line of its own would give it
+//       ('u' and 'y' came after the rest of version 2: a reader without
+//       them stops at the first frame that holds one). The writer uses them
+//       for inserted lines it has found to hold what those lines hold: a
+//       block moved (the lines it removed) or copied (lines above every
+//       line the frame changes, so that they are the same before and after
+//       it), so that a big block costs the journal a few bytes.
 //       and last 'c': where the cursor is after the key: svar line of the
 //       cursor, svar index in the line, svar first line shown, svar scroll,
 //       u8 insert mode, svar begin mark index, svar its line, svar end mark
@@ -446,11 +463,13 @@ class line_seq {
     auto [b, o] = locate(i);
     return blocks_[b][o];
   }
-  // Remove the line of index i and give it back.
-  void erase(long i) {
+  // Remove the line of index i and free it.
+  void erase(long i) { free_record(take(i)); }
+  // Remove the line of index i and give it to the caller.
+  row* take(long i) {
     auto [b, o] = locate(i);
     auto& v = blocks_[b];
-    free_record(v[o]);
+    row* r = v[o];
     v.erase(v.begin() + o);
     --n_;
     if (v.empty()) {
@@ -458,6 +477,7 @@ class line_seq {
       hint_b_ = 0;
       hint_start_ = 0;
     }
+    return r;
   }
   // Hand the lines over, in order.
   std::vector<row*> hand_over() {
@@ -711,6 +731,7 @@ void read_cursor(reader& rd, cursor_at& c) {
 // Check a change frame's operations against a text of `size` lines without
 // applying them; false when one does not fit.
 bool fits(reader rd, long size, cursor_at& c) {
+  std::uint64_t removed = 0;  // lines the frame's 'r' ops removed so far
   for (;;) {
     unsigned op = rd.u8();
     if (rd.bad) return false;
@@ -730,18 +751,63 @@ bool fits(reader rd, long size, cursor_at& c) {
       if (rd.bad || k < 1 || n + k - 1 > static_cast<std::uint64_t>(size) || static_cast<std::uint64_t>(size) <= k)
         return false;
       size -= static_cast<long>(k);
+      removed += k;
+    } else if (op == 'u' || op == 'y') {
+      const std::uint64_t k = rd.var(), from = rd.var();
+      if (rd.bad || k < 1 || k > (1u << 30) || n > static_cast<std::uint64_t>(size) + 1) return false;
+      if (op == 'u' && (from > removed || k > removed - from)) return false;
+      if (op == 'y' && (from < 1 || from - 1 + k > static_cast<std::uint64_t>(size))) return false;
+      size += static_cast<long>(k);
     } else {
       return false;
     }
   }
 }
 
+// A new record holding what r holds, as a line's field gives it back.
+row* copy_of(const row* r) {
+  static std::string field;
+  field.clear();
+  put_line(field, r);
+  row* c = new_record();
+  if (!c) return nullptr;
+  reader rd{reinterpret_cast<const unsigned char*>(field.data()),
+            reinterpret_cast<const unsigned char*>(field.data() + field.size())};
+  if (!get_line(rd, c)) {
+    free_record(c);
+    return nullptr;
+  }
+  return c;
+}
+
 // Apply a change frame's operations, which fit.
 bool apply(reader rd, line_seq& lines) {
+  std::vector<row*> removed;  // the lines the frame's 'r' ops removed, in order, for 'u'
+  struct free_removed {
+    std::vector<row*>& v;
+    ~free_removed() {
+      for (row* r : v) free_record(r);
+    }
+  } own_removed{removed};
   for (;;) {
     unsigned op = rd.u8();
     if (op == 'c') return true;
     long n = static_cast<long>(rd.var());
+    if (op == 'u' || op == 'y') {
+      const long k = static_cast<long>(rd.var()), from = static_cast<long>(rd.var());
+      std::vector<row*> made;
+      made.reserve(static_cast<std::size_t>(k));
+      for (long j = 0; j < k; ++j) {
+        row* c = copy_of(op == 'u' ? removed[static_cast<std::size_t>(from + j)] : lines.at(from - 1 + j));
+        if (!c) {
+          for (row* m : made) free_record(m);
+          return false;
+        }
+        made.push_back(c);
+      }
+      for (long j = 0; j < k; ++j) lines.insert(n - 1 + j, made[static_cast<std::size_t>(j)]);
+      continue;
+    }
     if (op == 'i') {
       row* r = new_record();
       if (!r) return false;
@@ -754,7 +820,7 @@ bool apply(reader rd, line_seq& lines) {
       if (!get_line(rd, lines.at(n - 1))) return false;
     } else {
       long k = static_cast<long>(rd.var());
-      for (long i = 0; i < k; ++i) lines.erase(n - 1);
+      for (long i = 0; i < k; ++i) removed.push_back(lines.take(n - 1));
     }
   }
 }
@@ -1049,6 +1115,18 @@ journal_file save_j;              // the journal of a save going on, which holds
 
 std::vector<pending_op> ops;                             // changes since the last written
 std::string pool;                                        // bytes of lines removed after a change
+// The lines removed since the last frame written, as the 'r' ops tell of
+// them: each line's field (put_line) in `gone`, at gone_at (length 0: not
+// kept, past GONE_MOST), and whether it lay above the lines its op had
+// removed before it (a run removed from the bottom up). An 'r' op's lines
+// are the entries from its `at` on, `count` of them.
+struct gone_line {
+  std::uint32_t at, length;
+  bool above;
+};
+std::string gone;
+std::vector<gone_line> gone_at;
+constexpr std::size_t GONE_MOST = 64u << 20;             // bytes of lines removed kept for that, at most
 std::unordered_map<const row*, std::size_t> pending_of;  // ops of lines still to be read, when many
 
 // Where the changes start from.
@@ -1177,6 +1255,8 @@ void give_up(int why) {
   trouble_errno = why;
   ops.clear();
   pool.clear();
+  gone.clear();
+  gone_at.clear();
   pending_of.clear();
   before.reset();
 }
@@ -1396,24 +1476,152 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
 
 // Encode the changes noted and the cursor as a change frame's body, and
 // bring the measure of the text up to date.
+// A run of inserted lines written as copies of lines the replay has: 'u'
+// (lines removed earlier in the frame) or 'y' (lines of the text above
+// every line the frame changes).
+struct copy_run {
+  char what = 0;  // 0: none open
+  long line = 0, count = 0, from = 0;
+  void flush(std::string& b) {
+    if (!what) return;
+    put_u8(b, static_cast<unsigned>(what));
+    put_var(b, static_cast<std::uint64_t>(line));
+    put_var(b, static_cast<std::uint64_t>(count));
+    put_var(b, static_cast<std::uint64_t>(from));
+    what = 0;
+  }
+};
+
+constexpr long COPY_WINDOW = 4;  // the places tried for the first line of a run of copies
+constexpr long COPY_MISSES = 4;  // lines in a row no copy was found for: then
+constexpr long COPY_SKIP = 63;   // this many inserts are written as they are before the next look
+
+// The lines removed in the frame, in the order the replay keeps them: each
+// 'r' op's lines from the top down, the ops in order.
+std::vector<std::uint32_t> stash_order() {
+  std::vector<std::uint32_t> order;
+  order.reserve(gone_at.size());
+  for (const pending_op& o : ops) {
+    if (o.what != 'r') continue;
+    const std::size_t first = o.at, end = first + static_cast<std::size_t>(o.count);
+    for (std::size_t e = end; e-- > first;)
+      if (gone_at[e].above) order.push_back(static_cast<std::uint32_t>(e));
+    for (std::size_t e = first; e < end; ++e)
+      if (!gone_at[e].above) order.push_back(static_cast<std::uint32_t>(e));
+  }
+  return order;
+}
+
 void change_body(std::string& b) {
   b.clear();
+  // Copies are looked for only among the inserts of a frame of many.
+  bool look = false;
+  long lowest = LONG_MAX;  // the lowest line number an op names
+  long inserts = 0;
+  for (const pending_op& o : ops) {
+    lowest = std::min(lowest, o.line);
+    inserts += o.what == 'i';
+  }
+  look = inserts >= 64;
+  std::vector<std::uint32_t> stash;
+  if (look && !gone_at.empty()) stash = stash_order();
+  copy_run run;
+  long next_gone = 0, next_line = 0;  // where the next copy of each kind is looked for first
+  long skip = 0;                      // inserts still to be written as they are before looking again
+  long misses = 0;                    // lines in a row no copy was found for
+  long removed_before = 0;            // lines the 'r' ops so far removed: the copies 'u' may take
+  auto end_run = [&] {
+    if (run.what == 'u') next_gone = run.from + run.count;
+    if (run.what == 'y') next_line = run.from + run.count;
+    run.flush(b);
+  };
+  static std::string field, other;
+  line_copy scratch;
   for (pending_op& o : ops) {
-    put_u8(b, static_cast<unsigned>(o.what));
-    put_var(b, static_cast<std::uint64_t>(o.line));
     if (o.what == 'r') {
+      end_run();
+      removed_before += o.count;
+      put_u8(b, 'r');
+      put_var(b, static_cast<std::uint64_t>(o.line));
       put_var(b, static_cast<std::uint64_t>(o.count));
-    } else if (o.r) {
+      text_size += o.grows;
+      continue;
+    }
+    field.clear();
+    if (o.r) {
       const int n = kept_bytes(o.r);
       const std::string characters = characters_of(o.r);
-      put_line_bytes(b, o.r->cct < 0 ? 0 : o.r->cct, o.r->a, n, characters);
+      put_line_bytes(field, o.r->cct < 0 ? 0 : o.r->cct, o.r->a, n, characters);
       o.grows += 3 + n + static_cast<long long>(characters.size());
     } else {
-      put_line_bytes(b, o.cct, pool.data() + o.at, o.n, pool.substr(o.at + o.n, o.characters));
+      put_line_bytes(field, o.cct, pool.data() + o.at, o.n, pool.substr(o.at + o.n, o.characters));
       o.grows += 3 + o.n + o.characters;
     }
     text_size += o.grows;
+    if (look && o.what == 'i') {
+      auto same_gone = [&](long k) {
+        if (k < 0 || k >= removed_before) return false;  // only lines removed before the op
+        const gone_line& g = gone_at[stash[static_cast<std::size_t>(k)]];
+        return g.length == field.size() && std::memcmp(gone.data() + g.at, field.data(), field.size()) == 0;
+      };
+      auto same_line = [&](long from) {  // line `from` of the text, untouched by the frame
+        if (from < 1 || from >= lowest) return false;
+        const row* l = read_line_at(from - 1, scratch);
+        if (o.r) {  // record against record, without making the other's field
+          const int n = kept_bytes(l);
+          if ((l->cct < 0 ? 0 : l->cct) != (o.r->cct < 0 ? 0 : o.r->cct) || n != kept_bytes(o.r) ||
+              std::memcmp(l->a, o.r->a, static_cast<std::size_t>(n)) != 0)
+            return false;
+          if (!has_wide(l) && !has_wide(o.r)) return true;
+          return characters_of(l) == characters_of(o.r);
+        }
+        other.clear();
+        put_line(other, l);
+        return other == field;
+      };
+      if (run.what == 'u' && o.line == run.line + run.count && same_gone(run.from + run.count)) {
+        ++run.count;
+        continue;
+      }
+      if (run.what == 'y' && o.line == run.line + run.count && same_line(run.from + run.count)) {
+        ++run.count;
+        continue;
+      }
+      end_run();
+      if (skip > 0) {  // a run of lines no copy was found for: looked at again now and then
+        --skip;
+        ++next_gone;
+        ++next_line;
+      } else {
+        long found = -1;
+        for (long k = next_gone; found < 0 && k < next_gone + COPY_WINDOW; ++k)
+          if (same_gone(k)) found = k;
+        if (found >= 0) {
+          misses = 0;
+          run = copy_run{'u', o.line, 1, found};
+          next_gone = found + 1;
+          continue;
+        }
+        const long tries[] = {next_line, yy1, yy1 + 1, yy1 + 2};
+        for (long from : tries)
+          if (found < 0 && same_line(from)) found = from;
+        if (found >= 0) {
+          misses = 0;
+          run = copy_run{'y', o.line, 1, found};
+          continue;
+        }
+        if (++misses == COPY_MISSES) skip = COPY_SKIP, misses = 0;
+        ++next_gone;
+        ++next_line;
+      }
+    } else {
+      end_run();
+    }
+    put_u8(b, static_cast<unsigned>(o.what));
+    put_var(b, static_cast<std::uint64_t>(o.line));
+    b += field;
   }
+  end_run();
   put_u8(b, 'c');
   put_svar(b, t ? number_of(t) : 1);
   put_svar(b, arr);
@@ -1439,6 +1647,8 @@ const std::string& change_frame(long long seq, const std::string& body) {
 void clear_ops() {
   ops.clear();
   pool.clear();
+  gone.clear();
+  gone_at.clear();
   pending_of.clear();
 }
 
@@ -1648,29 +1858,38 @@ void note_inserted(const row* r) {
 void note_removing(const row* r) {
   if (!listening()) return;
   note_start(nullptr);
-  long long gone = -line_size(r);
+  const int kept = kept_bytes(r);
+  const std::string characters = has_wide(r) ? characters_of(r) : std::string();
+  const long long gone_bytes = -(3 + kept + static_cast<long long>(characters.size()));  // as line_size
   if (pending_op* p = pending_for(r)) {  // its bytes go into the op now, before the line goes
-    int n = kept_bytes(r);
     p->at = static_cast<std::uint32_t>(pool.size());
-    p->n = static_cast<short>(n);
+    p->n = static_cast<short>(kept);
     p->cct = r->cct;
-    pool.append(r->a, static_cast<std::size_t>(n));
-    const std::string characters = characters_of(r);
+    pool.append(r->a, static_cast<std::size_t>(kept));
     p->characters = static_cast<std::uint16_t>(characters.size());
     pool += characters;
     p->r = nullptr;
     if (!pending_of.empty()) pending_of.erase(r);
   }
   long n = number_of(r);
+  // What the line holds, should the frame put it back (a block moved).
+  gone_line g{static_cast<std::uint32_t>(gone.size()), 0, false};
+  if (gone.size() < GONE_MOST) {
+    put_line_bytes(gone, r->cct < 0 ? 0 : r->cct, r->a, kept, characters);
+    g.length = static_cast<std::uint32_t>(gone.size() - g.at);
+  }
   // A line removed where the last removal was, or just above it (a run
   // removed from the bottom up), widens that removal.
   if (!ops.empty() && ops.back().what == 'r' && (ops.back().line == n || ops.back().line == n + 1)) {
+    g.above = ops.back().line != n;
+    gone_at.push_back(g);
     ops.back().line = n;
     ++ops.back().count;
-    ops.back().grows += gone;
+    ops.back().grows += gone_bytes;
     return;
   }
-  add_op(pending_op{'r', n, 1, nullptr, 0, 0, 0, 0, gone});
+  add_op(pending_op{'r', n, 1, nullptr, static_cast<std::uint32_t>(gone_at.size()), 0, 0, 0, gone_bytes});
+  gone_at.push_back(g);
 }
 
 void note_dropping() {

@@ -213,6 +213,55 @@ TEST_F(Journal, EachKindOfChangeReadsBackAsTheText) {
   }
 }
 
+// Big blocks moved or copied below themselves are journaled as copies of
+// lines the journal has (a few bytes), and read back as the text, also
+// where some lines of the block differ from their copies (a first line
+// taken from the middle), with their undo and redo.
+TEST_F(Journal, BigBlocksMovedOrCopiedReadBackAsTheText) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 400; ++i) lines.push_back("line " + std::to_string(i) + (i % 7 ? "" : "   ") + " |");
+  struct big_case {
+    const char* what;
+    keys k;
+  };
+  const keys block = mark_lines(1, 301);
+  const keys from_middle = keys{K::ctrl_pgup, K::home, K::right, K::right, K::ctrl_k, ch('b')} + times(300, K::down) +
+                           keys{K::ctrl_k, ch('k')};
+  const big_case cases[] = {
+      {"moved to the end", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m')}},
+      {"copied to the end", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('c')}},
+      {"copied to its own end", block + keys{K::ctrl_k, ch('c')}},
+      {"a block from inside a line copied", from_middle + keys{K::ctrl_pgdn, K::ctrl_k, ch('c')}},
+      {"a block from inside a line moved", from_middle + keys{K::ctrl_pgdn, K::ctrl_k, ch('m')}},
+      {"moved, undone", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m'), K::ctrl_z}},
+      {"moved, undone, redone", block + keys{K::ctrl_pgdn, K::end, K::ctrl_k, ch('m'), K::ctrl_z, K::alt_z}},
+      {"moved up, undone", mark_lines(101, 401) + keys{K::ctrl_pgup, K::ctrl_k, ch('m'), K::ctrl_z}},
+  };
+  long long block_bytes = 0;
+  for (int i = 0; i < 300; ++i) block_bytes += static_cast<long long>(lines[static_cast<std::size_t>(i)].size());
+  for (bool from_file : {false, true}) {
+    for (const big_case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (from_file ? ", a file loaded" : ", untitled"));
+      harness::fresh();
+      journal_use(true);
+      con::on_key_wait(journal_before_key, nullptr);
+      if (from_file) loaded(lines);
+      else untitled(lines);
+      harness::press(typed("x"));  // the journal begun, its base written
+      const long long begun = journal_format::current_bytes();
+      harness::press(c.k);
+      ASSERT_TRUE(text_changed());
+      const long long written = journal_format::current_bytes() - begun;
+      EXPECT_LT(written * 10, block_bytes) << "the block's lines written as their bytes";
+      read_text j(read_bytes(d, bytes()));
+      ASSERT_TRUE(j.ok);
+      EXPECT_TRUE(j.whole);
+      EXPECT_EQ(records(j.lines), text_records());
+      EXPECT_EQ(where_in(j), where_now());
+    }
+  }
+}
+
 // The texts after each key, and the journal's length once its changes are written.
 struct history {
   std::vector<std::vector<std::string>> text;

@@ -280,44 +280,68 @@ TEST(JournalKill, YesGivesBackTheTextBeforeTheKill) {
 }
 
 // Big blocks: a plain UTF-8 file of 3,000 lines with characters code page
-// 437 lacks, every line copied above itself, or about 2,000 lines moved to
-// the end, or cut; killed at once, the next start gives the text back whole.
+// 437 lacks, and one of Tabs, trailing blanks and accented letters, every
+// line copied above itself, or about 2,000 lines copied or moved to the
+// end, or cut; killed at once, the next start gives the text back whole. A
+// block copied or moved to the end is journaled as copies of the lines the
+// journal already has, not as their bytes.
 TEST(JournalKill, ABigBlockCommandComesBackWhole) {
-  std::string start;
-  for (int i = 1; i <= 3000; ++i) start += "line " + std::to_string(i) + " \u2014 \u20ac \u263a\n";
+  std::string wide, tabs;
+  for (int i = 1; i <= 3000; ++i) {
+    wide += "line " + std::to_string(i) + " \u2014 \u20ac \u263a\n";
+    tabs += "\tline " + std::to_string(i) + "\tcaf\u00e9 \u00fcber" + std::string(i % 3, ' ') + "\n";
+  }
   const key PGDN{"\x1b[6~", K::pgdn};
   keys first_2000{CTRL_PGUP, HOME, CTRL_K, letter('b')};
   for (int i = 0; i < 2000 / 21; ++i) first_2000.push_back(PGDN);  // a page is 21 lines
   first_2000 = first_2000 + keys{CTRL_K, letter('k')};
   const key CTRL_PGDN{"\x1b[6;5~", K::ctrl_pgdn};
-  const kind big[] = {
-      {"every line copied to the top",
-       keys{CTRL_PGUP, HOME, CTRL_K, letter('b'), CTRL_PGDN, END, CTRL_K, letter('k'), CTRL_PGUP, CTRL_K, letter('c')}},
-      {"about 2,000 lines moved to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('m')}},
-      {"about 2,000 lines cut", first_2000 + keys{CTRL_K, letter('y')}},
+  struct big_kind {
+    const char* what;
+    keys k;
+    bool by_reference;  // the block's lines go into the journal as copies
   };
-  for (const kind& c : big) {
-    SCOPED_TRACE(c.what);
-    TempDir d;
-    const outcome want = twin(d, start, c.k);
-    ASSERT_NE(want.saved, start);
-    write_bytes(d.at("f.txt"), start);
-    {
+  const big_kind big[] = {
+      {"every line copied to the top",
+       keys{CTRL_PGUP, HOME, CTRL_K, letter('b'), CTRL_PGDN, END, CTRL_K, letter('k'), CTRL_PGUP, CTRL_K, letter('c')},
+       false},
+      {"about 2,000 lines copied to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('c')}, true},
+      {"about 2,000 lines moved to the end", first_2000 + keys{CTRL_PGDN, END, CTRL_K, letter('m')}, true},
+      {"about 2,000 lines cut", first_2000 + keys{CTRL_K, letter('y')}, false},
+  };
+  for (const std::string* file : {&wide, &tabs}) {
+    const std::string& start = *file;
+    for (const big_kind& c : big) {
+      SCOPED_TRACE(std::string(c.what) + (file == &wide ? ", UTF-8 characters apart" : ", Tabs"));
+      TempDir d;
+      const outcome want = twin(d, start, c.k);
+      ASSERT_NE(want.saved, start);
+      write_bytes(d.at("f.txt"), start);
+      {
+        Scred s(d, {"f.txt"});
+        ASSERT_TRUE(s.past_credits());
+        ASSERT_TRUE(s.press(c.k)) << s.dump();
+        if (c.by_reference) {
+          ASSERT_EQ(journals(d).size(), 1u);
+          const std::string journal = read_bytes(d.at("home/state/scred/" + journals(d)[0]));
+          std::size_t used = journal.find_last_not_of('\0');  // the file is made longer ahead of its frames
+          used = used == std::string::npos ? 0 : used + 1;
+          // The file's bytes as the base (their room, until the copy), then frames of a few bytes.
+          EXPECT_LT(used, start.size() + 4000) << "the block's lines journaled as their bytes";
+        }
+        const int status = s.end_with(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      }
+      ASSERT_EQ(read_bytes(d.at("f.txt")), start);
       Scred s(d, {"f.txt"});
       ASSERT_TRUE(s.past_credits());
-      ASSERT_TRUE(s.press(c.k)) << s.dump();
-      const int status = s.end_with(SIGKILL);
-      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      ASSERT_TRUE(s.shows("Unsaved changes found. Recover [y/n]:")) << s.dump();
+      ASSERT_TRUE(s.press(text("y")));
+      EXPECT_EQ(s.row(25).substr(49), want.status) << "the cursor where it was\n" << s.dump();
+      ASSERT_TRUE(s.press({F2}));
+      EXPECT_EQ(read_bytes(d.at("f.txt")), want.saved);
+      EXPECT_EQ(s.quit(), 0);
     }
-    ASSERT_EQ(read_bytes(d.at("f.txt")), start);
-    Scred s(d, {"f.txt"});
-    ASSERT_TRUE(s.past_credits());
-    ASSERT_TRUE(s.shows("Unsaved changes found. Recover [y/n]:")) << s.dump();
-    ASSERT_TRUE(s.press(text("y")));
-    EXPECT_EQ(s.row(25).substr(49), want.status) << "the cursor where it was\n" << s.dump();
-    ASSERT_TRUE(s.press({F2}));
-    EXPECT_EQ(read_bytes(d.at("f.txt")), want.saved);
-    EXPECT_EQ(s.quit(), 0);
   }
 }
 
