@@ -1164,7 +1164,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     // the row that moves into it at its start, where a shift can bring that
     // row much of the way (a line split or joined).
     Scroll scrolls[4];
-    int scroll_count = 0;
+    int scroll_count = 0, first_grown = 0;  // scrolls[first_grown] on: the band grown
     if (s.k > 0) {
       scrolls[scroll_count++] = s;
       if (!shown.wide) {
@@ -1179,6 +1179,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
         }
       }
       const Scroll grown = grown_band(s, old, want, shown.rows, shown.wide);
+      first_grown = scroll_count;
       if (grown.k > 0)
         for (int i = 0, n = scroll_count; i < n; ++i) {
           Scroll t = grown;
@@ -1241,12 +1242,14 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       add(group, nullptr, false, 0);
       add_plan(group);
     }
-    // Those with a scroll again, painted a pen at a time or the bottom row
-    // first or both: after all the others, which they replace only where
-    // they are shorter.
-    for (int variant = 1, plain_ways = n; variant <= 7 && scroll_count > 0; ++variant)
+    // Those with the band grown (a line split or joined, where the row that
+    // moves in mixes the text's colours and the edge's, and the line and
+    // column numbers change) again, painted a pen at a time, the bottom row
+    // first, saving the cursor, and each mix of those: after all the
+    // others, which they replace only where they are shorter.
+    for (int variant = 1, plain_ways = n; variant <= 7 && scroll_count > first_grown; ++variant)
       for (int i = 0; i < plain_ways; ++i) {
-        if (!ways[i].scroll || alike[i]) continue;
+        if (ways[i].group <= first_grown || alike[i]) continue;
         Way w = ways[i];
         w.grouped = variant & 1, w.bottom_first = (variant & 2) != 0, w.save = (variant & 4) != 0;
         if (w.bottom_first && w.scroll->bottom >= shown.rows) continue;
