@@ -637,8 +637,9 @@ TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
   }
 }
 
-// Enter mid-line: the rest of the line goes down with the lines below it.
-// Every frame shows right through the model, at each size; on 80 columns
+// Enter mid-line: the rest of the line goes down with the lines below it;
+// Ctrl-J joins lines again. Every
+// frame shows right through the model, at each size; on 80 columns
 // the split is a scroll, the rest shifted left on its new row and the
 // colours of the frame's edge, the text and the numbers each chosen once,
 // the numbers first, in the colours the last frame left in force.
@@ -685,6 +686,7 @@ TEST(Render, SplittingLinesScrollsAndSetsEachColourOnce) {
     }
     std::printf("[ figure   ] Enter at column 11, %dx%d: %.1f bytes a press\n", size.width, size.rows,
                 static_cast<double>(total) / lines);
+    for (int line = 0; line < 4; ++line) press(K::up), press(K::up), press(K::ctrl_j);
   }
 }
 
