@@ -638,11 +638,10 @@ TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
 }
 
 // Enter mid-line: the rest of the line goes down with the lines below it;
-// Ctrl-J joins lines again. Every
-// frame shows right through the model, at each size; on 80 columns
-// the split is a scroll, the rest shifted left on its new row and the
-// colours of the frame's edge, the text and the numbers each chosen once,
-// the numbers first, in the colours the last frame left in force.
+// Ctrl-J joins lines again. Every frame shows right through the model, at
+// each size. On 80 columns a split is a scroll, and of the colours of the
+// frame's edge, the text and the numbers, two are chosen once each: the
+// numbers go first, in the colours the last frame left in force.
 TEST(Render, SplittingLinesScrollsAndSetsEachColourOnce) {
   namespace K = con::key;
   std::vector<std::string> text;
