@@ -1199,8 +1199,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       bool grouped = false, bottom_first = false;
     };
     // At most: the plain pair, each scroll alone, five on each plan, each
-    // saving or not where no scroll is; then each way with a scroll again
-    // a pen at a time, the bottom row first, and both.
+    // saving or not where no scroll is; then each way with a grown band
+    // again in the seven mixes of the three ways of painting below.
     Way ways[(2 + 4 + 2 * 5 + 4 * 5) * 8];
     bool alike[std::size(ways)] = {};  // the way paints just as the one before it: no need to try it
     // Without a scroll, the rows to paint; a way that saves the cursor
