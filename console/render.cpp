@@ -178,6 +178,9 @@ struct PainterState {
   int visible = -1;            // cursor shown 1, hidden 0, unknown -1
   bool wide = false;           // columns right of 80 exist
   bool line_drawing = false;   // the line-drawing character set is in force
+  // Paint each row's cells a pen at a time (the pen in force first, the one
+  // most cells want last), so that the next row starts in the pen it wants.
+  bool grouped = false;
   // DECSC/DECRC: with `save_wanted`, the first time the cursor stands at the
   // frame's cursor place (target) the position, pen and character set are
   // saved (ESC 7) and at the end restored (ESC 8), which is shorter than a
@@ -218,11 +221,12 @@ struct Painter : PainterState {
   int rows = ROWS;             // the rows shown
   const Glyph* glyphs = display().glyphs;  // how each screen byte is sent
 
-  // Save the cursor if it is wanted and the cursor is at its target, no
-  // region is held and the line-drawing set is not in force (the restore
-  // would bring it back), and the cursor does not wait to wrap (cx known).
+  // Save the cursor if it is wanted and the cursor is at its target, the
+  // line-drawing set is not in force (the restore would bring it back), and
+  // the cursor does not wait to wrap (cx known). A region held meanwhile is
+  // given up before the restore, which puts the cursor back all the same.
   void maybe_save() {
-    if (!save_wanted || saved || top != 0 || line_drawing || cx == 0 || cx != target_x || cy != target_y) return;
+    if (!save_wanted || saved || line_drawing || cx == 0 || cx != target_x || cy != target_y) return;
     hold();
     saved = target_saved = true;
   }
@@ -512,17 +516,52 @@ struct Painter : PainterState {
     maybe_save();
   }
 
-  // Write the cells of row y that differ from `want`.
-  // With `limit`, stop once the bytes reach it.
+  // The pen of a look, as one number: foreground and background codes.
+  static int pen_key(std::uint16_t v) { return fg_code(v & 0xFF) << 8 | bg_code(v & 0xFF); }
+
+  // Write the cells of row y that differ from `want`, a pen at a time when
+  // `grouped`. With `limit`, stop once the bytes reach it.
   void paint_row(int y, const std::uint16_t* want, std::size_t limit = std::string::npos) {
     const int row = (y - 1) * COLS;
     if (std::memcmp(cur + row, want + row, COLS * sizeof *cur) == 0) return;  // the most common row: nothing to do
+    if (!grouped) return paint_cells(y, want, limit, -1);
+    constexpr int MAX_PENS = 8;
+    int pens[MAX_PENS], count[MAX_PENS] = {}, n = 0;
+    for (int i = row; i < row + COLS; ++i) {
+      if (cur[i] == want[i]) continue;
+      const int k = pen_key(want[i]);
+      int j = 0;
+      while (j < n && pens[j] != k) ++j;
+      if (j == n) {
+        if (n == MAX_PENS) return paint_cells(y, want, limit, -1);
+        pens[n++] = k;
+      }
+      ++count[j];
+    }
+    // The pen in force first, the one most cells want last, the others as met.
+    int order[MAX_PENS], m = 0, most = 0;
+    for (int j = 1; j < n; ++j)
+      if (count[j] > count[most]) most = j;
+    for (int j = 0; j < n; ++j)
+      if (pens[j] == (fg << 8 | bg) && j != most) order[m++] = j;
+    for (int j = 0; j < n; ++j)
+      if (pens[j] != (fg << 8 | bg) && j != most) order[m++] = j;
+    order[m++] = most;
+    for (int j = 0; j < m; ++j) {
+      paint_cells(y, want, limit, pens[order[j]]);
+      if (out.size() >= limit) return;
+    }
+  }
+  // Write the cells of row y that differ from `want` and are of pen `only`
+  // (pen_key(); -1 any), left to right.
+  void paint_cells(int y, const std::uint16_t* want, std::size_t limit, int only) {
+    const int row = (y - 1) * COLS;
     for (int x = 1; x <= COLS; ++x) {
       // Past the cells that are right already, four at a time.
       while (x + 3 <= COLS && std::memcmp(cur + row + x - 1, want + row + x - 1, 4 * sizeof *cur) == 0) x += 4;
       if (x > COLS) break;
       const int i = row + (x - 1);
-      if (cur[i] == want[i]) continue;
+      if (cur[i] == want[i] || (only >= 0 && pen_key(want[i]) != only)) continue;
       if (cx != x || cy != y) move_to(x, y, want[i] & 0xFF);
       const int n = blank_run(cur, want, x, y);
       if (n >= MIN_ERASE) {
@@ -867,6 +906,8 @@ class RowMemo {
   struct Key {
     int how = 0;  // how the row is painted, with the scroll or not: see Way below
     int y = 0, cx = 0, cy = 0, fg = 0, bg = 0;
+    int top = 0;           // the region in force: none before the scroll is made
+    bool grouped = false;  // a pen at a time
     bool line_drawing = false;
     bool armed = false;  // a save is wanted on this row
     int target_x = 0;
@@ -886,7 +927,7 @@ class RowMemo {
   };
   static Key key_of(int how, int y, const Painter& p) {
     const bool armed = p.save_wanted && !p.saved && p.target_y == y;
-    Key k{how, y, p.cx, p.cy, p.fg, p.bg, p.line_drawing, armed, armed ? p.target_x : 0};
+    Key k{how, y, p.cx, p.cy, p.fg, p.bg, p.top, p.grouped, p.line_drawing, armed, armed ? p.target_x : 0};
     // The saved place matters to the moves that may go by it (by_held()):
     // where the row is the bottom one, or it starts from there.
     if (p.held && p.top == 0 && (y == p.rows || p.cy == p.rows))
@@ -941,11 +982,21 @@ class RowMemo {
 // place and pen are saved once the cursor reaches it and restored at the end.
 // A paint that reaches `limit` bytes stops there, marked `aborted`. Rows
 // go through `memo`, when given, which must be the same for every paint
-// of the frame.
+// of the frame. With `grouped` each row is painted a pen at a time; with
+// `bottom_first` the bottom row, when the scroll leaves it out, is painted
+// before the scroll, in the pen the terminal has in force (the line and
+// column numbers change with most edits).
 Painter paint(const Shown& shown, const Frame& next, const std::uint16_t* want, const std::uint16_t* had,
               const Scroll* s, int scroll_group, long bells, std::size_t limit, const Plan* plan = nullptr,
-              bool cursor_row_last = false, int sweep = 0, bool save = false, RowMemo* memo = nullptr) {
-  Painter p = start(shown, next, had, s);
+              bool cursor_row_last = false, int sweep = 0, bool save = false, RowMemo* memo = nullptr,
+              bool grouped = false, bool bottom_first = false) {
+  bottom_first = bottom_first && s && s->bottom < shown.rows;
+  Painter p = start(shown, next, had, bottom_first ? nullptr : s);
+  p.grouped = grouped;
+  if (bottom_first) {
+    p.paint_row(shown.rows, want);
+    p.scroll(*s);
+  }
   const int cursor_row = std::clamp(next.y, 1, shown.rows);
   p.save_wanted = save;
   p.target_x = std::clamp(next.x, 1, COLS), p.target_y = cursor_row;
@@ -1113,7 +1164,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     // the row that moves into it at its start, where a shift can bring that
     // row much of the way (a line split or joined).
     Scroll scrolls[4];
-    int scroll_count = 0;
+    int scroll_count = 0, first_grown = 0;  // scrolls[first_grown] on: the band grown
     if (s.k > 0) {
       scrolls[scroll_count++] = s;
       if (!shown.wide) {
@@ -1128,6 +1179,7 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
         }
       }
       const Scroll grown = grown_band(s, old, want, shown.rows, shown.wide);
+      first_grown = scroll_count;
       if (grown.k > 0)
         for (int i = 0, n = scroll_count; i < n; ++i) {
           Scroll t = grown;
@@ -1144,10 +1196,12 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       bool last;
       int sweep;
       bool save;
+      bool grouped = false, bottom_first = false;
     };
     // At most: the plain pair, each scroll alone, five on each plan, each
-    // saving or not where no scroll is.
-    Way ways[2 + 4 + 2 * 5 + 4 * 5];
+    // saving or not where no scroll is; then each way with a grown band
+    // again in the seven mixes of the three ways of painting below.
+    Way ways[(2 + 4 + 2 * 5 + 4 * 5) * 8];
     bool alike[std::size(ways)] = {};  // the way paints just as the one before it: no need to try it
     // Without a scroll, the rows to paint; a way that saves the cursor
     // paints as the one that does not unless the cursor's row is among
@@ -1188,6 +1242,19 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
       add(group, nullptr, false, 0);
       add_plan(group);
     }
+    // Those with the band grown (a line split or joined, where the row that
+    // moves in mixes the text's colours and the edge's, and the line and
+    // column numbers change) again, painted a pen at a time, the bottom row
+    // first, saving the cursor, and each mix of those: after all the
+    // others, which they replace only where they are shorter.
+    for (int variant = 1, plain_ways = n; variant <= 7 && scroll_count > first_grown; ++variant)
+      for (int i = 0; i < plain_ways; ++i) {
+        if (ways[i].group <= first_grown || alike[i]) continue;
+        Way w = ways[i];
+        w.grouped = variant & 1, w.bottom_first = (variant & 2) != 0, w.save = (variant & 4) != 0;
+        if (w.bottom_first && w.scroll->bottom >= shown.rows) continue;
+        ways[n++] = w;
+      }
     // Each way tried after the first gives up as soon as it cannot beat the
     // best so far: it must be shorter, or as short and earlier. The scroll
     // alone, shortest most often where there is one, is tried first, so
@@ -1198,8 +1265,8 @@ std::string render(Shown& shown, const Frame& whole, long bells) {
     auto attempt = [&](int i) {
       const Way& w = ways[i];
       const std::size_t limit = best < 0 ? std::string::npos : i < best ? p.out.size() + 1 : p.out.size();
-      Painter q =
-          paint(shown, next, want, old, w.scroll, w.group, bells, limit, w.plan, w.last, w.sweep, w.save, &memo);
+      Painter q = paint(shown, next, want, old, w.scroll, w.group, bells, limit, w.plan, w.last, w.sweep, w.save, &memo,
+                        w.grouped, w.bottom_first);
       if (q.aborted) return;
       if (best < 0 || q.out.size() < p.out.size() || (q.out.size() == p.out.size() && i < best))
         p = std::move(q), best = i;

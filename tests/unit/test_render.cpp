@@ -637,4 +637,56 @@ TEST(Render, CursorMovesGoToTheCountingNumberByTheSavedCursor) {
   }
 }
 
+// Enter mid-line: the rest of the line goes down with the lines below it;
+// Ctrl-J joins lines again. Every frame shows right through the model, at
+// each size. On 80 columns a split is a scroll, and of the colours of the
+// frame's edge, the text and the numbers, two are chosen once each: the
+// numbers go first, in the colours the last frame left in force.
+TEST(Render, SplittingLinesScrollsAndSetsEachColourOnce) {
+  namespace K = con::key;
+  std::vector<std::string> text;
+  for (int i = 0; i < 40; ++i) text.push_back(harness::word_line(static_cast<unsigned>(i), 30 + (i * 37) % 90));
+  struct Size {
+    int width, rows;
+  };
+  for (const Size size : {Size{80, ROWS}, Size{93, ROWS}, Size{80, ROWS - 1}}) {
+    harness::fresh();
+    harness::set_text(text);
+    con::Shown shown;
+    shown.wide = size.width > COLS;
+    shown.rows = size.rows;
+    Vt vt(size.width, size.rows);
+    vt.feed(con::render(shown, con::snapshot(), 0));
+    auto press = [&](std::uint16_t key) {
+      harness::press({key});
+      const Frame f = con::snapshot();
+      const std::string bytes = con::render(shown, f, 0);
+      vt.feed(bytes);
+      EXPECT_EQ(differences(vt, f), "") << size.width << "x" << size.rows << ": " << show(bytes);
+      return bytes;
+    };
+    std::size_t total = 0;
+    const int lines = 8;
+    for (int line = 0; line < lines; ++line) {
+      press(K::home);
+      for (int i = 0; i < 10; ++i) press(K::right);
+      const std::string bytes = press(K::enter);
+      total += bytes.size();
+      press(K::down);
+      if (size.width != COLS || size.rows != ROWS) continue;
+      EXPECT_NE(bytes.find("r\x1b["), std::string::npos) << "a scroll: " << show(bytes);
+      int colours = 0;  // SGR sequences
+      for (std::size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos; ++at) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        colours += end != std::string::npos && bytes[end] == 'm';
+      }
+      EXPECT_LE(colours, 2) << show(bytes);
+      EXPECT_LE(bytes.size(), 110u) << "line " << line + 1 << ": " << show(bytes);
+    }
+    std::printf("[ figure   ] Enter at column 11, %dx%d: %.1f bytes a press\n", size.width, size.rows,
+                static_cast<double>(total) / lines);
+    for (int line = 0; line < 4; ++line) press(K::up), press(K::up), press(K::ctrl_j);
+  }
+}
+
 }  // namespace
