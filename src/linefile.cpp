@@ -962,6 +962,13 @@ void write_plain(con::TextOut& out, const source& s, const text_lines& lines, re
     }
     p = q;
   }
+  // A last line written empty and without a line end leaves no trace of its
+  // own: the file reads back with the line before it last, ending in a line
+  // end. The text then is not what the file holds, and must be read again.
+  if (back && back->exact && count > 1 && !s.final_end) {
+    const plain_line l = line_of(s, lines, count - 1);
+    if (!l.how.as_read && text_length(l.record->a) == 0) back->exact = false;
+  }
   if (s.text_end < s.file.size) w.source_bytes(s.text_end, s.file.size - s.text_end);
   w.flush();
 }

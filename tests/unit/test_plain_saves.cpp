@@ -113,4 +113,24 @@ TEST_F(PlainSaves, AChangedLineIsItsTextWithItsLineEnd) {
   }
 }
 
+// Enter at the end of a file without a final line end adds one line end and
+// an empty last line, which a file cannot hold apart from that line end: after
+// the save the text is what the file reads back as, so that what the journal
+// and the next save start from is the file.
+TEST_F(PlainSaves, AnEmptyLastLineWithoutALineEndIsTheTextTheFileReadsBackAs) {
+  for (const char* start : {"a\nb", "a\r\nb"}) {
+    SCOPED_TRACE(start);
+    write_bytes(d.at("f.txt"), start);
+    harness::fresh();
+    harness::run_program({d.at("f.txt")}, keys({{'x'}, {K::ctrl_pgdn, K::end, K::enter}}));
+    ASSERT_EQ(harness::lines(), (std::vector<std::string>{"a", "b", ""}));
+    harness::press({K::f2});
+    const std::string eol = std::string(start).find('\r') != std::string::npos ? "\r\n" : "\n";
+    EXPECT_EQ(read_bytes(d.at("f.txt")), std::string(start) + eol);
+    EXPECT_EQ(harness::lines(), (std::vector<std::string>{"a", "b"})) << "as the file reads back";
+    harness::press(keys({{K::ctrl_pgdn, K::end}, typed("X"), {K::f2}}));
+    EXPECT_EQ(read_bytes(d.at("f.txt")), "a" + eol + "bX" + eol) << "the next save starts from the file";
+  }
+}
+
 }  // namespace
