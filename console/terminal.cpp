@@ -52,11 +52,10 @@ void enter(std::string& out) {
   resized = 0;  // repainted in full anyway
 }
 
-// End the program from outside (`sig`; SIGHUP for a terminal gone): let the
-// editor save what is unsaved, with every other such signal held off, give
-// the terminal back without waiting on it for long, tell the user, and exit
-// with 128 + sig at once.
-[[noreturn]] void end_from_outside(int sig) {
+// With every signal but the fatal ones held off, let the editor save what is
+// unsaved for an ending by `sig`, give the terminal back without waiting on
+// it for long, and tell the user.
+void save_and_give_back(int sig) {
   sigset_t hold;
   sigfillset(&hold);
   for (int s : fatal_signals) sigdelset(&hold, s);
@@ -69,6 +68,14 @@ void enter(std::string& out) {
     told += "\n";
     write_bounded(STDERR_FILENO, told.data(), told.size(), deadline);
   }
+}
+
+// End the program from outside (`sig`; SIGHUP for a terminal gone): let the
+// editor save what is unsaved, with every other such signal held off, give
+// the terminal back without waiting on it for long, tell the user, and exit
+// with 128 + sig at once.
+[[noreturn]] void end_from_outside(int sig) {
+  save_and_give_back(sig);
   // Nothing more runs: the exit handlers of a sanitizer build stop the
   // process to look for leaks, and a parent dying meanwhile (a hang-up) can
   // continue it under their feet and leave it spinning for ever.
@@ -77,20 +84,7 @@ void enter(std::string& out) {
 
 // An exception escapes: save what is unsaved as an ending from outside
 // does, give the terminal back and tell the user; the program then aborts.
-void rescue_before_abort() {
-  sigset_t hold;
-  sigfillset(&hold);
-  for (int s : fatal_signals) sigdelset(&hold, s);
-  ::sigprocmask(SIG_BLOCK, &hold, nullptr);
-  std::string told = forced_end(SIGABRT);
-  end_stopped_shell();
-  const long long deadline = now_ms() + ending_write_ms;
-  give_back_ending(deadline);
-  if (!told.empty()) {
-    told += "\n";
-    write_bounded(STDERR_FILENO, told.data(), told.size(), deadline);
-  }
-}
+void rescue_before_abort() { save_and_give_back(SIGABRT); }
 
 // Give the terminal back and stop, as asked from outside; when the program
 // runs again, take the terminal back and repaint all of it.

@@ -164,13 +164,8 @@ char32_t wide_in(const step& s, const bytes& b, int i) {
   return 0;
 }
 
-// Give a line the bytes a step kept; false, with the line as it was,
-// without memory for the table they need.
-bool put(row* r, const step& s, const bytes& b) {
-  if (b.wides && !make_wide(r)) return false;
-  change_line(r);
-  std::memset(r->a, 0, LINE_LEN);
-  clear_wide(r);
+// Write kept bytes into an empty record that has the table they need.
+void fill_from(row* r, const step& s, const bytes& b) {
   std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
   for (int k = 0; k < b.wides; ++k) {
     const auto [i, c] = wide_entry(s, b, k);
@@ -178,6 +173,16 @@ bool put(row* r, const step& s, const bytes& b) {
   }
   r->cct = b.cct;
   r->from = b.from;
+}
+
+// Give a line the bytes a step kept; false, with the line as it was,
+// without memory for the table they need.
+bool put(row* r, const step& s, const bytes& b) {
+  if (b.wides && !make_wide(r)) return false;
+  change_line(r);
+  std::memset(r->a, 0, LINE_LEN);
+  clear_wide(r);
+  fill_from(r, s, b);
   return true;
 }
 
@@ -405,13 +410,7 @@ row* record_from(const step& s, const bytes& b) {
     free_record(r);
     return nullptr;
   }
-  std::memcpy(r->a, s.pool.data() + b.at, static_cast<std::size_t>(b.n));
-  for (int k = 0; k < b.wides; ++k) {
-    const auto [i, c] = wide_entry(s, b, k);
-    put_place(r, i, {r->a[i], c});
-  }
-  r->cct = b.cct;
-  r->from = b.from;
+  fill_from(r, s, b);
   return r;
 }
 
