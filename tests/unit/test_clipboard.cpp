@@ -17,6 +17,7 @@
 #include "keys.h"
 #include "state.h"
 #include "test_editing_fixture.h"
+#include "test_memory_fixture.h"
 
 using editing_test::numbered;
 using editing_test::place;
@@ -320,52 +321,22 @@ TEST_F(Clipboard, BlockOverTheClipboardsOwnBytesIsTakenWhole) {
 // that takes all the others; give the text and editing state it leaves,
 // and the bells rung, as one string (or what went wrong in the child).
 std::string paste_with_spare_records(int spare) {
-  std::fflush(nullptr);
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return "no pipe";
-  pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
-    struct rlimit lim{room, room};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
-    row* hog = nullptr;  // every line record there is room for, linked through `older`
-    while (row* r = new_record()) {
-      r->older = hog;
-      hog = r;
-    }
-    for (int k = 0; k < spare && hog; ++k) {
-      row* next = hog->older;
-      free_record(hog);
-      hog = next;
-    }
-    long bells = con::screen.bells;
-    harness::backend.keys.push_back(con::key_word(' '));  // the key that ends the message
-    paste(length);
-    long rung = con::screen.bells - bells;
-    const std::string said = harness::backend.keys.empty() ? "said so" : "said nothing";
-    while (hog) {
-      row* next = hog->older;
-      free_record(hog);
-      hog = next;
-    }
-    std::string out;
-    for (const std::string& l : harness::lines()) out += l + "|";
-    out += state() + " bells " + std::to_string(rung) + " " + said;
-    if (write(pipe_ends[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
-  return out;
+  long rung = 0;
+  std::string said;
+  return memory_test::with_spare_records(
+      spare,
+      [&] {
+        const long bells = con::screen.bells;
+        harness::backend.keys.push_back(con::key_word(' '));  // the key that ends the message
+        paste(length);
+        rung = con::screen.bells - bells;
+        said = harness::backend.keys.empty() ? "said so" : "said nothing";
+      },
+      [&] {
+        std::string out;
+        for (const std::string& l : harness::lines()) out += l + "|";
+        return out + state() + " bells " + std::to_string(rung) + " " + said;
+      });
 }
 
 TEST_F(Clipboard, PasteWithoutMemoryLosesNoText) {

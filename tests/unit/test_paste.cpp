@@ -27,6 +27,7 @@
 #include "pasting.h"
 #include "state.h"
 #include "test_file_fixture.h"
+#include "test_memory_fixture.h"
 #include "undo.h"
 
 using file_test::keys;
@@ -266,45 +267,15 @@ std::string paste_with_spare_records(int spare, const std::string& bytes) {
   arr = 3;
   col = 5;
   const con::Paste p = from_terminal(bytes);
-  std::fflush(nullptr);
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
-    struct rlimit lim {
-      room, room
-    };
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
-    row* hog = nullptr;  // every line record there is room for, linked through `older`
-    while (row* r = new_record()) {
-      r->older = hog;
-      hog = r;
-    }
-    for (int k = 0; k < spare && hog; ++k) {
-      row* next = hog->older;
-      free_record(hog);
-      hog = next;
-    }
-    const long bells = con::screen.bells;
-    const long lost = paste_into_text(p);
-    const long rung = con::screen.bells - bells;
-    std::string out = joined(harness::lines()) + " lost " + std::to_string(lost) + " bells " + std::to_string(rung);
-    if (write(pipe_ends[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
-  return out;
+  long lost = 0, rung = 0;
+  return memory_test::with_spare_records(
+      spare,
+      [&] {
+        const long bells = con::screen.bells;
+        lost = paste_into_text(p);
+        rung = con::screen.bells - bells;
+      },
+      [&] { return joined(harness::lines()) + " lost " + std::to_string(lost) + " bells " + std::to_string(rung); });
 }
 
 // Without memory for a line the paste stops there, what stood after the
