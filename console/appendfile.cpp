@@ -226,16 +226,9 @@ Appended::~Appended() {
 AppendedRef append_create(int dirfd, std::string& hidden) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int tries = 0; tries < 100; ++tries) {
-    unsigned char random[8];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-      struct timespec now;
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761u ^
-                               static_cast<unsigned long long>(::getpid()) << 24 ^ static_cast<unsigned>(tries);
-      for (unsigned char& r : random) r = static_cast<unsigned char>(mix >>= 5);
-    }
-    hidden = ".new-";
-    for (unsigned char r : random) hidden += letters[r % (sizeof letters - 1)];
+    char random[8];
+    random_letters(random, sizeof random, letters, static_cast<unsigned>(tries));
+    hidden = ".new-" + std::string(random, sizeof random);
     int fd = ::openat(dirfd, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return nullptr;

@@ -153,6 +153,20 @@ int make_file(char* dest, const char* dir, std::size_t keep, const char* pattern
   return fd;
 }
 
+void random_letters(char* out, int n, const char* letters, unsigned salt) {
+  unsigned char random[16];
+  if (n > static_cast<int>(sizeof random)) n = sizeof random;
+  const std::size_t count = std::strlen(letters);
+  if (::getrandom(random, static_cast<std::size_t>(n), GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761u ^
+                             static_cast<unsigned long long>(::getpid()) << 20 ^ salt;
+    for (int i = 0; i < n; ++i) random[i] = static_cast<unsigned char>(mix >>= 5);
+  }
+  for (int i = 0; i < n; ++i) out[i] = letters[random[i] % count];
+}
+
 int make_file_in(int dirfd, const char* stem, char* leaf, std::size_t size) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::size_t n = std::strlen(stem);
@@ -162,15 +176,7 @@ int make_file_in(int dirfd, const char* stem, char* leaf, std::size_t size) {
   }
   std::memcpy(leaf, stem, n);
   for (int tries = 0; tries < NAME_TRIES; ++tries) {
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-      struct timespec now;
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761u ^
-                               static_cast<unsigned long long>(::getpid()) << 20 ^ static_cast<unsigned>(tries);
-      for (unsigned char& r : random) r = static_cast<unsigned char>(mix >>= 5);
-    }
-    for (int i = 0; i < 6; ++i) leaf[n + i] = letters[random[i] % (sizeof letters - 1)];
+    random_letters(leaf + n, 6, letters, static_cast<unsigned>(tries));
     leaf[n + 6] = '\0';
     int fd = ::openat(dirfd, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -29,6 +29,9 @@ int make_file(char* dest, const char* dir, std::size_t keep, const char* pattern
 // Tell whether a directory takes files from this user alone: it is the
 // user's own and no one else may write to it.
 bool only_mine(const struct stat& st);
+// Put n (at most 16) characters of `letters` at random at `out`: from the
+// system's random source, else from the clock and the process id mixed with `salt`.
+void random_letters(char* out, int n, const char* letters, unsigned salt);
 // Create a new empty file of mode 0600 in the open directory `dirfd`, named
 // `stem` and six random characters (into `leaf`, of `size` bytes), never
 // through a symbolic link; its descriptor, or -1 with errno set.
