@@ -177,6 +177,7 @@ struct PainterState {
   int shape = 0;               // DECSCUSR shape in force, 0 unknown
   int visible = -1;            // cursor shown 1, hidden 0, unknown -1
   bool wide = false;           // columns right of 80 exist
+  int columns = COLS;          // the terminal's columns (more than COLS when wide)
   bool line_drawing = false;   // the line-drawing character set is in force
   // Paint each row's cells a pen at a time (the pen in force first, the one
   // most cells want last), so that the next row starts in the pen it wants.
@@ -505,11 +506,13 @@ struct Painter : PainterState {
     // brings in more blanks than it moves cells only where the rest are
     // blanks of the background in force already (as a deletion just left
     // them at the right edge); else it goes as several at the same column.
-    const int moved = COLS - s.ins + 1 - s.n;
+    // With columns past 80 the cells it moves run to the terminal's own
+    // right margin.
+    const int moved = columns - s.ins + 1 - s.n;
     const std::uint16_t blanks = fill();
-    bool blank_already = !wide && blanks != UNKNOWN;
+    bool blank_already = moved >= s.n || (!wide && blanks != UNKNOWN);
     for (int x = s.ins - 1 + moved; blank_already && x < s.ins - 1 + s.n; ++x) blank_already = row[x] == blanks;
-    const int most = blank_already ? s.n : (COLS - s.ins + 1) / 2;
+    const int most = blank_already ? s.n : (columns - s.ins + 1) / 2;
     for (int left = s.n; left > 0; left -= most) csi(out, std::min(left, most), '@');
     std::memmove(row + s.ins - 1 + s.n, row + s.ins - 1, static_cast<std::size_t>(COLS - s.ins + 1 - s.n) * 2);
     std::fill_n(row + s.ins - 1, s.n, fill());
@@ -774,6 +777,7 @@ Painter start(const Shown& shown, const Frame& next, const std::uint16_t* had, c
   Painter p;
   p.out.reserve(4096);
   p.wide = shown.wide;
+  p.columns = shown.wide ? std::max(shown.columns, COLS + 1) : COLS;
   p.rows = shown.rows;
   p.visible = shown.visible, p.shape = shown.shape;
   if (shown.known) {

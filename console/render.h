@@ -13,6 +13,7 @@ namespace con {
 struct Shown {
   bool known = false;  // false: its content is unknown; the next render repaints it all
   bool wide = false;   // it has columns right of column 80, kept blank in the default colours
+  int columns = COLS;  // its columns, when wide (taken as 81 when less is said)
   int rows = ROWS;     // its rows: ROWS, or ROWS - 1, which leaves out the screen's row 24
                        // (the frame's bottom edge and the clock) and shows row 25 in its place
   Frame frame{};       // the frame it shows, when known

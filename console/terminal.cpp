@@ -127,6 +127,7 @@ void update(std::string out) {
   } else {
     if (notice_shown) notice_shown = false, shown.known = false;
     if (shown.wide != (cols > COLS)) shown.wide = cols > COLS, shown.known = false;
+    shown.columns = cols;
     const int shown_rows = rows < ROWS ? MIN_ROWS : ROWS;  // the screen's row 24 is left out
     if (shown.rows != shown_rows) shown.rows = shown_rows, shown.known = false;
     const Frame frame = snapshot();

@@ -179,6 +179,7 @@ TEST(Render, RandomChangesLeaveTheTerminalShowingTheFrame) {
       vt.top = 3, vt.bottom = 9, vt.fg = 35, vt.bg = 44;
       con::Shown shown;
       shown.wide = width > COLS;
+      shown.columns = width;
       Frame f = random_frame(rng);
       vt.feed(con::render(shown, f, 0));
       ASSERT_EQ(differences(vt, f), "") << "first paint, width " << width;
@@ -379,6 +380,7 @@ TEST(Render, ScrollingTheTextAreaLetsTheTerminalMoveTheRows) {
     for (const Case& c : cases) {
       con::Shown shown;
       shown.wide = width > COLS;
+      shown.columns = width;
       Vt vt(width);
       const Frame f = editor_frame(c.from, c.cursor_row, c.from + c.cursor_row - 3);
       vt.feed(con::render(shown, f, 0));
@@ -445,6 +447,7 @@ TEST(Render, EditorKeysThroughTheModelShowEveryFrame) {
     harness::set_text(text);
     con::Shown shown;
     shown.wide = width > COLS;
+    shown.columns = width;
     shown.rows = size.rows;
     Vt vt(width, size.rows);
     vt.feed(con::render(shown, con::snapshot(), 0));
@@ -522,8 +525,8 @@ TEST(Render, CursorSavesNeverHoldTheLineDrawingSet) {
 TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
   struct Case {
     const char* what;
-    int d;          // cells the text moves right (negative: left)
-    int at;         // from this column, rows 3-23 all when 0
+    int d;   // cells the text moves right (negative: left)
+    int at;  // from this column, rows 3-23 all when 0
     std::size_t budget;
   };
   const Case cases[] = {
@@ -533,35 +536,44 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
       {"sideways scroll right by 10", 10, 0, 700},
       {"sideways scroll left by 3", -3, 0, 400},
   };
-  for (const Case& c : cases) {
-    con::Shown shown;
-    Vt vt(80);
-    Frame f = editor_frame(1, 3, 1);
-    for (int y = 3; y <= 23; ++y) text(f, 2, y, harness::word_line(static_cast<unsigned>(y), 78).c_str(), 0x03);
-    f.x = c.at ? c.at : 2;
-    vt.feed(con::render(shown, f, 0));
-    Frame g = f;
-    for (int y = 3; y <= 23; ++y) {
-      if (c.at && y != 3) continue;
-      const int from = c.at ? c.at : 2;
-      for (int x = from; x <= 79; ++x) {
-        const int src = x - c.d;
-        const unsigned char ch = src >= from && src <= 79 ? f.cells[((y - 1) * COLS + src - 1) * 2] : 'N';
-        set(g, x, y, ch, 0x03);
+  // Also with columns past 80, where the shifts run to the terminal's own
+  // right margin and the frame's cells must not be pushed there.
+  for (int width : {80, 100})
+    for (const Case& c : cases) {
+      con::Shown shown;
+      shown.wide = width > COLS;
+      shown.columns = width;
+      Vt vt(width);
+      Frame f = editor_frame(1, 3, 1);
+      for (int y = 3; y <= 23; ++y) text(f, 2, y, harness::word_line(static_cast<unsigned>(y), 78).c_str(), 0x03);
+      f.x = c.at ? c.at : 2;
+      vt.feed(con::render(shown, f, 0));
+      Frame g = f;
+      for (int y = 3; y <= 23; ++y) {
+        if (c.at && y != 3) continue;
+        const int from = c.at ? c.at : 2;
+        for (int x = from; x <= 79; ++x) {
+          const int src = x - c.d;
+          const unsigned char ch = src >= from && src <= 79 ? f.cells[((y - 1) * COLS + src - 1) * 2] : 'N';
+          set(g, x, y, ch, 0x03);
+        }
       }
+      const std::string bytes = con::render(shown, g, 0);
+      vt.feed(bytes);
+      EXPECT_EQ(differences(vt, g), "") << c.what << ", width " << width << ": " << show(bytes);
+      // Past 80 columns a shift inside a row is a deletion and an insertion
+      // (the frame's edge is not pushed past column 80), in the default pen.
+      const std::size_t budget = c.budget + (width > COLS ? std::strlen("\x1b[49m\x1b[P") : 0);
+      EXPECT_LE(bytes.size(), budget) << c.what << ", width " << width << ": " << show(bytes);
+      EXPECT_NE(bytes.find(c.d > 0 ? "@" : "P"), std::string::npos)
+          << c.what << ", width " << width << ": " << show(bytes);
+      // Each shifted row takes one insertion at most: the edge pushed back in
+      // one go over the blanks the deletion left.
+      int inserts = 0;
+      for (std::size_t at = bytes.find('@'); at != std::string::npos; at = bytes.find('@', at + 1)) ++inserts;
+      EXPECT_LE(inserts, c.at ? 1 : 21) << c.what << ", width " << width << ": " << show(bytes);
+      std::printf("[ figure   ] %s: %zu bytes %s\n", c.what, bytes.size(), show(bytes).substr(0, 60).c_str());
     }
-    const std::string bytes = con::render(shown, g, 0);
-    vt.feed(bytes);
-    EXPECT_EQ(differences(vt, g), "") << c.what << ": " << show(bytes);
-    EXPECT_LE(bytes.size(), c.budget) << c.what << ": " << show(bytes);
-    EXPECT_NE(bytes.find(c.d > 0 ? "@" : "P"), std::string::npos) << c.what << ": " << show(bytes);
-    // Each shifted row takes one insertion at most: the edge pushed back in
-    // one go over the blanks the deletion left.
-    int inserts = 0;
-    for (std::size_t at = bytes.find('@'); at != std::string::npos; at = bytes.find('@', at + 1)) ++inserts;
-    EXPECT_LE(inserts, c.at ? 1 : 21) << c.what << ": " << show(bytes);
-    std::printf("[ figure   ] %s: %zu bytes %s\n", c.what, bytes.size(), show(bytes).substr(0, 60).c_str());
-  }
 }
 
 // An insertion of more blanks than it moves cells: tmux blanks only as many
@@ -654,6 +666,7 @@ TEST(Render, SplittingLinesScrollsAndSetsEachColourOnce) {
     harness::set_text(text);
     con::Shown shown;
     shown.wide = size.width > COLS;
+    shown.columns = size.width;
     shown.rows = size.rows;
     Vt vt(size.width, size.rows);
     vt.feed(con::render(shown, con::snapshot(), 0));
