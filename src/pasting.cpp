@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "editing.h"
@@ -41,15 +43,19 @@ constexpr int TAB_WIDTH = 8;  // positions a pasted Tab inserts or skips, as the
 // read back, and 0x1A would end the file there.
 bool held_by_a_line(char ch) { return ch != 0 && ch != 0x1A; }
 
-// A paste being written into the text.
+// A paste being written into the text. Its new lines are records of no
+// line yet, filled in order and linked below the cursor's line all at once
+// at the end: linking them one by one would renumber the records below for
+// each.
 struct builder {
-  row* line = nullptr;     // the line written now
-  int pos = 0;             // the index its next character goes to
-  row* rest = nullptr;     // insert mode: the line holding what stood after the cursor,
-                           // just below `line`, until it joins the last line; or null
-  long added = 0;          // lines the text has more than before
-  int split_at = 0;        // the index at which the cursor's line was first split
-  bool no_memory = false;  // a line was wanted and none was left
+  row* line = nullptr;      // the line written now: the cursor's line, or the last of `fresh`
+  int pos = 0;              // the index its next character goes to
+  row* rest = nullptr;      // insert mode: the line holding what stood after the cursor,
+                            // just below the cursor's line, until it joins the last line; or null
+  std::vector<row*> fresh;  // the new lines written so far, in order
+  long added = 0;           // lines the text has more than before
+  int split_at = 0;         // the index at which the cursor's line was first split
+  bool no_memory = false;   // a line was wanted and none was left
 };
 
 // Drop the blanks that end a line.
@@ -111,16 +117,24 @@ bool begin(builder& w) {
 // takes what follows the index (overwrite mode: a line end splits the line
 // as Enter in insert mode does). The line ended keeps no trailing blanks.
 bool new_line(builder& w) {
-  row* r = insert_below(w.line);
+  // Room in the list first, so that linking the new lines cannot fail.
+  row* r = room_for_lines(static_cast<long>(w.fresh.size()) + 1) ? new_record() : nullptr;
   if (r && apart_in(w.line, w.pos, w.line->cct - w.pos) && !make_wide(r)) {
-    remove_line(r);
+    free_record(r);
     r = nullptr;
+  }
+  if (r) {
+    try {
+      w.fresh.push_back(r);
+    } catch (const std::bad_alloc&) {
+      free_record(r);
+      r = nullptr;
+    }
   }
   if (!r) {
     w.no_memory = true;
     return false;
   }
-  change_line(r);
   move_rest(w.line, w.pos, r);  // r has the table it needs
   trim(w.line);
   if (w.added == 0) w.split_at = w.pos;
@@ -177,6 +191,12 @@ void finish(builder& w) {
   r->cct = static_cast<short>(r->cct - moved);
 }
 
+// Link the new lines below the cursor's line `top`, where new_line made
+// room for them.
+void link_fresh(builder& w, row* top) {
+  if (!w.fresh.empty()) insert_records_below(top, w.fresh.data(), static_cast<long>(w.fresh.size()));
+}
+
 }  // namespace
 
 paste_is paste_at(waits_at where) {
@@ -197,6 +217,7 @@ long paste_into_text(const con::Paste& p) {
   long lost = static_cast<long>(p.not_held);
   const std::string& s = p.text;
   const long first = number_of(t);
+  row* const top = t;
   builder w;
   bool begun = false;
   std::size_t i = 0;
@@ -229,6 +250,7 @@ long paste_into_text(const con::Paste& p) {
   }
   if (!begun) return lost;
   finish(w);
+  link_fresh(w, top);
   if (w.added > 0) marks_for_split(first, w.split_at, w.added);
   save = 0;
   show_at(w.line, w.pos, JUST_ENOUGH);
