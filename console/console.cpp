@@ -242,6 +242,17 @@ void put_name(const char* s) {
   }
 }
 
+std::size_t name_cells(const char* s, std::size_t n) {
+  if (!display().utf8) return n;
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < n; ++cells) i += utf8_prefix(s + i, n - i, 1);
+  return cells;
+}
+
+std::size_t name_bytes(const char* s, std::size_t n, std::size_t cells) {
+  return display().utf8 ? utf8_prefix(s, n, cells) : std::min(n, cells);
+}
+
 void put_cell(int x, int y, unsigned char byte, int attr, char32_t c) {
   if (x < 1 || x > COLS || y < 1 || y > ROWS) return;
   cell(x, y)[0] = byte;

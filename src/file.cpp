@@ -155,11 +155,12 @@ void tell_save_failed() {
   if (!writer.backup[0]) return;
   std::string line = "Old text in ";
   const std::string path = writer.backup;
-  if (line.size() + path.size() <= static_cast<std::size_t>(room)) line += path;
-  else line += "..." + path.substr(path.size() - (room - line.size() - 3));
+  const std::size_t cells = con::name_cells(path.data(), path.size());
+  if (line.size() + cells <= static_cast<std::size_t>(room)) line += path;
+  else line += "..." + path.substr(con::name_bytes(path.data(), path.size(), cells - (room - line.size() - 3)));
   msg_box(1, true, left, right);
   con::gotoxy(left + 1, 13);
-  con::cputs(line.c_str());
+  con::put_name(line.c_str());
   key_at(waits_at::notice);
 }
 
@@ -271,15 +272,20 @@ void tell_load_changes(long lines) {
   colors(0, 3);
 }
 
-// Show a line in the message box, widened for a long one (cut at its start
-// when even that is too narrow), until a key is pressed.
+// Show a line naming files in the message box, widened for a long one (cut
+// at its start when even that is too narrow), until a key is pressed; the
+// names show as put_name shows them.
 void tell_long(std::string line) {
-  if (line.size() > 76) line = "..." + line.substr(line.size() - 73);
-  const int width = std::max(41, static_cast<int>(line.size()) + 2);
+  std::size_t cells = con::name_cells(line.data(), line.size());
+  if (cells > 76) {
+    line = "..." + line.substr(con::name_bytes(line.data(), line.size(), cells - 73));
+    cells = 76;
+  }
+  const int width = std::max(41, static_cast<int>(cells) + 2);
   const int left = (80 - width) / 2 + 1;
   msg_box(1, true, left, left + width - 1);
   con::gotoxy(left + 1, 13);
-  con::cputs(line.c_str());
+  con::put_name(line.c_str());
   con::getch();
   colors(0, 3);
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -74,6 +77,13 @@ std::string shown(int r, int c1, int c2) {
   return s;
 }
 
+// The characters of UTF-8 text: one cell each where a name shows.
+int cells_of(const std::string& s) {
+  int n = 0;
+  for (const char b : s) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+  return n;
+}
+
 // The title field: the 12 cells from column 44 of row 1.
 std::string title_shown() { return shown(1, 44, 55); }
 
@@ -117,9 +127,7 @@ TEST_F(Names, OpenTakesTheCharactersTypedAndTheTitleShowsThem) {
     harness::fresh();
     write_bytes(d.at(c.name), "the text\n");
     harness::run_program({}, keys_of({'x', K::f3, 'n', c.name}));
-    int characters = 0;
-    for (const char b : c.name) characters += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
-    EXPECT_EQ(shown(13, 45, 44 + characters), c.name) << c.what << ": one cell a character";
+    EXPECT_EQ(shown(13, 45, 44 + cells_of(c.name)), c.name) << c.what << ": one cell a character";
     EXPECT_EQ(con::screen.bells, 0) << c.what;
 
     harness::fresh();
@@ -210,6 +218,50 @@ TEST_F(Names, ControlBytesOfANameNeverReachTheTerminal) {
   EXPECT_EQ(bytes.find("\x1b]"), std::string::npos) << "no OSC reaches the terminal";
   EXPECT_EQ(bytes.find('\a'), std::string::npos);
   EXPECT_NE(bytes.find("←]0;•◙♪X"), std::string::npos);
+}
+
+// The questions and notices that name a file show its characters, and a
+// line too long for the widest box is cut at its start by characters.
+TEST_F(Names, MessagesNamingAFileShowItsCharacters) {
+  std::string long_name;
+  for (int i = 0; i < 70; ++i) long_name += "é";
+  const struct {
+    std::string name, notice;  // the notice as the box's row shows it
+  } cases[] = {
+      {"ñoño €.txt", "ñoño €.txt.save holds unsaved text. Press a KEY"},
+      {long_name, "..." + long_name.substr(2 * 34) + ".save holds unsaved text. Press a KEY"},
+  };
+  for (const auto& c : cases) {
+    harness::fresh();
+    write_bytes(d.at(c.name + ".save"), "newer\n");
+    write_bytes(d.at(c.name), "older\n");
+    std::filesystem::last_write_time(d.at(c.name),
+                                     std::filesystem::last_write_time(d.at(c.name)) - std::chrono::hours(1));
+    harness::run_program({c.name}, keys_of({'x'}));
+    const int cells = cells_of(c.notice);
+    const int left = (80 - std::max(41, cells + 2)) / 2 + 1;
+    EXPECT_EQ(shown(13, left, left + cells + 1), "│" + c.notice + "│") << harness::dump();
+
+    // The unsaved-changes question names the file by its title.
+    harness::fresh();
+    harness::run_program({c.name}, keys_of({'x', K::enter, 'x', 'Z', K::f3}));
+    const std::string question =
+        "File " + (c.name == long_name ? long_name.substr(0, 2 * 8) : c.name) + " not saved. Save [y/n]:";
+    EXPECT_EQ(shown(13, 21, 20 + cells_of(question)), question) << harness::dump();
+  }
+}
+
+// A paste at a name prompt is taken as its characters typed.
+TEST_F(Names, APasteIntoANamePromptTakesItsCharacters) {
+  write_bytes(d.at("日€é.txt"), "pasted\n");
+  con::Paste p;
+  p.text = "\xB1\xB1\x82.txt";
+  p.others = {{0, U'日'}, {1, U'€'}};
+  harness::backend.pastes.push_back(p);
+  harness::run_program({}, keys_of({'x', K::f3, 'n', K::paste, K::enter}));
+  EXPECT_EQ(harness::lines(), std::vector<std::string>{"pasted"}) << harness::dump();
+  EXPECT_EQ(title_shown(), "日€é.txt     ");
+  EXPECT_EQ(con::screen.bells, 0);
 }
 
 // Outside a UTF-8 locale names are the code page 437 bytes typed, and the
