@@ -558,7 +558,7 @@ void filesave(int as) {
 
 // Delete a file named at a prompt.
 void deletefile() {
-  char victim[name_bytes(PROMPT_PATH)] = {};  // its own buffer: a plain save still writes to `name`
+  char victim[name_room(PROMPT_PATH)] = {};  // its own buffer: a plain save still writes to `name`
   save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
@@ -572,8 +572,8 @@ void deletefile() {
 
 // Give a file named at a prompt a new name, asked for at a second prompt.
 void renamefile() {
-  char oldname[name_bytes(RENAME_CHARS)] = {};
-  char newname[name_bytes(RENAME_CHARS)] = {};
+  char oldname[name_room(RENAME_CHARS)] = {};
+  char newname[name_room(RENAME_CHARS)] = {};
   save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to be renamed:");

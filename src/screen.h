@@ -30,8 +30,8 @@ enum class takes : unsigned char { names, words };
 // index (0 at every other index up to the terminator's).
 bool prompt_line(char* buf, int n, takes what = takes::names, char32_t* wide = nullptr);
 // Bytes a file name of n characters typed at a prompt takes, terminator included.
-constexpr int name_bytes(int n) { return n * 4 + 1; }
-// Read a file name of at most n characters into buf (of name_bytes(n)
+constexpr int name_room(int n) { return n * 4 + 1; }
+// Read a file name of at most n characters into buf (of name_room(n)
 // bytes), as prompt_line reads one. In a UTF-8 display the name is the
 // characters typed, those code page 437 lacks too, in UTF-8, as the
 // system's names are; elsewhere it is the code page 437 bytes typed.

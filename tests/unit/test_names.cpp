@@ -209,15 +209,21 @@ TEST_F(Names, ANameOfBytesNoUtf8OpensShowsAndSavesUnderItself) {
 TEST_F(Names, ControlBytesOfANameNeverReachTheTerminal) {
   const std::string hostile = "\x1b]0;\a\n\rX";
   write_bytes(d.at(hostile), "abc\n");
-  harness::run_program({hostile}, keys_of({'x'}));
-  EXPECT_EQ(title_shown(), "←]0;•◙♪X    ");
-  EXPECT_EQ(con::screen.bells, 0);
-  EXPECT_EQ(shown(2, 1, 3), "┌──") << "the frame's top edge is as it was";
-  con::Shown s;
-  const std::string bytes = con::render(s, con::snapshot(), 0);
-  EXPECT_EQ(bytes.find("\x1b]"), std::string::npos) << "no OSC reaches the terminal";
-  EXPECT_EQ(bytes.find('\a'), std::string::npos);
-  EXPECT_NE(bytes.find("←]0;•◙♪X"), std::string::npos);
+  for (const char* set : {"UTF-8", "ISO-8859-1"}) {
+    harness::fresh();
+    con::choose_display(nullptr, set);
+    harness::run_program({hostile}, keys_of({'x'}));
+    EXPECT_EQ(title_shown(), "←]0;•◙♪X    ") << set;
+    EXPECT_EQ(con::screen.bells, 0) << set;
+    EXPECT_EQ(shown(2, 1, 3), "┌──") << set << ": the frame's top edge is as it was";
+    con::Shown s;
+    const std::string bytes = con::render(s, con::snapshot(), 0);
+    EXPECT_EQ(bytes.find("\x1b]"), std::string::npos) << set << ": no OSC reaches the terminal";
+    EXPECT_EQ(bytes.find('\a'), std::string::npos) << set;
+    if (std::string(set) == "UTF-8") {
+      EXPECT_NE(bytes.find("←]0;•◙♪X"), std::string::npos);
+    }
+  }
 }
 
 // The questions and notices that name a file show its characters, and a
