@@ -139,22 +139,31 @@ TEST_F(Names, OpenTakesTheCharactersTypedAndTheTitleShowsThem) {
   }
 }
 
-// Save As and the first save of an untitled text write the file under the
-// UTF-8 bytes of the name typed; a plain F2 after writes there again.
+// Save As, the first save of an untitled text and F3's offer to create a
+// file write it under the UTF-8 bytes of the name typed; a plain F2 after
+// writes there again.
 TEST_F(Names, SavesWriteUnderTheNameTyped) {
+  const struct {
+    const char* how;
+    key_words before, after;  // the keys before the name is typed, and after it up to the last F2
+    std::string line;         // the text's line then
+  } ways[] = {
+      {"Save As", keys_of({'h', 'i', K::alt_f, 'a'}), keys_of({K::enter, 'o', K::f2}), "ohi "},
+      {"F2 untitled", keys_of({'h', 'i', K::f2}), keys_of({K::enter, 'o', K::f2}), "ohi "},
+      {"F3, create", keys_of({K::f3, 'n'}), keys_of({K::enter, 'y', 'o', K::f2}), "o"},
+  };
   for (const typed_name& c : typed_names) {
-    for (const bool as : {true, false}) {
+    for (const auto& w : ways) {
       harness::fresh();
-      const key_words ask = as ? keys_of({K::alt_f, 'a'}) : keys_of({K::f2});
-      key_words keys = keys_of({'x', 'h', 'i'});
-      keys.insert(keys.end(), ask.begin(), ask.end());
-      const key_words rest = keys_of({c.name, K::enter, 'o', K::f2});
-      keys.insert(keys.end(), rest.begin(), rest.end());
+      key_words keys = keys_of({'x'});
+      keys.insert(keys.end(), w.before.begin(), w.before.end());
+      const key_words name = keys_of({c.name});
+      keys.insert(keys.end(), name.begin(), name.end());
+      keys.insert(keys.end(), w.after.begin(), w.after.end());
       harness::run_program({}, keys);
-      const char* how = as ? " (Save As)" : " (F2)";
-      ASSERT_EQ(d.entries(), std::vector<std::string>{c.name}) << c.what << how << "\n" << harness::dump();
-      EXPECT_EQ(read_bytes(d.at(c.name)), file_test::image("ohi ")) << c.what << how;
-      EXPECT_EQ(title_shown(), c.title) << c.what << how;
+      ASSERT_EQ(d.entries(), std::vector<std::string>{c.name}) << c.what << ", " << w.how << "\n" << harness::dump();
+      EXPECT_EQ(read_bytes(d.at(c.name)), file_test::image(w.line)) << c.what << ", " << w.how;
+      EXPECT_EQ(title_shown(), c.title) << c.what << ", " << w.how;
       std::filesystem::remove(d.at(c.name));
     }
   }
