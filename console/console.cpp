@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "backend.h"
+#include "cp437.h"
+#include "display.h"
 #include "frame.h"
 #include "headless.h"
 
@@ -73,7 +75,10 @@ void forget_saved(const void* buf) {
     }
 }
 
-// Write one byte at the cursor, confined to the window.
+void put_window_cell(unsigned char ch);
+
+// Write one byte at the cursor, confined to the window: BEL rings, BS, CR
+// and LF move the cursor, any other byte is a cell.
 void put_window(unsigned char ch) {
   Console& s = screen;
   switch (ch) {
@@ -86,6 +91,13 @@ void put_window(unsigned char ch) {
       return;
     default: break;
   }
+  put_window_cell(ch);
+}
+
+// Write one byte's glyph at the cursor, confined to the window; a control
+// byte too.
+void put_window_cell(unsigned char ch) {
+  Console& s = screen;
   // A cursor that printf left outside the window is brought back into it.
   if (s.x < s.left || s.x > s.right) s.x = s.left;
   if (s.y < s.top || s.y > s.bottom) s.y = s.top;
@@ -209,6 +221,36 @@ void put_other(char32_t c) {
   const int y = s.y < s.top || s.y > s.bottom ? s.top : s.y;
   put_window(STAND_IN);
   other(x, y) = c;
+}
+
+void put_name(const char* s) {
+  const std::size_t n = std::strlen(s);
+  const bool utf8 = display().utf8;
+  for (std::size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t c = 0;
+    const std::size_t len = utf8 && b >= 0x80 ? utf8_decode(s + i, n - i, &c) : 1;
+    if (len == 0) {  // no character: shown as such, one cell a byte
+      put_other(0xFFFD);
+      ++i;
+      continue;
+    }
+    i += len;
+    const int byte = c ? cp437_from_unicode(c) : b;
+    if (c && byte < 0x80) put_other(c);
+    else put_window_cell(static_cast<unsigned char>(byte));
+  }
+}
+
+std::size_t name_cells(const char* s, std::size_t n) {
+  if (!display().utf8) return n;
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < n; ++cells) i += utf8_prefix(s + i, n - i, 1);
+  return cells;
+}
+
+std::size_t name_bytes(const char* s, std::size_t n, std::size_t cells) {
+  return display().utf8 ? utf8_prefix(s, n, cells) : std::min(n, cells);
 }
 
 void put_cell(int x, int y, unsigned char byte, int attr, char32_t c) {

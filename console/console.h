@@ -60,6 +60,17 @@ void put_char(unsigned char ch);
 // the cell gets STAND_IN, and shows the character where the terminal can.
 void put_other(char32_t c);
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A file name's bytes at the cursor as cputs writes text, but every byte a
+// cell: a control byte shows its glyph there and moves nothing else. In a
+// UTF-8 display the bytes are read as UTF-8, as the system's names are: a
+// character shows as a text's does (code page 437's byte, or put_other),
+// and each byte that begins no well-formed character as U+FFFD. Elsewhere
+// each byte shows its code page 437 glyph.
+void put_name(const char* s);
+// The cells put_name gives the n bytes at s (their characters in a UTF-8
+// display, else their bytes), and the bytes of the first `cells` of them.
+std::size_t name_cells(const char* s, std::size_t n);
+std::size_t name_bytes(const char* s, std::size_t n, std::size_t cells);
 // Standard output: at the cursor, not confined to the window, cells keep
 // their colours; "\n" goes to column 1 of the next screen row, "\a" rings.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

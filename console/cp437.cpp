@@ -152,4 +152,14 @@ bool utf8_valid(const char* s, std::size_t n) {
   return true;
 }
 
+std::size_t utf8_prefix(const char* s, std::size_t n, std::size_t most) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < most && i < n; ++k) {
+    char32_t c;
+    const std::size_t len = utf8_decode(s + i, n - i, &c);
+    i += len ? len : 1;
+  }
+  return i;
+}
+
 }  // namespace con

@@ -30,4 +30,9 @@ std::size_t utf8_decode(const char* s, std::size_t n, char32_t* c);
 // Tell whether n bytes are well-formed UTF-8 throughout.
 bool utf8_valid(const char* s, std::size_t n);
 
+// The bytes of the first `most` characters of the n bytes at s (all n when
+// they hold fewer): a well-formed character counts one, and so does each
+// byte that begins none, so that no character is ever cut.
+std::size_t utf8_prefix(const char* s, std::size_t n, std::size_t most);
+
 }  // namespace con

@@ -184,9 +184,24 @@ bool put_back_copy(const char* target, const FileId& old, const char* copy, cons
 // Split a path into drive, directory, file name and extension, each cut to
 // its field (MAXDRIVE, MAXDIR, MAXFILE, MAXEXT). Leading blanks are skipped
 // and no more than MAXPATH characters looked at. A null part is not stored.
-void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
-// Join the parts (each cut to its field; null counts as empty) into path, of MAXPATH bytes.
-void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext);
+// With `characters` (a path of UTF-8 characters) the fields and MAXPATH
+// count characters, never cutting one, a byte that begins no well-formed
+// character counting one: a part then takes up to CHARACTER_BYTES bytes a
+// character, and needs room for them (MAXFILE_CHARS for the file name ...).
+void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext, bool characters = false);
+// Join the parts (each cut to its field, in characters with `characters`;
+// null counts as empty) into path, of MAXPATH bytes (MAXPATH_CHARS with
+// `characters`).
+void fnmerge(char* path, const char* drive, const char* dir, const char* name, const char* ext,
+             bool characters = false);
+
+constexpr int CHARACTER_BYTES = 4;  // bytes a UTF-8 character takes at most
+// Room for the parts of a path split by characters, terminator included.
+constexpr int MAXPATH_CHARS = (MAXPATH - 1) * CHARACTER_BYTES + 1;
+constexpr int MAXDRIVE_CHARS = (MAXDRIVE - 1) * CHARACTER_BYTES + 1;
+constexpr int MAXDIR_CHARS = (MAXDIR - 1) * CHARACTER_BYTES + 1;
+constexpr int MAXFILE_CHARS = (MAXFILE - 1) * CHARACTER_BYTES + 1;
+constexpr int MAXEXT_CHARS = (MAXEXT - 1) * CHARACTER_BYTES + 1;
 
 // Open the editor's state directory, $XDG_STATE_HOME/scred (or, with that
 // unset or not absolute, $HOME/.local/state/scred), making it and the

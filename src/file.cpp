@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "console.h"
+#include "cp437.h"
 #include "display.h"
 #include "edit.h"
 #include "editing.h"
@@ -33,10 +34,10 @@
 char name[PATH_BYTES];
 long long load_limit = machine_load_limit();
 bool line_format_saves = false;
-char drive[3];
-char dir[66];
-char file[9];
-char ext[5];
+char drive[con::MAXDRIVE_CHARS];
+char dir[con::MAXDIR_CHARS];
+char file[con::MAXFILE_CHARS];
+char ext[con::MAXEXT_CHARS];
 
 // Half the machine's memory (a gibibyte when it cannot tell): the bytes of a
 // file a load reads at most, and the memory its lines may take.
@@ -57,15 +58,19 @@ char loaded_path[PATH_BYTES];  // the path of that file in `name` then; empty fo
 
 // Split `name` into drive, dir, file and ext, and show its file name and
 // extension as the title. Of a path too long to split whole, the last part
-// is split.
+// is split. In a UTF-8 display the parts count characters, the name being
+// UTF-8 as the system's names are; elsewhere they count bytes.
 void take_title() {
+  static_assert(sizeof title >= con::MAXFILE_CHARS + con::MAXEXT_CHARS - 1);
+  const bool characters = con::display().utf8;
+  const std::size_t n = std::strlen(name);
   const char* from = name;
-  if (std::strlen(name) > con::MAXPATH) {
+  if ((characters ? con::utf8_prefix(name, n, con::MAXPATH) : con::MAXPATH) < n) {
     const char* slash = std::strrchr(name, '/');
     if (slash) from = slash;
   }
-  con::fnsplit(from, drive, dir, file, ext);
-  con::fnmerge(title, nullptr, nullptr, file, ext);
+  con::fnsplit(from, drive, dir, file, ext, characters);
+  con::fnmerge(title, nullptr, nullptr, file, ext, characters);
 }
 
 // Show a message in the box until a key is pressed.
@@ -150,11 +155,12 @@ void tell_save_failed() {
   if (!writer.backup[0]) return;
   std::string line = "Old text in ";
   const std::string path = writer.backup;
-  if (line.size() + path.size() <= static_cast<std::size_t>(room)) line += path;
-  else line += "..." + path.substr(path.size() - (room - line.size() - 3));
+  const std::size_t cells = con::name_cells(path.data(), path.size());
+  if (line.size() + cells <= static_cast<std::size_t>(room)) line += path;
+  else line += "..." + path.substr(con::name_bytes(path.data(), path.size(), cells - (room - line.size() - 3)));
   msg_box(1, true, left, right);
   con::gotoxy(left + 1, 13);
-  con::cputs(line.c_str());
+  con::put_name(line.c_str());
   key_at(waits_at::notice);
 }
 
@@ -203,7 +209,9 @@ int check_save() {
   if (save != 0) return 1;
   restore_area(menu_of('f').under, a);  // the FILE menu, when it is open
   msg_box(1, false);
-  con::cprintf("File %s not saved. Save [y/n]:", title);
+  con::cputs("File ");
+  con::put_name(title);
+  con::cputs(" not saved. Save [y/n]:");
   for (;;) {
     std::uint16_t k = key_at(waits_at::question);
     char answer = static_cast<char>(k & 0xFF);
@@ -264,15 +272,20 @@ void tell_load_changes(long lines) {
   colors(0, 3);
 }
 
-// Show a line in the message box, widened for a long one (cut at its start
-// when even that is too narrow), until a key is pressed.
+// Show a line naming files in the message box, widened for a long one (cut
+// at its start when even that is too narrow), until a key is pressed; the
+// names show as put_name shows them.
 void tell_long(std::string line) {
-  if (line.size() > 76) line = "..." + line.substr(line.size() - 73);
-  const int width = std::max(41, static_cast<int>(line.size()) + 2);
+  std::size_t cells = con::name_cells(line.data(), line.size());
+  if (cells > 76) {
+    line = "..." + line.substr(con::name_bytes(line.data(), line.size(), cells - 73));
+    cells = 76;
+  }
+  const int width = std::max(41, static_cast<int>(cells) + 2);
   const int left = (80 - width) / 2 + 1;
   msg_box(1, true, left, left + width - 1);
   con::gotoxy(left + 1, 13);
-  con::cputs(line.c_str());
+  con::put_name(line.c_str());
   con::getch();
   colors(0, 3);
 }
@@ -390,7 +403,7 @@ int open_file(int f, bool reload) {
     save_area(MSG_BOX, a);
     msg_box(1, true);
     con::cputs("Enter File name to open:");
-    if (!prompt_line(name, PROMPT_PATH)) return 0;
+    if (!prompt_name(name, PROMPT_PATH)) return 0;
   }
   char store[sizeof title];
   std::strcpy(store, title);
@@ -509,7 +522,7 @@ void filesave(int as) {
     }
     char previous[PATH_BYTES];
     std::strcpy(previous, name);
-    if (!prompt_line(name, PROMPT_PATH)) return;
+    if (!prompt_name(name, PROMPT_PATH)) return;
     if (name_taken() && !overwrite()) {
       std::strcpy(name, previous);  // a plain save still writes where it did
       restore_area(MSG_BOX, a);
@@ -545,11 +558,11 @@ void filesave(int as) {
 
 // Delete a file named at a prompt.
 void deletefile() {
-  char victim[PROMPT_PATH + 1] = {};  // its own buffer: a plain save still writes to `name`
+  char victim[name_room(PROMPT_PATH)] = {};  // its own buffer: a plain save still writes to `name`
   save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to delete:");
-  if (!prompt_line(victim, PROMPT_PATH)) return;
+  if (!prompt_name(victim, PROMPT_PATH)) return;
   journal_before_files_change();  // the text's journal may still read its file
   int result = con::remove(victim);
   tell(21, result == 0 ? "file deleted successfully" : "File Does Not Exist. ");
@@ -559,15 +572,15 @@ void deletefile() {
 
 // Give a file named at a prompt a new name, asked for at a second prompt.
 void renamefile() {
-  char oldname[RENAME_CHARS + 1] = {};
-  char newname[RENAME_CHARS + 1] = {};
+  char oldname[name_room(RENAME_CHARS)] = {};
+  char newname[name_room(RENAME_CHARS)] = {};
   save_area(MSG_BOX, a);
   msg_box(1, true);
   con::cputs("Enter File name to be renamed:");
-  if (!prompt_line(oldname, RENAME_CHARS)) return;
+  if (!prompt_name(oldname, RENAME_CHARS)) return;
   msg_box(1, true);
   con::cputs("Enter new File name :");
-  if (!prompt_line(newname, RENAME_CHARS)) return;
+  if (!prompt_name(newname, RENAME_CHARS)) return;
   journal_before_files_change();
   int result = con::rename(oldname, newname);
   tell(21, result == 0 ? "File Renamed Successfully" : "Error in Renaming the file ");

@@ -47,7 +47,7 @@ void disp_title() {
   open_field(43, 1, 58, 15, 15, 0);
   con::window(1, 1, 80, 25);
   con::gotoxy(44, 1);
-  con::cputs(title);
+  con::put_name(title);
   close_field();
 }
 

@@ -5,7 +5,10 @@
 #include <ctime>
 
 #include "console.h"
+#include "cp437.h"
+#include "display.h"
 #include "keys.h"
+#include "lines.h"
 #include "pasting.h"
 #include "state.h"
 #include "view.h"
@@ -195,5 +198,17 @@ bool prompt_line(char* buf, int n, takes what, char32_t* wide) {
   buf[c] = '\0';
   typed_wide[c] = 0;
   if (wide) std::memcpy(wide, typed_wide, (c + 1) * sizeof(char32_t));
+  return true;
+}
+
+bool prompt_name(char* buf, int n) {
+  if (!con::display().utf8) return prompt_line(buf, n, takes::names);
+  char places[PATH_BYTES];
+  char32_t wide[PATH_BYTES];
+  if (n > static_cast<int>(sizeof places) - 1) n = sizeof places - 1;
+  if (!prompt_line(places, n, takes::names, wide)) return false;
+  char* at = buf;
+  for (int i = 0; places[i]; ++i) at += con::utf8_encode(character_of({places[i], wide[i]}), at);
+  *at = '\0';
   return true;
 }

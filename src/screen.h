@@ -25,7 +25,14 @@ enum class takes : unsigned char { names, words };
 // `what` cannot hold, rings the bell and is not taken. A paste is taken as
 // its characters typed, by the same rules, ringing once for all it could
 // not take; its line ends submit nothing. With `wide` (words for a text of
-// UTF-8 characters), a character code page 437 lacks is taken too: STAND_IN
-// in buf and the character in `wide` at its index (0 at every other index
-// up to the terminator's).
+// UTF-8 characters, names in a UTF-8 display), a character code page 437
+// lacks is taken too: STAND_IN in buf and the character in `wide` at its
+// index (0 at every other index up to the terminator's).
 bool prompt_line(char* buf, int n, takes what = takes::names, char32_t* wide = nullptr);
+// Bytes a file name of n characters typed at a prompt takes, terminator included.
+constexpr int name_room(int n) { return n * 4 + 1; }
+// Read a file name of at most n characters into buf (of name_room(n)
+// bytes), as prompt_line reads one. In a UTF-8 display the name is the
+// characters typed, those code page 437 lacks too, in UTF-8, as the
+// system's names are; elsewhere it is the code page 437 bytes typed.
+bool prompt_name(char* buf, int n);

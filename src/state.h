@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "textfile.h"
 
 // ---- lines.cpp: the line list -------------------------------------------------
 
@@ -83,7 +84,8 @@ extern con::REGS out;    // registers the video service hands back
 // ---- editing.cpp: the buffer and the block marks ------------------------------
 
 extern int save;         // 1 no change since the last save, open or new buffer; 0 changed
-extern char title[80];   // name shown for the text; "UNTITLED" while it has no file
+extern char title[80];   // name shown for the text, as the file's name has its bytes (con::put_name);
+                         // "UNTITLED" while it has no file
 // The block marks: the block commands (edit.cpp) set and use them, the line
 // split and deletion move them with the lines they name.
 extern int xx1;          // begin mark: index of the block's first character
@@ -114,10 +116,11 @@ constexpr int PATH_BYTES = PATH_MAX;  // room for any path the system accepts
 constexpr int PROMPT_PATH = 79;       // characters a file prompt takes
 
 extern char name[PATH_BYTES];  // path of the file: a plain save writes here
-extern char drive[3];          // parts of the last split path: drive with its colon,
-extern char dir[66];           //   directory with its trailing separator,
-extern char file[9];           //   file name, at most 8 characters,
-extern char ext[5];            //   extension with its dot, at most 4 characters
+extern char drive[con::MAXDRIVE_CHARS];  // parts of the last split path: drive with its colon,
+extern char dir[con::MAXDIR_CHARS];      //   directory with its trailing separator,
+extern char file[con::MAXFILE_CHARS];    //   file name, at most 8 characters,
+extern char ext[con::MAXEXT_CHARS];      //   extension with its dot, at most 4 characters
+                                         //   (characters in a UTF-8 display, else bytes)
 extern long long load_limit;   // bytes a load reads of a file at most, and the memory its lines may take:
                                // half the machine's memory (machine_load_limit, file.h)
 extern bool line_format_saves;  // every save writes the line format, and every file is read by its rules

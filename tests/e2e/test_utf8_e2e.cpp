@@ -54,4 +54,46 @@ TEST(Utf8E2E, AUtf8FileShowsTakesTypedCharactersAndSavesAsUtf8) {
   EXPECT_NE(s.tm.text(13).find("\"ø\" at Row  = 2  Col  = 19"), std::string::npos) << s.tm.text(13);
 }
 
+// File names through the real program: a name of Latin-1 bytes and one
+// holding an OSC that would set the pane's title open from the command line,
+// show safely in the title and save under the same name; a name typed at F3
+// with characters code page 437 lacks creates the file of its UTF-8 bytes.
+TEST(Utf8E2E, FileNamesShowTheirCharactersAndSaveUnderThemselves) {
+  const struct {
+    std::string name, title;
+  } cases[] = {
+      {"caf\xE9.txt", "caf\uFFFD.txt    "},
+      {"a\x1b]2;pwned\x07.txt", "a←]2;pwn.txt"},
+  };
+  for (const auto& c : cases) {
+    Session s({c.name});
+    std::ofstream(s.path(c.name), std::ios::binary) << "abc\n";
+    ASSERT_TRUE(s.sync());
+    s.type("x");
+    ASSERT_TRUE(s.sync());
+    EXPECT_EQ(s.tm.text(1, 44, 55), c.title);
+    EXPECT_EQ(s.tm.query("#{pane_title}").find("pwned"), std::string::npos) << "no OSC reached the terminal";
+    s.type("Z");
+    s.keys({"F2"});
+    ASSERT_TRUE(s.sync());
+    EXPECT_EQ(bytes_of(s.path(c.name)), "Zabc\n") << "saved under the same name";
+  }
+
+  Session s;
+  ASSERT_TRUE(s.sync());
+  s.type("x");
+  s.keys({"F3"});
+  s.type("n");
+  s.tm.type("ñoño €.txt");
+  s.sent += 10;
+  s.keys({"Enter"});
+  s.type("y");
+  ASSERT_TRUE(s.sync());
+  s.type("q");
+  s.keys({"F2"});
+  ASSERT_TRUE(s.sync());
+  EXPECT_EQ(s.tm.text(1, 44, 55), "ñoño €.txt  ");
+  EXPECT_NE(bytes_of(s.path("ñoño €.txt")), "(missing)") << "the file has the name's UTF-8 bytes";
+}
+
 }  // namespace

@@ -252,6 +252,34 @@ TEST(TextFile, SplitAndMergePaths) {
   EXPECT_EQ(std::string(path), "ab" + std::string(65, 'd') + "longerna.htm") << "each part cut to its field";
 }
 
+// Split by characters, each field counts UTF-8 characters and never cuts
+// one; a byte that begins no character counts one.
+TEST(TextFile, SplitAndMergePathsByCharacters) {
+  const std::string e7 = "ééééééé", e9 = "ééééééééé";
+  struct {
+    std::string path, dir, file, ext, merged;
+  } cases[] = {
+      {"/d/ñoño €.txt", "/d/", "ñoño €", ".txt", "ñoño €.txt"},
+      {e9 + ".ñañá", "", e9.substr(0, 16), ".ñañ", e9.substr(0, 16) + ".ñañ"},
+      {"日本語のファイル名です.md", "", "日本語のファイル", ".md", "日本語のファイル.md"},
+      {"caf\xE9\xE9\xE9\xE9\xE9\xE9\xE9.t\xFF\xFEx", "", "caf\xE9\xE9\xE9\xE9\xE9", ".t\xFF\xFE",
+       "caf\xE9\xE9\xE9\xE9\xE9.t\xFF\xFE"},
+      {"x" + e7 + "\xC3.z", "", "x" + e7, ".z", "x" + e7 + ".z"},  // é cut off by the field, not inside
+      // 80 characters looked at, the last é whole: the '/' after it is not seen
+      {"/" + std::string(78, 'd') + "é/f", "/", std::string(8, 'd'), "", std::string(8, 'd')},
+  };
+  for (const auto& c : cases) {
+    char drive[con::MAXDRIVE_CHARS], dir[con::MAXDIR_CHARS], file[con::MAXFILE_CHARS], ext[con::MAXEXT_CHARS];
+    con::fnsplit(c.path.c_str(), drive, dir, file, ext, true);
+    EXPECT_EQ(std::string(dir), c.dir) << c.path;
+    EXPECT_EQ(std::string(file), c.file) << c.path;
+    EXPECT_EQ(std::string(ext), c.ext) << c.path;
+    char path[con::MAXPATH_CHARS];
+    con::fnmerge(path, nullptr, nullptr, file, ext, true);
+    EXPECT_EQ(std::string(path), c.merged) << c.path;
+  }
+}
+
 TEST(TextFile, RemoveAndRename) {
   TempDir d;
   write_bytes(d.at("a"), "A");

@@ -376,14 +376,21 @@ TEST_F(Utf8, ANewTextRefusesCharactersTheCodePageLacks) {
   EXPECT_GE(con::screen.bells, 1);
 }
 
-// The prompts of a file name take no character apart: it rings the bell.
-TEST_F(Utf8, AFileNamePromptRefusesCharactersApart) {
-  write_bytes(d.at("t.txt"), "x\n");
-  harness::run_program({d.at("t.txt")}, keys_of({'x', K::f3, 'n', "a€b"}));
-  EXPECT_EQ(harness::cells(13, 21, 44), "Enter File name to open:");
-  EXPECT_EQ(con::screen.bells, 1);
-  EXPECT_EQ(harness::cells(13, 45, 47), "ab ") << "the prompt holds what it took";
-  EXPECT_EQ(harness::backend.characters.size(), 0u);
+// The prompts of a file name take a character apart in a UTF-8 display
+// (names are UTF-8 there); in any other it rings the bell.
+TEST_F(Utf8, AFileNamePromptTakesCharactersApartOnlyInAUtf8Display) {
+  for (const bool utf8 : {true, false}) {
+    harness::fresh();
+    con::choose_display(nullptr, utf8 ? "UTF-8" : "ISO-8859-1");
+    write_bytes(d.at("t.txt"), "x\n");
+    harness::run_program({d.at("t.txt")}, keys_of({'x', K::f3, 'n', "a€b"}));
+    EXPECT_EQ(harness::cells(13, 21, 44), "Enter File name to open:");
+    EXPECT_EQ(con::screen.bells, utf8 ? 0 : 1) << utf8;
+    EXPECT_EQ(harness::cells(13, 45, 48), utf8 ? std::string("a\xB1") + "b " : "ab  ")
+        << "the prompt holds what it took";
+    EXPECT_EQ(con::other_at(46, 13), utf8 ? U'€' : 0) << utf8;
+    EXPECT_EQ(harness::backend.characters.size(), 0u);
+  }
 }
 
 // Unchanged lines of a UTF-8 file go back byte for byte, whatever was done
