@@ -3,6 +3,7 @@
 // when the disk is full or the file too big.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -130,6 +131,13 @@ TEST_F(Rescue, WritesAPlainFileAsASaveWould) {
   EXPECT_EQ(read_bytes(d.at("script.save")), "#!/bin/sh\n\techo one\r\nlast\tlineX");
   EXPECT_EQ(read_bytes(d.at("script")), bytes);
   // Under --line-format it is the line format, as a save would write.
+  // The file a second older than its save, so that the save is newer than
+  // it even where both were written within one tick of the file clock.
+  struct stat st {};
+  ASSERT_EQ(stat(d.at("script").c_str(), &st), 0);
+  const timespec earlier[2] = {{st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec},
+                               {st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, d.at("script").c_str(), earlier, 0), 0);
   harness::fresh();
   line_format_saves = true;
   // Keys for the load's notice and for the one that says script.save is newer.
