@@ -432,6 +432,9 @@ TEST(JournalKill, APlainFileComesBackByteForByteFromAJournalOfLines) {
         ASSERT_TRUE(s.press(keys(w.k.begin() + 1, w.k.end()))) << s.dump();
       }
       usleep(300 * 1000);
+      // A journal begun again is written whole before the old one goes:
+      // under load the two can stand side by side for a while.
+      for (int waited = 0; journals(d).size() != 1 && waited < 100; ++waited) usleep(100 * 1000);
       ASSERT_EQ(journals(d).size(), 1u);
       if (!w.again) {
         EXPECT_EQ(journals(d)[0].find("-1.journal"), std::string::npos) << "begun again: " << journals(d)[0];
