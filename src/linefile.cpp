@@ -878,16 +878,44 @@ int put_place_bytes(const source& s, const row* p, int i, char* out) {
   return static_cast<int>(con::utf8_encode(character_of(pl), out));
 }
 
+// The gap that ends a part of a line the reading cut at 124 places: the
+// run of Tabs and blanks its origin's bytes end with (the reading made them
+// the trailing blanks the record lost), from byte *from_byte to the
+// origin's end; none when *from_byte is that end.
+void cut_gap(const source& s, origin from, std::size_t* from_byte) {
+  const char* b = s.bytes();
+  std::size_t q = from.end();
+  while (q > from.at() && (b[q - 1] == ' ' || b[q - 1] == '\t')) --q;
+  *from_byte = q;
+}
+
+// Append to `out` the bytes of a gap (n bytes of blanks and Tabs) that fit
+// in a line from place *p on, in order, each Tab as wide as it reads;
+// *p becomes the place after them. Gives the bytes appended.
+int put_gap(const char* g, std::size_t n, int* p, char* out) {
+  int k = 0;
+  for (std::size_t i = 0; i < n && *p < LINE_LEN; ++i) {
+    *p += g[i] == '\t' ? std::min(TAB_BLANKS, LINE_LEN - *p) : 1;
+    out[k++] = g[i];
+  }
+  return k;
+}
+
 // Write a changed line of a plain file: its text without the blanks after
 // it, each Tab of its origin as a Tab while the blanks it became are all
 // still there, then its line end (none for the last line of a file whose
-// last line had none). Tell `back` what reading it back gives.
+// last line had none). A changed part of a line the reading cut at 124
+// places is written as a line of its own that keeps the gap its origin
+// ended with (it stood between the part and the next one): its Tabs and
+// blanks after the text, as many as the line's places still hold. Tell
+// `back` what reading it back gives.
 void write_changed(plain_writer& w, const source& s, row* p, bool last, readback* back) {
   const int n = text_length(p->a);
-  char text[4 * LINE_LEN];  // a character takes up to four bytes in UTF-8
+  char text[4 * LINE_LEN + LINE_LEN];  // a character takes up to four bytes in UTF-8; then the gap
   int k = 0;
   short tab_at[LINE_LEN], tab_width[LINE_LEN];
-  const int tabs = p->from.known() && p->from.end() <= s.text_end ? tabs_of(s, p->from, tab_at, tab_width) : 0;
+  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
+  const int tabs = own_bytes ? tabs_of(s, p->from, tab_at, tab_width) : 0;
   int next_tab = 0;
   for (int i = 0; i < n;) {
     while (next_tab < tabs && tab_at[next_tab] < i) ++next_tab;
@@ -899,13 +927,20 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
     }
     k += put_place_bytes(s, p, i++, text + k);
   }
-  w.bytes(text, static_cast<std::size_t>(k));
-  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
   ending e = own_bytes ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
+  int places = n;  // the places the line is written with, its gap among them
+  if (own_bytes && e == ending::none && p->from.end() < s.text_end) {
+    std::size_t gap;
+    cut_gap(s, p->from, &gap);
+    k += put_gap(s.bytes() + gap, p->from.end() - gap, &places, text + k);
+  }
+  w.bytes(text, static_cast<std::size_t>(k));
   if (e == ending::none) e = s.usual;
   if (!last || s.final_end) w.line_end(e);
   if (!back || !back->exact) return;
-  if (reads_back_otherwise(p->a, n)) {
+  // A gap that leaves the line short of 124 places reads back as blanks
+  // after the text, which the record does not hold.
+  if (reads_back_otherwise(p->a, n) || (places > n && places < LINE_LEN)) {
     back->exact = false;
     return;
   }

@@ -45,7 +45,10 @@
 // written as one line while each is so. Any other line is written as its
 // text without trailing blanks, a Tab of its origin written as a Tab while
 // the blanks it became are all still in their columns, then the line end of
-// its origin, or the file's usual one for a line without. The last line has
+// its origin, or the file's usual one for a line without. A changed part of
+// a line the reading split keeps the Tabs and blanks its origin ended with
+// (what stood between it and the next part) after its text, as many as its
+// 124 places still hold. The last line has
 // a line end only when the file's last line had one, and the bytes after
 // the text follow it. A text of UTF-8 characters writes each character in
 // UTF-8, and is always written as a plain file: the line format holds only

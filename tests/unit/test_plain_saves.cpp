@@ -113,6 +113,31 @@ TEST_F(PlainSaves, AChangedLineIsItsTextWithItsLineEnd) {
   }
 }
 
+// A line over 124 places whose Tab was cut at the end of the first part:
+// changed through the commands, the parts are saved as two lines with the
+// Tab still between them, and the text after the save is what the file
+// reads back as.
+TEST_F(PlainSaves, AChangedFirstPartOfALongLineKeepsItsTab) {
+  const std::string a119(119, 'a');
+  struct {
+    const char* what;
+    keys_t keys;
+    std::string written;
+  } cases[] = {
+      {"Del at its start", {K::del}, a119 + "\t\nzz\n"},
+      {"a character typed at its start", keys({typed("X")}), "X" + a119 + "a\t\nzz\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(d.at("long.txt"), a119 + "a\tzz\n");
+    harness::fresh();
+    harness::run_program({d.at("long.txt")}, keys({{'x'}, c.keys, {K::f2}}));
+    EXPECT_TRUE(read_bytes(d.at("long.txt")) == c.written) << "[" << read_bytes(d.at("long.txt")) << "]";
+    const std::string first = c.written.substr(0, c.written.find('\t'));
+    EXPECT_EQ(harness::lines(), (std::vector<std::string>{first, "zz"}));
+  }
+}
+
 // Enter at the end of a file without a final line end adds one line end and
 // an empty last line, which a file cannot hold apart from that line end: after
 // the save the text is what the file reads back as, so that what the journal
