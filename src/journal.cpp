@@ -138,6 +138,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -1131,6 +1132,7 @@ std::unordered_map<const row*, std::size_t> pending_of;  // ops of lines still t
 
 // Where the changes start from.
 bool from_file = false;  // the file `from_path` as `from_id`; else the lines
+bool from_held = false;  // and the text's bytes (text_source) are that file's, as loaded
 std::string from_path;
 con::FileId from_id;
 std::shared_ptr<snapshot> before;  // the lines before the changes noted, once taken
@@ -1302,12 +1304,29 @@ bool put_frame(journal_file& j, const std::string& f) {
   return true;
 }
 
+// The 'E' frame that ends a base of a file's `size` bytes with CRC `crc`.
+std::string file_base_end(long long size, std::uint32_t crc) {
+  std::string e;
+  std::size_t f = open_frame(e, 'E');
+  put_u64(e, static_cast<std::uint64_t>(size));
+  put_u64(e, static_cast<std::uint64_t>(size));
+  put_u32(e, crc);
+  close_frame(e, f);
+  return e;
+}
+
+// Held by the thread while it copies a piece of the text's bytes into a
+// base: the bytes stay until the journal that wants them has gone (drop_file).
+std::mutex held_copying;
+
 // Close a journal file of this run and remove it; a base the thread has
 // still to write is left unwritten.
 void drop_file(journal_file& j) {
   if (j.base) {
     int writing = BASE_WRITING;
-    j.base->compare_exchange_strong(writing, BASE_GONE);
+    // A base the thread copies from the text's bytes: once the piece it
+    // may be copying now is done, it touches them no more.
+    if (j.base->compare_exchange_strong(writing, BASE_GONE)) std::lock_guard<std::mutex> done(held_copying);
   }
   if (j.file && dir_fd >= 0) con::remove_file(dir_fd, j.name.c_str());
   j = journal_file{};
@@ -1347,18 +1366,41 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
     if (ok && !con::still_same(in, id, size)) ok = same = false;
     ::close(in);
     if (ok) {
-      std::string e;
-      std::size_t f = open_frame(e, 'E');
-      put_u64(e, static_cast<std::uint64_t>(size));
-      put_u64(e, static_cast<std::uint64_t>(size));
-      put_u32(e, crc);
-      close_frame(e, f);
+      const std::string e = file_base_end(size, crc);
       ok = con::put_at(*out, at + size, e.data(), e.size());
     }
   }
   ok = con::flush_now(*out) && ok;
   int writing = BASE_WRITING;
   state->compare_exchange_strong(writing, ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
+}
+
+// The base of a file's bytes from the text's own (the file as it was
+// loaded), written by the thread a piece at a time; `state` says how it
+// went. A journal that went meanwhile is left as it is, and its bytes are
+// not touched again (held_copying). While a save runs the copy waits, so as
+// not to slow it.
+void copy_held_base(const con::AppendedRef& out, const char* bytes, long long size, long long at,
+                    const std::shared_ptr<std::atomic<int>>& state) {
+  bool ok = true;
+  std::uint32_t crc = 0;
+  for (long long done = 0; ok && done < size;) {
+    while (save_running.load() && state->load() != BASE_GONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> copying(held_copying);
+    if (state->load() == BASE_GONE) return;
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
+    ok = con::put_at(*out, at + done, bytes + done, want);
+    if (ok) con::start_writeback(*out, at + done, want);
+    crc = journal_format::crc32c(bytes + done, want, crc);
+    done += static_cast<long long>(want);
+  }
+  if (ok) {
+    const std::string e = file_base_end(size, crc);
+    ok = con::put_at(*out, at + size, e.data(), e.size());
+  }
+  ok = con::flush_now(*out) && ok;
+  int writing = BASE_WRITING;
+  state->compare_exchange_strong(writing, ok ? BASE_WHOLE : BASE_FAILED);
 }
 
 // Begin a journal file for the text: its base the lines of `snap`, the file
@@ -1381,12 +1423,19 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   h.read_limit = load_limit;
   h.utf8 = text_is_utf8();
   long long file_size = 0;
+  // The file's bytes as loaded are the text's own: the base is copied from
+  // them, whatever becomes of the file.
+  const char* held = !bare && !snap && from_held ? text_source().file.data : nullptr;
   if (bare) {
     h.base = BASE_NONE;
   } else if (snap) {
     h.base = BASE_LINES;
     h.region_len = snap->size();
     h.base_lines = snap->lines;
+  } else if (held) {
+    file_size = static_cast<long long>(text_source().file.size);
+    h.base = BASE_FILE;
+    h.region_len = file_size + static_cast<long long>(END_FRAME);
   } else {
     struct stat st;
     if (::stat(from_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -1455,6 +1504,26 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
       bool ok = put_snapshot(*f, *snap, at, false) && con::flush_now(*f);
       state->store(ok ? BASE_WHOLE : BASE_FAILED);
     }
+  } else if (held && h.region_len <= static_cast<long long>(SMALL_BASE)) {
+    // A small file's bytes are written here and now, as a small base of
+    // lines is: a kill right after the first change finds them, whatever
+    // became of the file. The thread puts them on disk.
+    const std::string e = file_base_end(file_size, journal_format::crc32c(held, static_cast<std::size_t>(file_size)));
+    const bool ok = con::put_at(*f, at, held, static_cast<std::size_t>(file_size)) &&
+                    con::put_at(*f, at + file_size, e.data(), e.size());
+    if (!ok) state->store(BASE_FAILED);
+    queued = ok && con::run_later([f, state, dir] {
+               const bool flushed = con::flush_now(*f);
+               con::sync_dir(dir);
+               state->store(flushed ? BASE_WHOLE : BASE_FAILED);
+             });
+    if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
+  } else if (held) {
+    // A bigger one by the thread, from now on: until it is done the file
+    // itself holds the base. The journal's name goes on disk first.
+    con::run_later([dir] { con::sync_dir(dir); });
+    queued = con::run_later([f, held, file_size, at, state] { copy_held_base(f, held, file_size, at, state); });
+    if (!queued) copy_held_base(f, held, file_size, at, state);
   } else {
     std::string path = from_path;
     con::FileId id = from_id;
@@ -1824,6 +1893,7 @@ bool journal_in_use() { return enabled && !broken; }
 
 void journal_from_file(const char* path, const con::FileId& id) {
   from_file = id.known;
+  from_held = from_file && text_source().file.data != nullptr;
   from_path = path;
   from_id = id;
   text_file = id;
@@ -1831,7 +1901,7 @@ void journal_from_file(const char* path, const con::FileId& id) {
 }
 
 void journal_from_lines() {
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   before.reset();
 }
@@ -1894,7 +1964,7 @@ void note_removing(const row* r) {
 
 void note_dropping() {
   journal_end();
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   text_file = con::FileId{};
   before.reset();
@@ -1959,6 +2029,7 @@ void journal_saved(const char* path, const con::FileId& id) {
   older.clear();
   drop_file(cur);
   journal_from_file(path, id);
+  from_held = false;  // the text's bytes are the file's it was loaded from, not the one written
 }
 
 void journal_save_begins() {
@@ -2051,7 +2122,7 @@ void journal_reset() {
   enabled = true;
   broken = told = saying = false;
   trouble_errno = 0;
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   text_file = con::FileId{};
   before.reset();
@@ -2260,7 +2331,7 @@ bool journal_adopt(const found_journal& j, journal_text& jt) {
   save = 0;
   undo_changed_elsewhere();
   text_file = jt.file;
-  from_file = false;
+  from_file = from_held = false;
   before.reset();
   if (!listening()) {
     journal_let_go(j);
