@@ -26,8 +26,9 @@
 // reading without another line, so an empty file is one empty line.
 //
 // Reading a plain file: the same, but that a carriage return is a line end,
-// alone or before a line feed, and the bytes from a 0x1A on are kept for
-// the save to write back after the last line.
+// alone or before a line feed, a zero byte is a character like any other (a
+// line's length runs to its last byte that is not zero), and the bytes from
+// a 0x1A on are kept for the save to write back after the last line.
 //
 // The characters. In a UTF-8 locale a plain file whose text is well-formed
 // UTF-8 (ASCII is) is read as UTF-8 characters, each one place of a line
@@ -128,7 +129,7 @@ struct lines_read {
                         // after a zero byte left out; each run of carriage returns that ran
                         // two lines together; the text after a 0x1A, once
   bool hidden = false;  // read as plain: the text does not show some of the file's bytes
-                        // (after a 0x1A, or after a zero byte in a line); a save keeps them
+                        // (those after a 0x1A); a save keeps them
 };
 
 // Read a file open for reading (con::text_open): its form found from its

@@ -90,7 +90,8 @@ TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
 
 // A plain file: a line ends at a line feed, CR LF or a carriage return
 // alone, each line keeping which; a Tab is 8 blanks; a line over 124
-// characters is split; a 0x1A ends the text, the bytes after it kept.
+// characters is split; a zero byte is a character; a 0x1A ends the text,
+// the bytes after it kept.
 TEST(LineFileForms, HowAPlainFileReads) {
   const std::string x124(124, 'x');
   // Lines of every kind across the pieces the file is read in.
@@ -130,8 +131,11 @@ TEST(LineFileForms, HowAPlainFileReads) {
        true,
        true},
       {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
-      {"text after a zero byte", "a\0b\n"s, {"a"}, ending::lf, true, true},
-      {"a zero byte at a line's end", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+      {"a zero byte is a character: the text after it is the line's", "a\0b\n"s, {"a\0b"s}, ending::lf, true,
+       false},
+      {"... but at a line's end, after its text", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+      {"... and in a line split at 124 characters", std::string(122, 'x') + "\0y\0z\n"s,
+       {std::string(122, 'x') + "\0y"s, "\0z"s}, ending::lf, true, false},
       {"a big file", many_bytes, many, ending::crlf, true, false},
   };
   TempDir d;

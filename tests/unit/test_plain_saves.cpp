@@ -138,6 +138,38 @@ TEST_F(PlainSaves, AChangedFirstPartOfALongLineKeepsItsTab) {
   }
 }
 
+// A zero byte inside a line of a plain file is a character of the line:
+// the load has nothing to tell, the text after it is the line's as the
+// screen shows it, and an edit of the line keeps the zero byte where the
+// edit leaves it, but after the text, where it is no more than a blank.
+TEST_F(PlainSaves, AZeroByteInsideALineIsOneOfItsCharacters) {
+  const std::string start("a\0b\nc\n", 6);
+  struct {
+    const char* what;
+    keys_t keys;
+    std::string written;
+  } cases[] = {
+      {"untouched", {}, start},
+      {"a character typed at its start", keys({typed("X")}), std::string("Xa\0b\nc\n", 7)},
+      {"a character typed at its end", keys({{K::end}, typed("X")}), std::string("a\0bX\nc\n", 7)},
+      {"the character after the zero byte taken out: at the end, it goes as trailing blanks do",
+       {K::end, K::backspace}, "a\nc\n"},
+      {"the zero byte taken out", {K::right, K::del}, "ab\nc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(d.at("zero.txt"), start);
+    harness::fresh();
+    harness::run_program({d.at("zero.txt")}, {'x'});
+    EXPECT_EQ(harness::dump().find("not shown"), std::string::npos) << harness::dump();
+    EXPECT_EQ(t->cct, 3) << "the line runs past the zero byte";
+    harness::press(c.keys);
+    save = 0;
+    harness::press({K::f2});
+    EXPECT_TRUE(read_bytes(d.at("zero.txt")) == c.written) << "[" << read_bytes(d.at("zero.txt")) << "]";
+  }
+}
+
 // Enter at the end of a file without a final line end adds one line end and
 // an empty last line, which a file cannot hold apart from that line end: after
 // the save the text is what the file reads back as, so that what the journal

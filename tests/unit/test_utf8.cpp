@@ -123,7 +123,7 @@ TEST_F(Utf8, APlainUtf8FileReadsAsCharacters) {
       {"a Tab among them", e60 + "\t" + e60 + "\n", true, true, {e60 + std::string(8, ' ') + e56, e4}},
       {"a Tab after a character of three bytes", "€\tx\n", true, true, {"€        x"}},
       {"code page 437's glyphs of control bytes are characters apart", "☺⌂\x01\n", true, true, {"☺⌂\x01"}},
-      {"a zero byte and what follows", std::string("a\0€\n", 5), true, true, {"a"}},
+      {"a zero byte and what follows", std::string("a\0€\n", 5), true, true, {std::string("a\0€", 5)}},
       {"Latin-1 is no UTF-8: bytes", "caf\xe9\n", true, false, {"caf\xce\x98"}},
       {"a code page 437 file is no UTF-8: bytes", "caf\x82\n", true, false, {"café"}},
       {"a character cut off at the end: bytes", "ab\xe2\x82", true, false, {"ab\xce\x93\xc3\xa9"}},
