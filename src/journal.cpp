@@ -292,6 +292,9 @@ constexpr long long SLACK = 64 * 1024;  // a journal may exceed twice its text b
 constexpr std::size_t SMALL_BASE = 1u << 20;  // a base this small is written before the next key
 constexpr long long GROW = 1 << 20;           // the file is made longer by this much at a time
 constexpr std::size_t COPY_CHUNK = 1u << 18;  // bytes of the file copied at a time into a base
+// Bytes of the text's own copied at a time into a base, while the typing
+// goes on: the editor's next write to the journal waits for one at most.
+constexpr std::size_t HELD_CHUNK = 1u << 16;
 constexpr int VERSION = 2;
 constexpr char MAGIC[8] = {'S', 'C', 'R', 'E', 'D', 'J', 'N', 'L'};
 
@@ -1332,18 +1335,22 @@ void drop_file(journal_file& j) {
   j = journal_file{};
 }
 
-// The base of a file's bytes, written by the thread: the file as it was at
-// `id`, checked before and after the copy; `state` says how it went. A
-// journal that went meanwhile (its text saved) is left as it is. While a
+// The base of a file's bytes: the file open as `in` (closed here), as it
+// was at `id`, checked before and after the copy; `state` says how it went.
+// A journal that went meanwhile (its text saved) is left as it is. While a
 // save beside the file runs the copy waits, so as not to slow it: the old
 // file stays until the save is done, and once it is the copy is not needed.
+// On the thread (`on_thread`) the copy is put on disk and `state` told;
+// else the caller sees to both (true when it was written whole).
 std::atomic<bool> save_running{false};
 
-void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
-                    const std::shared_ptr<std::atomic<int>>& state) {
-  if (state->load() == BASE_GONE) return;
+bool copy_file_base(const con::AppendedRef& out, int in, con::FileId id, long long size, long long at,
+                    const std::shared_ptr<std::atomic<int>>& state, bool on_thread) {
+  if (state->load() == BASE_GONE) {
+    ::close(in);
+    return false;
+  }
   bool ok = false, same = false;
-  int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
     ok = same = con::still_same(in, id, size);
     std::string chunk(COPY_CHUNK, '\0');
@@ -1354,12 +1361,12 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (state->load() == BASE_GONE) {
         ::close(in);
-        return;
+        return false;
       }
       std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
       ok = con::read_at(in, chunk.data(), want, done) == static_cast<long long>(want) &&
            con::put_at(*out, at + done, chunk.data(), want);
-      if (ok) con::start_writeback(*out, at + done, want);
+      if (ok && on_thread) con::start_writeback(*out, at + done, want);
       crc = journal_format::crc32c(chunk.data(), want, crc);
       done += static_cast<long long>(want);
     }
@@ -1370,9 +1377,14 @@ void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId i
       ok = con::put_at(*out, at + size, e.data(), e.size());
     }
   }
+  if (!on_thread) {
+    if (!ok) state->store(same ? BASE_FAILED : BASE_STALE);
+    return ok;
+  }
   ok = con::flush_now(*out) && ok;
   int writing = BASE_WRITING;
   state->compare_exchange_strong(writing, ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
+  return ok;
 }
 
 // The base of a file's bytes from the text's own (the file as it was
@@ -1388,7 +1400,7 @@ void copy_held_base(const con::AppendedRef& out, const char* bytes, long long si
     while (save_running.load() && state->load() != BASE_GONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> copying(held_copying);
     if (state->load() == BASE_GONE) return;
-    const std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(HELD_CHUNK, size - done));
     ok = con::put_at(*out, at + done, bytes + done, want);
     if (ok) con::start_writeback(*out, at + done, want);
     crc = journal_format::crc32c(bytes + done, want, crc);
@@ -1423,6 +1435,14 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   h.read_limit = load_limit;
   h.utf8 = text_is_utf8();
   long long file_size = 0;
+  // The file to copy the base from, once open; closed here unless a copy takes it.
+  struct open_file {
+    int fd = -1;
+    ~open_file() {
+      if (fd >= 0) ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+  } from;
   // The file's bytes as loaded are the text's own: the base is copied from
   // them, whatever becomes of the file.
   const char* held = !bare && !snap && from_held ? text_source().file.data : nullptr;
@@ -1437,9 +1457,11 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
     h.base = BASE_FILE;
     h.region_len = file_size + static_cast<long long>(END_FRAME);
   } else {
+    // The file is opened now: from here on a removal or a rename of it
+    // leaves the copy its bytes.
     struct stat st;
-    if (::stat(from_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !con::same_file(con::file_id(from_path.c_str()), from_id)) {
+    from.fd = con::open_for_copy(from_path.c_str());
+    if (from.fd < 0 || ::fstat(from.fd, &st) != 0 || !con::still_same(from.fd, from_id, st.st_size)) {
       errno = ESTALE;
       return false;
     }
@@ -1525,19 +1547,26 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
     queued = con::run_later([f, held, file_size, at, state] { copy_held_base(f, held, file_size, at, state); });
     if (!queued) copy_held_base(f, held, file_size, at, state);
   } else {
-    std::string path = from_path;
-    con::FileId id = from_id;
-    // The journal's name goes on disk at once; the copy waits for a pause in
-    // the typing (a couple of seconds at most): until it is done the file
-    // itself holds the base.
-    con::run_later([dir] { con::sync_dir(dir); });
-    queued = con::run_when_idle(
-        [f, path, id, file_size, at, state, dir] {
-          copy_file_base(f, path, id, file_size, at, state);
-          con::sync_dir(dir);
-        },
-        std::chrono::seconds(2));
-    if (!queued) copy_file_base(f, path, id, file_size, at, state);
+    const int in = from.take();
+    const con::FileId id = from_id;
+    if (h.region_len <= static_cast<long long>(SMALL_BASE)) {
+      // A small file is copied here and now, as a small base of lines is
+      // written; the thread puts it on disk.
+      const bool ok = copy_file_base(f, in, id, file_size, at, state, false);
+      queued = ok && con::run_later([f, state, dir] {
+                 const bool flushed = con::flush_now(*f);
+                 con::sync_dir(dir);
+                 state->store(flushed ? BASE_WHOLE : BASE_FAILED);
+               });
+      if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
+    } else {
+      // A bigger one by the thread, from now on: until it is done the file
+      // itself holds the base. The journal's name goes on disk first.
+      con::run_later([dir] { con::sync_dir(dir); });
+      queued =
+          con::run_later([f, in, id, file_size, at, state] { copy_file_base(f, in, id, file_size, at, state, true); });
+      if (!queued) copy_file_base(f, in, id, file_size, at, state, true);
+    }
   }
   con::mark_written(f);
   return true;
