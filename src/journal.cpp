@@ -50,9 +50,11 @@
 //
 // The base region: the text the changes start from, written once, while
 // the editor goes on: a base of lines under a MiB at once, a bigger one by
-// the journal's thread, the file's bytes by the thread at the first pause
-// in the typing (two seconds at most), or never, when the text is saved
-// first: a save beside the file leaves the old file where it is until the
+// the journal's thread; the file's bytes at the first change, from the
+// text's own when they are the file's as loaded (else from the file,
+// opened then), under a MiB at once, more by the thread from then on; or
+// never, when the text is saved first: a save beside the file leaves the
+// old file where it is until the
 // new one, whole and on disk, takes its name, and from then on the save's
 // journal tells the next start that the file holds the text (a save in
 // place waits for the copy before it writes over the old bytes); change
@@ -121,9 +123,11 @@
 // the journal on disk (fdatasync) within a second of a change, and as soon
 // as the editor has waited 40 ms for a key: a power cut loses at most the
 // changes of the last second. Until a file's bytes are copied into its
-// journal, the file itself is the base: should another program change it
-// in those seconds and the power then fail, those changes are lost too; a
-// base of lines is written before the next key, and is on disk with it.
+// journal (a bigger file's take the thread a moment after the first
+// change), the file itself is the base: should another program remove or
+// change it in that moment and the program then be killed, or the power
+// fail before the copy is on disk, those changes are lost too; a base of
+// lines is written before the next key, and is on disk with it.
 #include "journal.h"
 
 #include <fcntl.h>

@@ -131,11 +131,14 @@ TEST(LineFileForms, HowAPlainFileReads) {
        true,
        true},
       {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
-      {"a zero byte is a character: the text after it is the line's", "a\0b\n"s, {"a\0b"s}, ending::lf, true,
-       false},
+      {"a zero byte is a character: the text after it is the line's", "a\0b\n"s, {"a\0b"s}, ending::lf, true, false},
       {"... but at a line's end, after its text", "ab\0\n"s, {"ab"}, ending::lf, true, false},
-      {"... and in a line split at 124 characters", std::string(122, 'x') + "\0y\0z\n"s,
-       {std::string(122, 'x') + "\0y"s, "\0z"s}, ending::lf, true, false},
+      {"... and in a line split at 124 characters",
+       std::string(122, 'x') + "\0y\0z\n"s,
+       {std::string(122, 'x') + "\0y"s, "\0z"s},
+       ending::lf,
+       true,
+       false},
       {"a big file", many_bytes, many, ending::crlf, true, false},
   };
   TempDir d;
@@ -318,8 +321,7 @@ TEST(LineFileForms, AChangedPartOfALongLineKeepsTheTabBetweenTheParts) {
       {"part 1 filled to its 124th place: no room is left for the Tab",
        [&](Loaded& l, int k) { set_text(l.line(1), a(k) + std::string(static_cast<std::size_t>(124 - k), 'Q')); },
        [&](int k) { return k < 124 ? a(k) + std::string(static_cast<std::size_t>(124 - k), 'Q') + "\nzz\n" : ""; }},
-      {"part 2: a character replaced after the Tab",
-       [](Loaded& l, int) { l.line(2)->a[l.line(2)->cct - 1] = 'Z'; },
+      {"part 2: a character replaced after the Tab", [](Loaded& l, int) { l.line(2)->a[l.line(2)->cct - 1] = 'Z'; },
        [&](int k) { return a(k) + (k < 124 ? "\t\nzZ\n" : "\n\tzZ\n"); }},
       {"part 2: a character put in at its start, before the Tab's blanks",
        [](Loaded& l, int) {

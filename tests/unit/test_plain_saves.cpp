@@ -153,7 +153,8 @@ TEST_F(PlainSaves, AZeroByteInsideALineIsOneOfItsCharacters) {
       {"a character typed at its start", keys({typed("X")}), std::string("Xa\0b\nc\n", 7)},
       {"a character typed at its end", keys({{K::end}, typed("X")}), std::string("a\0bX\nc\n", 7)},
       {"the character after the zero byte taken out: at the end, it goes as trailing blanks do",
-       {K::end, K::backspace}, "a\nc\n"},
+       {K::end, K::backspace},
+       "a\nc\n"},
       {"the zero byte taken out", {K::right, K::del}, "ab\nc\n"},
   };
   for (const auto& c : cases) {
