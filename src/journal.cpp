@@ -296,9 +296,6 @@ constexpr long long SLACK = 64 * 1024;  // a journal may exceed twice its text b
 constexpr std::size_t SMALL_BASE = 1u << 20;  // a base this small is written before the next key
 constexpr long long GROW = 1 << 20;           // the file is made longer by this much at a time
 constexpr std::size_t COPY_CHUNK = 1u << 18;  // bytes of the file copied at a time into a base
-// Bytes of the text's own copied at a time into a base, while the typing
-// goes on: the editor's next write to the journal waits for one at most.
-constexpr std::size_t HELD_CHUNK = 1u << 16;
 constexpr int VERSION = 2;
 constexpr char MAGIC[8] = {'S', 'C', 'R', 'E', 'D', 'J', 'N', 'L'};
 
@@ -1361,7 +1358,7 @@ bool copy_file_base(const con::AppendedRef& out, int in, con::FileId id, long lo
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
-      while (save_running.load() && state->load() != BASE_GONE)
+      while (on_thread && save_running.load() && state->load() != BASE_GONE)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (state->load() == BASE_GONE) {
         ::close(in);
@@ -1404,7 +1401,7 @@ void copy_held_base(const con::AppendedRef& out, const char* bytes, long long si
     while (save_running.load() && state->load() != BASE_GONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> copying(held_copying);
     if (state->load() == BASE_GONE) return;
-    const std::size_t want = static_cast<std::size_t>(std::min<long long>(HELD_CHUNK, size - done));
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
     ok = con::put_at(*out, at + done, bytes + done, want);
     if (ok) con::start_writeback(*out, at + done, want);
     crc = journal_format::crc32c(bytes + done, want, crc);
