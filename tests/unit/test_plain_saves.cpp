@@ -118,23 +118,34 @@ TEST_F(PlainSaves, AChangedLineIsItsTextWithItsLineEnd) {
 // Tab still between them, and the text after the save is what the file
 // reads back as.
 TEST_F(PlainSaves, AChangedFirstPartOfALongLineKeepsItsTab) {
-  const std::string a119(119, 'a');
+  const std::string a119(119, 'a'), a117(117, 'a'), six(6, ' ');
   struct {
     const char* what;
+    std::string file;
     keys_t keys;
     std::string written;
+    std::vector<std::string> lines;  // the text after the save
   } cases[] = {
-      {"Del at its start", {K::del}, a119 + "\t\nzz\n"},
-      {"a character typed at its start", keys({typed("X")}), "X" + a119 + "a\t\nzz\n"},
+      {"Del at its start", a119 + "a\tzz\n", {K::del}, a119 + "\t\nzz\n", {a119, "zz"}},
+      {"a character typed at its start",
+       a119 + "a\tzz\n",
+       keys({typed("X")}),
+       "X" + a119 + "a\t\nzz\n",
+       {"X" + a119 + "a", "zz"}},
+      {"blanks between the parts: Del at its start, the text read back",
+       a117 + "a" + six + "zz\n",
+       {K::del},
+       a117 + six + "\nzz\n",
+       {a117 + six, "zz"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_bytes(d.at("long.txt"), a119 + "a\tzz\n");
+    write_bytes(d.at("long.txt"), c.file);
     harness::fresh();
     harness::run_program({d.at("long.txt")}, keys({{'x'}, c.keys, {K::f2}}));
     EXPECT_TRUE(read_bytes(d.at("long.txt")) == c.written) << "[" << read_bytes(d.at("long.txt")) << "]";
-    const std::string first = c.written.substr(0, c.written.find('\t'));
-    EXPECT_EQ(harness::lines(), (std::vector<std::string>{first, "zz"}));
+    EXPECT_EQ(harness::lines(), c.lines);
+    EXPECT_EQ(save, 1);
   }
 }
 
