@@ -50,9 +50,11 @@
 //
 // The base region: the text the changes start from, written once, while
 // the editor goes on: a base of lines under a MiB at once, a bigger one by
-// the journal's thread, the file's bytes by the thread at the first pause
-// in the typing (two seconds at most), or never, when the text is saved
-// first: a save beside the file leaves the old file where it is until the
+// the journal's thread; the file's bytes at the first change, from the
+// text's own when they are the file's as loaded (else from the file,
+// opened then), under a MiB at once, more by the thread from then on; or
+// never, when the text is saved first: a save beside the file leaves the
+// old file where it is until the
 // new one, whole and on disk, takes its name, and from then on the save's
 // journal tells the next start that the file holds the text (a save in
 // place waits for the copy before it writes over the old bytes); change
@@ -121,9 +123,11 @@
 // the journal on disk (fdatasync) within a second of a change, and as soon
 // as the editor has waited 40 ms for a key: a power cut loses at most the
 // changes of the last second. Until a file's bytes are copied into its
-// journal, the file itself is the base: should another program change it
-// in those seconds and the power then fail, those changes are lost too; a
-// base of lines is written before the next key, and is on disk with it.
+// journal (a bigger file's take the thread a moment after the first
+// change), the file itself is the base: should another program remove or
+// change it in that moment and the program then be killed, or the power
+// fail before the copy is on disk, those changes are lost too; a base of
+// lines is written before the next key, and is on disk with it.
 #include "journal.h"
 
 #include <fcntl.h>
@@ -138,6 +142,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -1131,6 +1136,7 @@ std::unordered_map<const row*, std::size_t> pending_of;  // ops of lines still t
 
 // Where the changes start from.
 bool from_file = false;  // the file `from_path` as `from_id`; else the lines
+bool from_held = false;  // and the text's bytes (text_source) are that file's, as loaded
 std::string from_path;
 con::FileId from_id;
 std::shared_ptr<snapshot> before;  // the lines before the changes noted, once taken
@@ -1302,63 +1308,112 @@ bool put_frame(journal_file& j, const std::string& f) {
   return true;
 }
 
+// The 'E' frame that ends a base of a file's `size` bytes with CRC `crc`.
+std::string file_base_end(long long size, std::uint32_t crc) {
+  std::string e;
+  std::size_t f = open_frame(e, 'E');
+  put_u64(e, static_cast<std::uint64_t>(size));
+  put_u64(e, static_cast<std::uint64_t>(size));
+  put_u32(e, crc);
+  close_frame(e, f);
+  return e;
+}
+
+// Held by the thread while it copies a piece of the text's bytes into a
+// base: the bytes stay until the journal that wants them has gone (drop_file).
+std::mutex held_copying;
+
 // Close a journal file of this run and remove it; a base the thread has
 // still to write is left unwritten.
 void drop_file(journal_file& j) {
   if (j.base) {
     int writing = BASE_WRITING;
-    j.base->compare_exchange_strong(writing, BASE_GONE);
+    // A base the thread copies from the text's bytes: once the piece it
+    // may be copying now is done, it touches them no more.
+    if (j.base->compare_exchange_strong(writing, BASE_GONE)) std::lock_guard<std::mutex> done(held_copying);
   }
   if (j.file && dir_fd >= 0) con::remove_file(dir_fd, j.name.c_str());
   j = journal_file{};
 }
 
-// The base of a file's bytes, written by the thread: the file as it was at
-// `id`, checked before and after the copy; `state` says how it went. A
-// journal that went meanwhile (its text saved) is left as it is. While a
+// The base of a file's bytes: the file open as `in` (closed here), as it
+// was at `id`, checked before and after the copy; `state` says how it went.
+// A journal that went meanwhile (its text saved) is left as it is. While a
 // save beside the file runs the copy waits, so as not to slow it: the old
 // file stays until the save is done, and once it is the copy is not needed.
+// On the thread (`on_thread`) the copy is put on disk and `state` told;
+// else the caller sees to both (true when it was written whole).
 std::atomic<bool> save_running{false};
 
-void copy_file_base(const con::AppendedRef& out, std::string path, con::FileId id, long long size, long long at,
-                    const std::shared_ptr<std::atomic<int>>& state) {
-  if (state->load() == BASE_GONE) return;
+bool copy_file_base(const con::AppendedRef& out, int in, con::FileId id, long long size, long long at,
+                    const std::shared_ptr<std::atomic<int>>& state, bool on_thread) {
+  if (state->load() == BASE_GONE) {
+    ::close(in);
+    return false;
+  }
   bool ok = false, same = false;
-  int in = con::open_for_copy(path.c_str());
   if (in >= 0) {
     ok = same = con::still_same(in, id, size);
     std::string chunk(COPY_CHUNK, '\0');
     std::uint32_t crc = 0;
     long long done = 0;
     while (ok && done < size) {
-      while (save_running.load() && state->load() != BASE_GONE)
+      while (on_thread && save_running.load() && state->load() != BASE_GONE)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (state->load() == BASE_GONE) {
         ::close(in);
-        return;
+        return false;
       }
       std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
       ok = con::read_at(in, chunk.data(), want, done) == static_cast<long long>(want) &&
            con::put_at(*out, at + done, chunk.data(), want);
-      if (ok) con::start_writeback(*out, at + done, want);
+      if (ok && on_thread) con::start_writeback(*out, at + done, want);
       crc = journal_format::crc32c(chunk.data(), want, crc);
       done += static_cast<long long>(want);
     }
     if (ok && !con::still_same(in, id, size)) ok = same = false;
     ::close(in);
     if (ok) {
-      std::string e;
-      std::size_t f = open_frame(e, 'E');
-      put_u64(e, static_cast<std::uint64_t>(size));
-      put_u64(e, static_cast<std::uint64_t>(size));
-      put_u32(e, crc);
-      close_frame(e, f);
+      const std::string e = file_base_end(size, crc);
       ok = con::put_at(*out, at + size, e.data(), e.size());
     }
+  }
+  if (!on_thread) {
+    if (!ok) state->store(same ? BASE_FAILED : BASE_STALE);
+    return ok;
   }
   ok = con::flush_now(*out) && ok;
   int writing = BASE_WRITING;
   state->compare_exchange_strong(writing, ok ? BASE_WHOLE : same ? BASE_FAILED : BASE_STALE);
+  return ok;
+}
+
+// The base of a file's bytes from the text's own (the file as it was
+// loaded), written by the thread a piece at a time; `state` says how it
+// went. A journal that went meanwhile is left as it is, and its bytes are
+// not touched again (held_copying). While a save runs the copy waits, so as
+// not to slow it.
+void copy_held_base(const con::AppendedRef& out, const char* bytes, long long size, long long at,
+                    const std::shared_ptr<std::atomic<int>>& state) {
+  bool ok = true;
+  std::uint32_t crc = 0;
+  for (long long done = 0; ok && done < size;) {
+    while (save_running.load() && state->load() != BASE_GONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> copying(held_copying);
+    if (state->load() == BASE_GONE) return;
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(COPY_CHUNK, size - done));
+    ok = con::put_at(*out, at + done, bytes + done, want);
+    if (ok) con::start_writeback(*out, at + done, want);
+    crc = journal_format::crc32c(bytes + done, want, crc);
+    done += static_cast<long long>(want);
+  }
+  if (ok) {
+    const std::string e = file_base_end(size, crc);
+    ok = con::put_at(*out, at + size, e.data(), e.size());
+  }
+  ok = con::flush_now(*out) && ok;
+  int writing = BASE_WRITING;
+  state->compare_exchange_strong(writing, ok ? BASE_WHOLE : BASE_FAILED);
 }
 
 // Begin a journal file for the text: its base the lines of `snap`, the file
@@ -1381,16 +1436,33 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
   h.read_limit = load_limit;
   h.utf8 = text_is_utf8();
   long long file_size = 0;
+  // The file to copy the base from, once open; closed here unless a copy takes it.
+  struct open_file {
+    int fd = -1;
+    ~open_file() {
+      if (fd >= 0) ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+  } from;
+  // The file's bytes as loaded are the text's own: the base is copied from
+  // them, whatever becomes of the file.
+  const char* held = !bare && !snap && from_held ? text_source().file.data : nullptr;
   if (bare) {
     h.base = BASE_NONE;
   } else if (snap) {
     h.base = BASE_LINES;
     h.region_len = snap->size();
     h.base_lines = snap->lines;
+  } else if (held) {
+    file_size = static_cast<long long>(text_source().file.size);
+    h.base = BASE_FILE;
+    h.region_len = file_size + static_cast<long long>(END_FRAME);
   } else {
+    // The file is opened now: from here on a removal or a rename of it
+    // leaves the copy its bytes.
     struct stat st;
-    if (::stat(from_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !con::same_file(con::file_id(from_path.c_str()), from_id)) {
+    from.fd = con::open_for_copy(from_path.c_str());
+    if (from.fd < 0 || ::fstat(from.fd, &st) != 0 || !con::still_same(from.fd, from_id, st.st_size)) {
       errno = ESTALE;
       return false;
     }
@@ -1455,20 +1527,47 @@ bool begin_file(journal_file& j, const std::shared_ptr<snapshot>& snap, bool bar
       bool ok = put_snapshot(*f, *snap, at, false) && con::flush_now(*f);
       state->store(ok ? BASE_WHOLE : BASE_FAILED);
     }
-  } else {
-    std::string path = from_path;
-    con::FileId id = from_id;
-    // The journal's name goes on disk at once; the copy waits for a pause in
-    // the typing (a couple of seconds at most): until it is done the file
-    // itself holds the base.
+  } else if (held && h.region_len <= static_cast<long long>(SMALL_BASE)) {
+    // A small file's bytes are written here and now, as a small base of
+    // lines is: a kill right after the first change finds them, whatever
+    // became of the file. The thread puts them on disk.
+    const std::string e = file_base_end(file_size, journal_format::crc32c(held, static_cast<std::size_t>(file_size)));
+    const bool ok = con::put_at(*f, at, held, static_cast<std::size_t>(file_size)) &&
+                    con::put_at(*f, at + file_size, e.data(), e.size());
+    if (!ok) state->store(BASE_FAILED);
+    queued = ok && con::run_later([f, state, dir] {
+               const bool flushed = con::flush_now(*f);
+               con::sync_dir(dir);
+               state->store(flushed ? BASE_WHOLE : BASE_FAILED);
+             });
+    if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
+  } else if (held) {
+    // A bigger one by the thread, from now on: until it is done the file
+    // itself holds the base. The journal's name goes on disk first.
     con::run_later([dir] { con::sync_dir(dir); });
-    queued = con::run_when_idle(
-        [f, path, id, file_size, at, state, dir] {
-          copy_file_base(f, path, id, file_size, at, state);
-          con::sync_dir(dir);
-        },
-        std::chrono::seconds(2));
-    if (!queued) copy_file_base(f, path, id, file_size, at, state);
+    queued = con::run_later([f, held, file_size, at, state] { copy_held_base(f, held, file_size, at, state); });
+    if (!queued) copy_held_base(f, held, file_size, at, state);
+  } else {
+    const int in = from.take();
+    const con::FileId id = from_id;
+    if (h.region_len <= static_cast<long long>(SMALL_BASE)) {
+      // A small file is copied here and now, as a small base of lines is
+      // written; the thread puts it on disk.
+      const bool ok = copy_file_base(f, in, id, file_size, at, state, false);
+      queued = ok && con::run_later([f, state, dir] {
+                 const bool flushed = con::flush_now(*f);
+                 con::sync_dir(dir);
+                 state->store(flushed ? BASE_WHOLE : BASE_FAILED);
+               });
+      if (ok && !queued) state->store(con::flush_now(*f) ? BASE_WHOLE : BASE_FAILED);
+    } else {
+      // A bigger one by the thread, from now on: until it is done the file
+      // itself holds the base. The journal's name goes on disk first.
+      con::run_later([dir] { con::sync_dir(dir); });
+      queued =
+          con::run_later([f, in, id, file_size, at, state] { copy_file_base(f, in, id, file_size, at, state, true); });
+      if (!queued) copy_file_base(f, in, id, file_size, at, state, true);
+    }
   }
   con::mark_written(f);
   return true;
@@ -1824,6 +1923,7 @@ bool journal_in_use() { return enabled && !broken; }
 
 void journal_from_file(const char* path, const con::FileId& id) {
   from_file = id.known;
+  from_held = from_file && text_source().file.data != nullptr;
   from_path = path;
   from_id = id;
   text_file = id;
@@ -1831,7 +1931,7 @@ void journal_from_file(const char* path, const con::FileId& id) {
 }
 
 void journal_from_lines() {
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   before.reset();
 }
@@ -1894,7 +1994,7 @@ void note_removing(const row* r) {
 
 void note_dropping() {
   journal_end();
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   text_file = con::FileId{};
   before.reset();
@@ -1959,6 +2059,7 @@ void journal_saved(const char* path, const con::FileId& id) {
   older.clear();
   drop_file(cur);
   journal_from_file(path, id);
+  from_held = false;  // the text's bytes are the file's it was loaded from, not the one written
 }
 
 void journal_save_begins() {
@@ -2051,7 +2152,7 @@ void journal_reset() {
   enabled = true;
   broken = told = saying = false;
   trouble_errno = 0;
-  from_file = false;
+  from_file = from_held = false;
   from_path.clear();
   text_file = con::FileId{};
   before.reset();
@@ -2260,7 +2361,7 @@ bool journal_adopt(const found_journal& j, journal_text& jt) {
   save = 0;
   undo_changed_elsewhere();
   text_file = jt.file;
-  from_file = false;
+  from_file = from_held = false;
   before.reset();
   if (!listening()) {
     journal_let_go(j);

@@ -106,14 +106,15 @@ const second_key block_keys[] = {
      }},
 };
 
-// Ctrl-W: a word move chosen by the next key.
-void ctrl_w_sequence() { run_second(word_keys, key_at(waits_at::prefix)); }
+// Ctrl-W: a word move chosen by the next key. A character code page 437
+// lacks is a key too, which chooses none, as with Ctrl-K.
+void ctrl_w_sequence() { run_second(word_keys, key_at(waits_at::prefix, true)); }
 
 // Ctrl-K: a block command chosen by the next key, with the prefix mark shown.
 void ctrl_k_sequence() {
   k_symb();
   con::gotoxy(col, ro);  // wait with the cursor where the text is
-  run_second(block_keys, key_at(waits_at::prefix));
+  run_second(block_keys, key_at(waits_at::prefix, true));
   clk_symb();
 }
 

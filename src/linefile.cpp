@@ -214,12 +214,18 @@ std::size_t usual_line(const char* b, std::size_t at, std::size_t end) {
 
 // Give a line read from a file its final form: a line that fills its record
 // loses its trailing blanks; its length runs to the first zero byte, when
-// it holds one. True when text after a zero byte is left out of the line.
-bool finish_line(row* r, int filled, bool zero) {
+// it holds one and `cut_at_zero` (the line format's rules), else to its
+// last byte that is not zero. True when text after a zero byte is left out
+// of the line.
+bool finish_line(row* r, int filled, bool zero, bool cut_at_zero) {
   int c = filled;
   if (c == LINE_LEN) {
     c = trimmed_length(r->a, LINE_LEN, ' ');
     std::memset(r->a + c, 0, LINE_LEN - c);
+  }
+  if (!cut_at_zero) {
+    r->cct = static_cast<short>(zero ? trimmed_length(r->a, c, 0) : c);
+    return false;
   }
   const void* at = zero ? std::memchr(r->a, 0, c) : nullptr;
   r->cct = static_cast<short>(at ? static_cast<const char*>(at) - r->a : c);
@@ -268,7 +274,7 @@ decoded decode(const source& s, origin from, row* r) {
   for (int i = 0; f.wide && i < f.filled; ++i)
     if (wide[i]) put_place(r, i, {r->a[i], wide[i]});
   r->from = from;
-  return finish_line(r, f.filled, f.zero) ? decoded::part : decoded::whole;
+  return finish_line(r, f.filled, f.zero, s.rules == form::line) ? decoded::part : decoded::whole;
 }
 
 namespace {
@@ -288,7 +294,6 @@ struct line_reader {
   long altered_lines = 0;  // lines the reading gave otherwise than the file holds them
   long bare = 0;           // runs of carriage returns that ran two lines together
   long ends[4] = {};       // the plain lines' ends, by kind
-  bool hidden = false;     // text after a zero byte left out of a line
   long unended = 0;        // plain lines without a line end: the last, and the parts of lines cut at 124
   ending final = ending::none;
 
@@ -333,12 +338,15 @@ struct line_reader {
     } else {
       f = read_line(b, at, end, rules, false, nullptr, nullptr, plain ? nullptr : &bare);
     }
+    // Whether the line format's rules leave out text after a zero byte
+    // (the plain rules keep it), the record tells.
     bool left_out = false;
-    if (f.zero) {  // whether text after the zero byte is left out, the record tells
+    if (f.zero) {
       line_copy r;
-      left_out = decode(s, origin(at, f.next - at), &r.line) == decoded::part;
+      source as_line = s;
+      as_line.rules = form::line;
+      left_out = decode(as_line, origin(at, f.next - at), &r.line) == decoded::part;
     }
-    hidden |= left_out;
     add(f.next, left_out || f.altered, plain ? ending_of(b + at, f.next - at) : ending::none);
     done |= f.last;
   }
@@ -538,7 +546,6 @@ class parts_reader {
     for (const auto& p : parts_) {
       r.altered_lines += p->reader.altered_lines;
       for (int e = 0; e < 4; ++e) r.ends[e] += p->reader.ends[e];
-      r.hidden |= p->reader.hidden;
       r.unended += p->reader.unended;
       utf8 &= p->utf8;
     }
@@ -678,7 +685,7 @@ lines_read read(con::TextIn& in, long long limit, bool line_format, bool utf8_lo
   s.returns_inside = r.bare > 0;
   got.result = r.full || in.capped ? load::capped : load::done;
   got.changed = r.altered_lines + r.bare + (cut_short ? 1 : 0);
-  got.hidden = plain && (r.hidden || cut_short);
+  got.hidden = plain && cut_short;
   return got;
 }
 
@@ -878,16 +885,44 @@ int put_place_bytes(const source& s, const row* p, int i, char* out) {
   return static_cast<int>(con::utf8_encode(character_of(pl), out));
 }
 
+// The gap that ends a part of a line the reading cut at 124 places: the
+// run of Tabs and blanks its origin's bytes end with (the reading made them
+// the trailing blanks the record lost), from byte *from_byte to the
+// origin's end; none when *from_byte is that end.
+void cut_gap(const source& s, origin from, std::size_t* from_byte) {
+  const char* b = s.bytes();
+  std::size_t q = from.end();
+  while (q > from.at() && (b[q - 1] == ' ' || b[q - 1] == '\t')) --q;
+  *from_byte = q;
+}
+
+// Append to `out` the bytes of a gap (n bytes of blanks and Tabs) that fit
+// in a line from place *p on, in order, each Tab as wide as it reads;
+// *p becomes the place after them. Gives the bytes appended.
+int put_gap(const char* g, std::size_t n, int* p, char* out) {
+  int k = 0;
+  for (std::size_t i = 0; i < n && *p < LINE_LEN; ++i) {
+    *p += g[i] == '\t' ? std::min(TAB_BLANKS, LINE_LEN - *p) : 1;
+    out[k++] = g[i];
+  }
+  return k;
+}
+
 // Write a changed line of a plain file: its text without the blanks after
 // it, each Tab of its origin as a Tab while the blanks it became are all
 // still there, then its line end (none for the last line of a file whose
-// last line had none). Tell `back` what reading it back gives.
+// last line had none). A changed part of a line the reading cut at 124
+// places is written as a line of its own that keeps the gap its origin
+// ended with (it stood between the part and the next one): its Tabs and
+// blanks after the text, as many as the line's places still hold. Tell
+// `back` what reading it back gives.
 void write_changed(plain_writer& w, const source& s, row* p, bool last, readback* back) {
   const int n = text_length(p->a);
-  char text[4 * LINE_LEN];  // a character takes up to four bytes in UTF-8
+  char text[4 * LINE_LEN + LINE_LEN];  // a character takes up to four bytes in UTF-8; then the gap
   int k = 0;
   short tab_at[LINE_LEN], tab_width[LINE_LEN];
-  const int tabs = p->from.known() && p->from.end() <= s.text_end ? tabs_of(s, p->from, tab_at, tab_width) : 0;
+  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
+  const int tabs = own_bytes ? tabs_of(s, p->from, tab_at, tab_width) : 0;
   int next_tab = 0;
   for (int i = 0; i < n;) {
     while (next_tab < tabs && tab_at[next_tab] < i) ++next_tab;
@@ -899,20 +934,26 @@ void write_changed(plain_writer& w, const source& s, row* p, bool last, readback
     }
     k += put_place_bytes(s, p, i++, text + k);
   }
-  w.bytes(text, static_cast<std::size_t>(k));
-  const bool own_bytes = p->from.known() && p->from.end() <= s.text_end;  // its origin lies in these bytes
   ending e = own_bytes ? ending_of(s.bytes() + p->from.at(), p->from.length()) : ending::none;
+  int places = n;  // the places the line is written with, its gap among them
+  if (own_bytes && e == ending::none && p->from.end() < s.text_end) {
+    std::size_t gap;
+    cut_gap(s, p->from, &gap);
+    k += put_gap(s.bytes() + gap, p->from.end() - gap, &places, text + k);
+  }
+  w.bytes(text, static_cast<std::size_t>(k));
   if (e == ending::none) e = s.usual;
   if (!last || s.final_end) w.line_end(e);
   if (!back || !back->exact) return;
-  if (reads_back_otherwise(p->a, n)) {
+  // A gap that leaves the line short of 124 places reads back as blanks
+  // after the text, which the record does not hold.
+  if (reads_back_otherwise(p->a, n) || (places > n && places < LINE_LEN)) {
     back->exact = false;
     return;
   }
-  const void* zero = std::memchr(p->a, 0, static_cast<std::size_t>(n));
-  const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - p->a) : n;
-  if (length != p->cct || trimmed_length(p->a, LINE_LEN, 0) != n)
-    note_reshape(back, {p, static_cast<short>(n), static_cast<short>(length)});
+  // Read back, its length runs to its last byte that is not a blank or zero.
+  if (n != p->cct || trimmed_length(p->a, LINE_LEN, 0) != n)
+    note_reshape(back, {p, static_cast<short>(n), static_cast<short>(n)});
 }
 
 // A line of a text being written as a plain file: its record (null for a

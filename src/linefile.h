@@ -26,8 +26,9 @@
 // reading without another line, so an empty file is one empty line.
 //
 // Reading a plain file: the same, but that a carriage return is a line end,
-// alone or before a line feed, and the bytes from a 0x1A on are kept for
-// the save to write back after the last line.
+// alone or before a line feed, a zero byte is a character like any other (a
+// line's length runs to its last byte that is not zero), and the bytes from
+// a 0x1A on are kept for the save to write back after the last line.
 //
 // The characters. In a UTF-8 locale a plain file whose text is well-formed
 // UTF-8 (ASCII is) is read as UTF-8 characters, each one place of a line
@@ -45,7 +46,10 @@
 // written as one line while each is so. Any other line is written as its
 // text without trailing blanks, a Tab of its origin written as a Tab while
 // the blanks it became are all still in their columns, then the line end of
-// its origin, or the file's usual one for a line without. The last line has
+// its origin, or the file's usual one for a line without. A changed part of
+// a line the reading split keeps the Tabs and blanks its origin ended with
+// (what stood between it and the next part) after its text, as many as its
+// 124 places still hold. The last line has
 // a line end only when the file's last line had one, and the bytes after
 // the text follow it. A text of UTF-8 characters writes each character in
 // UTF-8, and is always written as a plain file: the line format holds only
@@ -125,7 +129,7 @@ struct lines_read {
                         // after a zero byte left out; each run of carriage returns that ran
                         // two lines together; the text after a 0x1A, once
   bool hidden = false;  // read as plain: the text does not show some of the file's bytes
-                        // (after a 0x1A, or after a zero byte in a line); a save keeps them
+                        // (those after a 0x1A); a save keeps them
 };
 
 // Read a file open for reading (con::text_open): its form found from its

@@ -16,7 +16,8 @@
 // is left out; so is each run of carriage returns that a byte other than a
 // line feed follows, and the text after a 0x1A, once. A plain file's rules
 // are the same but that a carriage return is a line end, alone or before a
-// line feed.
+// line feed, and that a zero byte is a character like any other (a line's
+// length runs to its last byte that is not zero).
 //
 // Inputs whose first byte is 1 modulo 8 are put behind a filler that pushes them
 // across the boundary of the pieces the reader reads the file in.
@@ -101,9 +102,13 @@ NO_COVERAGE reading model(const std::string& file, bool plain) {
       for (int k = c; k < LINE_LEN; ++k) rec[k] = '\0';
     }
     const std::size_t zero = rec.find('\0');
-    const int length = static_cast<int>(zero < static_cast<std::size_t>(c) ? zero : c);
-    // Text after the first zero byte is left out of the line.
+    int length = static_cast<int>(zero < static_cast<std::size_t>(c) ? zero : c);
+    // The line format's rules leave out text after the first zero byte;
+    // the plain rules keep it, the line running to its last byte that is
+    // not zero.
     for (int k = length; k < c; ++k) altered |= rec[static_cast<std::size_t>(k)] != '\0';
+    if (plain)
+      for (length = c; length > 0 && rec[static_cast<std::size_t>(length - 1)] == '\0';) --length;
     got.changed += altered;
     lines.push_back({rec, length});
     if (stop) break;

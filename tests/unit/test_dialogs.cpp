@@ -173,7 +173,8 @@ long notice_count(const std::string& path) {
 
 // Under --line-format a load tells how many lines a save will write
 // otherwise than the file holds them; a plain file loads without a notice
-// unless it holds bytes the text does not show, which a save keeps.
+// unless it holds bytes the text does not show (after a 0x1A), which a save
+// keeps.
 TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
   const std::string x124(124, 'x');
   struct {
@@ -189,7 +190,7 @@ TEST_F(Dialogs, LoadThatChangedTheTextSaysSo) {
        "one\n\x1a"
        "two\n",
        1, -1},
-      {"text after a zero byte", std::string("a\0b\nc\n", 6), 1, -1},
+      {"text after a zero byte: the plain text shows it", std::string("a\0b\nc\n", 6), 1, 0},
       {"a zero byte at the end of a line", std::string("ab\0\n", 4), 0, 0},
       {"Tabs", "\ta\nb\tc\nd\n", 2, 0},
       {"lines over 124 characters", x124 + "yy\n" + x124 + "\n" + x124 + "z", 2, 0},

@@ -213,6 +213,33 @@ TEST_F(Journal, EachKindOfChangeReadsBackAsTheText) {
   }
 }
 
+// A file of more than a MiB, removed or renamed right after the first
+// change (of the text as loaded, or as saved): the thread copies the base
+// from the text's own bytes, or from the file opened at the first change,
+// so that the journal holds the text whole without the file.
+TEST_F(Journal, ABigFileGoneAfterTheFirstChangeIsStillTheBase) {
+  std::vector<std::string> big;
+  for (int i = 0; i < 30000; ++i) big.push_back("a line of a big file, number " + std::to_string(i));
+  for (bool saved_first : {false, true}) {
+    for (bool renamed : {false, true}) {
+      SCOPED_TRACE(std::string(renamed ? "renamed" : "removed") + (saved_first ? ", after a save" : ""));
+      harness::fresh();
+      journal_use(true);
+      con::on_key_wait(journal_before_key, nullptr);
+      loaded(big);
+      ASSERT_GT(file_test::read_bytes(d.at("f.txt")).size(), std::size_t{1} << 20);
+      if (saved_first) harness::press(typed("saved ") + keys{K::f2});
+      harness::press(typed("x"));
+      if (renamed) std::filesystem::rename(d.at("f.txt"), d.at("g.txt"));
+      else std::filesystem::remove(d.at("f.txt"));
+      read_text j(read_bytes(d, bytes()));
+      ASSERT_TRUE(j.ok);
+      EXPECT_EQ(records(j.lines), text_records());
+      std::filesystem::remove(d.at("g.txt"));
+    }
+  }
+}
+
 // Big blocks moved or copied below themselves are journaled as copies of
 // lines the journal has (a few bytes), and read back as the text, also
 // where some lines of the block differ from their copies (a first line

@@ -503,6 +503,55 @@ TEST(JournalKill, TheFileGoneThroughTheMenuLeavesTheTextInTheJournal) {
   }
 }
 
+// The text's file removed, renamed or written over by another program right
+// after the first change (of the text as loaded, or as saved), then a kill:
+// the journal holds the file's bytes as they were from the first change on,
+// so that the next start gives the text back whole.
+TEST(JournalKill, TheFileGoneFromOutsideAtOnceLeavesTheTextInTheJournal) {
+  struct way {
+    const char* what;
+    void (*outside)(const TempDir&);
+    const char* reopened;  // the name the next start is given
+  };
+  const way ways[] = {
+      {"removed", [](const TempDir& d) { std::filesystem::remove(d.at("f.txt")); }, "f.txt"},
+      {"renamed", [](const TempDir& d) { std::filesystem::rename(d.at("f.txt"), d.at("g.txt")); }, "g.txt"},
+      {"written over in place", [](const TempDir& d) { write_bytes(d.at("f.txt"), "other\n"); }, "f.txt"},
+  };
+  for (const way& w : ways) {
+    for (const keys& before : {keys{}, text("saved ") + keys{F2}}) {
+      SCOPED_TRACE(std::string(w.what) + (before.empty() ? "" : ", after a save"));
+      TempDir d;
+      const outcome want = twin(d, START, before + text("typed "));
+      write_bytes(d.at("f.txt"), START);
+      {
+        Scred s(d, {"f.txt"});
+        ASSERT_TRUE(s.past_credits());
+        if (!before.empty()) {
+          ASSERT_TRUE(s.press(before)) << s.dump();
+        }
+        ASSERT_TRUE(s.press(text("t"))) << s.dump();
+        w.outside(d);
+        ASSERT_TRUE(s.press(text("yped "))) << s.dump();
+        s.end_with(SIGKILL);
+      }
+      ASSERT_EQ(journals(d).size(), 1u);
+      Scred s(d, {w.reopened});
+      ASSERT_TRUE(s.past_credits());
+      if (s.shows("CREATE")) {
+        ASSERT_TRUE(s.press(text("y")));
+      }
+      ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+      ASSERT_TRUE(s.press(text("y")));
+      ASSERT_TRUE(s.press({F2}));
+      if (s.shows("Save anyway [y/n]:")) {  // the file the changes began from is not there as it was
+        ASSERT_TRUE(s.press(text("y")));
+      }
+      EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << s.dump();
+    }
+  }
+}
+
 // How a run ends, for the table of endings.
 struct ending {
   const char* what;

@@ -90,7 +90,8 @@ TEST(LineFileForms, WhichFilesAreInTheLineFormat) {
 
 // A plain file: a line ends at a line feed, CR LF or a carriage return
 // alone, each line keeping which; a Tab is 8 blanks; a line over 124
-// characters is split; a 0x1A ends the text, the bytes after it kept.
+// characters is split; a zero byte is a character; a 0x1A ends the text,
+// the bytes after it kept.
 TEST(LineFileForms, HowAPlainFileReads) {
   const std::string x124(124, 'x');
   // Lines of every kind across the pieces the file is read in.
@@ -130,8 +131,14 @@ TEST(LineFileForms, HowAPlainFileReads) {
        true,
        true},
       {"a 0x1A and nothing after", "ab\n\x1a", {"ab"}, ending::lf, true, false},
-      {"text after a zero byte", "a\0b\n"s, {"a"}, ending::lf, true, true},
-      {"a zero byte at a line's end", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+      {"a zero byte is a character: the text after it is the line's", "a\0b\n"s, {"a\0b"s}, ending::lf, true, false},
+      {"... but at a line's end, after its text", "ab\0\n"s, {"ab"}, ending::lf, true, false},
+      {"... and in a line split at 124 characters",
+       std::string(122, 'x') + "\0y\0z\n"s,
+       {std::string(122, 'x') + "\0y"s, "\0z"s},
+       ending::lf,
+       true,
+       false},
       {"a big file", many_bytes, many, ending::crlf, true, false},
   };
   TempDir d;
@@ -224,8 +231,14 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
       {"a Tab with a character in its blanks becomes blanks", "\tx\n", [](Loaded& l) { l.line(1)->a[3] = 'o'; },
        "   o    x\n"},
       {"Tabs of a changed line, some kept", "\t\tend\n", [](Loaded& l) { l.line(1)->a[2] = '!'; }, "  !     \tend\n"},
-      {"a Tab cut at 124 characters ends a part, as trailing blanks", std::string(120, 'a') + "\tz\n",
-       [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(119, 'a') + "\nz\n"},
+      {"a Tab cut at 124 characters ends a changed part, before its line end", std::string(120, 'a') + "\tz\n",
+       [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(119, 'a') + "\t\nz\n"},
+      {"blanks that ended a cut part stay when it changes", std::string(118, 'a') + "      zz\n",
+       [](Loaded& l) { l.line(1)->a[0] = 'A'; }, "A" + std::string(117, 'a') + "      \nzz\n"},
+      {"... and when its text gets shorter", std::string(118, 'a') + "      zz\n",
+       [](Loaded& l) { set_text(l.line(1), std::string(117, 'a')); }, std::string(117, 'a') + "      \nzz\n"},
+      {"... and when it gets longer, those the places still hold", std::string(118, 'a') + "      zz\n",
+       [](Loaded& l) { set_text(l.line(1), std::string(120, 'a')); }, std::string(120, 'a') + "    \nzz\n"},
       {"a Tab of a line the user typed is blanks", "x\n", [](Loaded& l) { add_after(l, 1, "        t"); },
        "x\n        t\n"},
       {"a line split at 124 characters, untouched, is one line", "a\n" + x124 + y6 + "\nb\n",
@@ -277,6 +290,70 @@ TEST(LineFileForms, AChangeWritesOnlyWhatChanged) {
     if (!l.exact) continue;
     Loaded again(d.at("out"));
     EXPECT_TRUE(l.records() == again.records()) << c.what << ": the readback is not the file read back";
+  }
+}
+
+// A line of more than 124 places with a Tab among the last ones: the Tab
+// ends the first part when its blanks reach the 124th place (cut there), or
+// begins the second. A changed part is written as a line of its own; what
+// stood between the parts (the Tab, or its blanks) is still written between
+// them, and the file reads back as the lines the text shows.
+TEST(LineFileForms, AChangedPartOfALongLineKeepsTheTabBetweenTheParts) {
+  using edit = std::function<void(Loaded&, int)>;
+  const auto a = [](int n) { return std::string(static_cast<std::size_t>(n), 'a'); };
+  struct {
+    const char* what;
+    edit change;
+    // What is written for the line a(k) Tab "zz", the Tab at place k; empty
+    // for an edit that needs room before the Tab.
+    std::function<std::string(int)> written;
+  } cases[] = {
+      {"part 1: a character replaced before the Tab", [](Loaded& l, int) { l.line(1)->a[0] = 'X'; },
+       [&](int k) { return "X" + (k < 124 ? a(k - 1) + "\t\nzz\n" : a(123) + "\n\tzz\n"); }},
+      {"part 1: a character taken out before the Tab: the Tab's blanks move left",
+       [&](Loaded& l, int) { set_text(l.line(1), a(l.line(1)->cct - 1)); },
+       [&](int k) { return k < 124 ? a(k - 1) + "\t\nzz\n" : a(123) + "\n\tzz\n"; }},
+      {"part 1: a character put in before the Tab: its blanks move right",
+       [&](Loaded& l, int k) { set_text(l.line(1), "X" + a(k)); },
+       [&](int k) { return k < 124 ? "X" + a(k) + "\t\nzz\n" : ""; }},
+      {"part 1: a character typed into the Tab's places", [&](Loaded& l, int k) { set_text(l.line(1), a(k) + "Q"); },
+       [&](int k) { return k < 124 ? a(k) + "Q\t\nzz\n" : ""; }},
+      {"part 1 filled to its 124th place: no room is left for the Tab",
+       [&](Loaded& l, int k) { set_text(l.line(1), a(k) + std::string(static_cast<std::size_t>(124 - k), 'Q')); },
+       [&](int k) { return k < 124 ? a(k) + std::string(static_cast<std::size_t>(124 - k), 'Q') + "\nzz\n" : ""; }},
+      {"part 2: a character replaced after the Tab", [](Loaded& l, int) { l.line(2)->a[l.line(2)->cct - 1] = 'Z'; },
+       [&](int k) { return a(k) + (k < 124 ? "\t\nzZ\n" : "\n\tzZ\n"); }},
+      {"part 2: a character put in at its start, before the Tab's blanks",
+       [](Loaded& l, int) {
+         const std::string rest(l.line(2)->a, static_cast<std::size_t>(l.line(2)->cct));
+         set_text(l.line(2), "X" + rest);
+       },
+       [&](int k) { return a(k) + (k < 124 ? "\t\nXzz\n" : "\nX        zz\n"); }},
+  };
+  TempDir d;
+  for (int k : {119, 120, 121, 124}) {
+    for (const auto& c : cases) {
+      const std::string want = c.written(k);
+      if (want.empty()) continue;
+      SCOPED_TRACE(std::string(c.what) + ", the Tab at place " + std::to_string(k));
+      const std::string bytes = a(k) + "\tzz\n";
+      write_bytes(d.at("in"), bytes);
+      Loaded l(d.at("in"));
+      ASSERT_EQ(l.lines().size(), 2u);
+      c.change(l, k);
+      const std::vector<std::string> shown = l.lines();
+      l.save(d.at("out"));
+      EXPECT_TRUE(read_bytes(d.at("out")) == want) << "[" << read_bytes(d.at("out")) << "] for [" << want << "]";
+      // Read back, the file shows the lines the text showed (but for
+      // blanks after their text); an exact readback is the records.
+      Loaded again(d.at("out"));
+      std::vector<std::string> back = again.lines();
+      for (std::string& line : back) line.erase(line.find_last_not_of(' ') + 1);
+      EXPECT_EQ(back, shown);
+      if (l.exact) {
+        EXPECT_TRUE(l.records() == again.records()) << "the readback is not the file read back";
+      }
+    }
   }
 }
 

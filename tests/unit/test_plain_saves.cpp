@@ -113,6 +113,75 @@ TEST_F(PlainSaves, AChangedLineIsItsTextWithItsLineEnd) {
   }
 }
 
+// A line over 124 places whose Tab was cut at the end of the first part:
+// changed through the commands, the parts are saved as two lines with the
+// Tab still between them, and the text after the save is what the file
+// reads back as.
+TEST_F(PlainSaves, AChangedFirstPartOfALongLineKeepsItsTab) {
+  const std::string a119(119, 'a'), a117(117, 'a'), six(6, ' ');
+  struct {
+    const char* what;
+    std::string file;
+    keys_t keys;
+    std::string written;
+    std::vector<std::string> lines;  // the text after the save
+  } cases[] = {
+      {"Del at its start", a119 + "a\tzz\n", {K::del}, a119 + "\t\nzz\n", {a119, "zz"}},
+      {"a character typed at its start",
+       a119 + "a\tzz\n",
+       keys({typed("X")}),
+       "X" + a119 + "a\t\nzz\n",
+       {"X" + a119 + "a", "zz"}},
+      {"blanks between the parts: Del at its start, the text read back",
+       a117 + "a" + six + "zz\n",
+       {K::del},
+       a117 + six + "\nzz\n",
+       {a117 + six, "zz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(d.at("long.txt"), c.file);
+    harness::fresh();
+    harness::run_program({d.at("long.txt")}, keys({{'x'}, c.keys, {K::f2}}));
+    EXPECT_TRUE(read_bytes(d.at("long.txt")) == c.written) << "[" << read_bytes(d.at("long.txt")) << "]";
+    EXPECT_EQ(harness::lines(), c.lines);
+    EXPECT_EQ(save, 1);
+  }
+}
+
+// A zero byte inside a line of a plain file is a character of the line:
+// the load has nothing to tell, the text after it is the line's as the
+// screen shows it, and an edit of the line keeps the zero byte where the
+// edit leaves it, but after the text, where it is no more than a blank.
+TEST_F(PlainSaves, AZeroByteInsideALineIsOneOfItsCharacters) {
+  const std::string start("a\0b\nc\n", 6);
+  struct {
+    const char* what;
+    keys_t keys;
+    std::string written;
+  } cases[] = {
+      {"untouched", {}, start},
+      {"a character typed at its start", keys({typed("X")}), std::string("Xa\0b\nc\n", 7)},
+      {"a character typed at its end", keys({{K::end}, typed("X")}), std::string("a\0bX\nc\n", 7)},
+      {"the character after the zero byte taken out: at the end, it goes as trailing blanks do",
+       {K::end, K::backspace},
+       "a\nc\n"},
+      {"the zero byte taken out", {K::right, K::del}, "ab\nc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(d.at("zero.txt"), start);
+    harness::fresh();
+    harness::run_program({d.at("zero.txt")}, {'x'});
+    EXPECT_EQ(harness::dump().find("not shown"), std::string::npos) << harness::dump();
+    EXPECT_EQ(t->cct, 3) << "the line runs past the zero byte";
+    harness::press(c.keys);
+    save = 0;
+    harness::press({K::f2});
+    EXPECT_TRUE(read_bytes(d.at("zero.txt")) == c.written) << "[" << read_bytes(d.at("zero.txt")) << "]";
+  }
+}
+
 // Enter at the end of a file without a final line end adds one line end and
 // an empty last line, which a file cannot hold apart from that line end: after
 // the save the text is what the file reads back as, so that what the journal
