@@ -366,13 +366,14 @@ bool offer_journals(const char* path, const con::FileId& id, bool& wrote) {
 }
 
 // Tell once when a file FILE.save or FILE.save.N beside the file at `path`
-// is newer than it: an emergency save holds text the file does not.
+// is newer than it, or is there at all when the file is not: an emergency
+// save holds text the file does not.
 void tell_newer_save(const char* path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path file(path);
-  const auto own = fs::last_write_time(file, ec);
-  if (ec) return;
+  auto own = fs::last_write_time(file, ec);
+  if (ec) own = fs::file_time_type::min();
   const std::string stem = file.filename().string() + ".save";
   fs::path dir_of = file.parent_path();
   if (dir_of.empty()) dir_of = ".";
@@ -437,6 +438,7 @@ int open_file(int f, bool reload) {
       journal_from_lines();
       bool wrote = false;
       const bool recovered = offer_journals(name, con::FileId{}, wrote);
+      if (!recovered && !wrote) tell_newer_save(name);
       clear_text_area();
       return recovered ? 2 : 1;
     }

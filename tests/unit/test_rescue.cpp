@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -144,6 +146,35 @@ TEST_F(Rescue, WritesAPlainFileAsASaveWould) {
   harness::run_program({d.at("script")}, {'x', con::key::esc, con::key::esc, 'X'});
   EXPECT_EQ(std::string(emergency_save(SIGHUP)), "scred: unsaved text written to " + d.at("script.save.1"));
   EXPECT_EQ(read_bytes(d.at("script.save.1")), image(lines_t{"X#!/bin/sh", "        echo one", "last        line"}));
+}
+
+// The next start on the file names an emergency save newer than the file,
+// and one beside a file that is gone when the file is made anew; an older
+// save is not named.
+TEST_F(Rescue, TheNextStartNamesTheSave) {
+  const std::string notice = "f.txt.save holds unsaved text. Press a KEY";
+  const struct {
+    const char* what;
+    bool file, file_older;
+    std::vector<std::uint16_t> keys;
+    bool named;
+  } cases[] = {
+      {"the file older than its save", true, true, {'x'}, true},
+      {"the file newer than its save", true, false, {'x'}, false},
+      {"the file gone, made anew", false, false, {'x', 'y'}, true},
+  };
+  for (const auto& c : cases) {
+    harness::fresh();
+    std::filesystem::remove(d.at("f.txt"));
+    write_bytes(d.at("f.txt.save"), "the unsaved text\n");
+    if (c.file) {
+      write_bytes(d.at("f.txt"), "the file\n");
+      const auto save_time = std::filesystem::last_write_time(d.at("f.txt.save"));
+      std::filesystem::last_write_time(d.at("f.txt"), save_time + std::chrono::hours(c.file_older ? -1 : 1));
+    }
+    harness::run_program({d.at("f.txt")}, c.keys);
+    EXPECT_EQ(harness::dump().find(notice) != std::string::npos, c.named) << c.what << "\n" << harness::dump();
+  }
 }
 
 TEST_F(Rescue, WritesNothingWithoutUnsavedChanges) {
