@@ -206,7 +206,8 @@ TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "no sanitizer build at " << binary;
   const e2e::TempDir temp("scred-e2e-san");
   const std::string& dir = temp.path;
-  const std::string tmux = "tmux -L scred-san-" + std::to_string(getpid()) + " -f /dev/null ";
+  const std::string server = "scred-san-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + server + " -f /dev/null ";
   const std::string program = "env TERM=tmux-256color LANG=C.UTF-8 SCRED_ANNOUNCE=1 HOME=" + dir +
                               " XDG_STATE_HOME=" + dir + "/.local/state " + binary;
   e2e::run(tmux + "new-session -d -s t -x 80 -y 25 -c " + dir + " \"sh -c '" + program + "; echo ended'\"");
@@ -224,7 +225,7 @@ TEST(RescueE2E, SanitizerBuildEndsWhenItsTerminalCloses) {
   ASSERT_TRUE(title_is("scred-wait 4"));
   std::string pid = e2e::run("pgrep -P $(" + tmux + "display -p -t t '#{pane_pid}')");
   ASSERT_FALSE(pid.empty());
-  e2e::run(tmux + "kill-server");
+  e2e::end_server(server);
   const std::string stat = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
   bool ended = false;
   for (int i = 0; i < 500 && !ended; ++i) {

@@ -66,7 +66,7 @@ Ended run_in_terminal(const std::string& env, const std::string& redirect,
   e.err = bytes_of(dir + "/err");
   e.screen = e2e::run("tmux -L " + sock + " capture-pane -p -J -t t");
   e.alt = e2e::run("tmux -L " + sock + " display -p -t t '#{alternate_on}#{cursor_x},#{cursor_y}'");
-  e2e::run("tmux -L " + sock + " kill-server 2>/dev/null");
+  e2e::end_server(sock);
   const bool created = bytes_of(dir + "/notes.txt") != "(missing)";
   EXPECT_FALSE(created) << "a refused run created its file";
   return e;

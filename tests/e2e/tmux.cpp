@@ -81,6 +81,13 @@ TempDir::~TempDir() {
   if (!path.empty()) run("rm -rf " + shell_word(path));
 }
 
+void end_server(const std::string& name) {
+  run("tmux -L " + shell_word(name) + " kill-server 2>/dev/null");
+  const char* dir = std::getenv("TMUX_TMPDIR");
+  const std::string socket = std::string(dir && *dir ? dir : "/tmp") + "/tmux-" + std::to_string(getuid()) + "/" + name;
+  unlink(socket.c_str());
+}
+
 std::string run(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -127,7 +134,7 @@ Tmux::~Tmux() {
   const bool live = !shell.empty() && shell.find_first_not_of("0123456789") == std::string::npos;
   const pid_t program = live ? std::atoi(pid().c_str()) : 0;
   const pid_t sh = live ? std::atoi(shell.c_str()) : 0;
-  run("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  end_server(socket_);
   auto wait_end = [](pid_t id, int ms) {
     for (int i = 0; i < ms / 10 && !ended(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };

@@ -75,4 +75,8 @@ struct TempDir {
 // Run a shell command line of the test's own, returning its output.
 std::string run(const std::string& cmd);
 
+// End the tmux server of socket name `name` (tmux -L) and remove its
+// socket, which tmux leaves behind in its directory.
+void end_server(const std::string& name);
+
 }  // namespace e2e
