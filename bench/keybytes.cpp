@@ -4,6 +4,7 @@
 // pseudo-terminal on generated files.
 //
 //   build/bench/keybytes [scred binary]     (its files are made in a directory of its own under $TMPDIR)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -196,6 +197,31 @@ void run_script(const std::function<std::unique_ptr<Editor>()>& start, const std
   }
 }
 
+// The most insertions (CSI n @) the terminal is sent for one row: a row
+// ends where the cursor leaves it (a line feed, a cursor move up, down or
+// to a place, a cursor restore, a reverse index).
+int most_insertions_in_a_row(const std::string& out) {
+  int most = 0, here = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    bool leaves = c == '\n';
+    if (c == '\x1b' && i + 1 < out.size()) {
+      if (out[i + 1] == '8' || out[i + 1] == 'M') leaves = true;
+      if (out[i + 1] == '[') {
+        std::size_t j = i + 2;
+        while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
+        if (j == out.size()) break;
+        const char final = out[j];
+        if (final == '@') ++here;
+        leaves = final == 'A' || final == 'B' || final == 'H' || final == 'f' || final == 'd';
+        i = j;
+      }
+    }
+    if (leaves) most = std::max(most, here), here = 0;
+  }
+  return std::max(most, here);
+}
+
 // Bytes per key on the script for scred and each other editor installed,
 // side by side, with scred's figure over the best other one.
 void key_script(const std::string& file) {
@@ -241,6 +267,19 @@ void key_script(const std::string& file) {
     }
     if (runs.size() > 1) std::printf("   %.2f", tallies[0][static_cast<std::size_t>(f)].mean() / best);
     std::printf("\n");
+  }
+  // A sideways scroll moves each row of the text area by one insertion (or
+  // deletion): the most insertions any one row took, over the scrolls of
+  // Right at column 79 and End and Home on line 1.
+  {
+    Scred e(file);
+    std::string right;
+    for (int i = 0; i < 77; ++i) right += e.cursor('C');
+    e.press(right, 77);
+    int most = 0;
+    for (const std::string& k : {e.cursor('C'), e.cursor('C'), e.cursor('F'), e.cursor('H'), e.cursor('F')})
+      most = std::max(most, most_insertions_in_a_row(e.press(k)));
+    std::printf("  %-32s%8d   (goal: 1)\n", "sideways scroll, ICH in one row", most);
   }
   Scred s(file);
   Tally unchanged, repaint;
