@@ -360,27 +360,42 @@ linefile::source text_bytes;  // the file the text was read from; empty for a ne
 
 row* live = nullptr;  // the records the list holds, the one made last first
 long live_count = 0;
-long highest_at = -1;  // no record the list holds has a greater index (it may be less)
 
 constexpr long KEEP_RECORDS = 512;  // records of untouched lines kept between keys before they go back
 long records_kept = KEEP_RECORDS;
 constexpr unsigned char TOUCHED = 1;  // `kept`: added or changed since it became a record
 
-std::uint64_t& slot_at(long i) { return spine.slot[i < spine.gap ? i : i + spine.room - spine.count]; }
+// A record's `at` is its slot's place in the spine, gap and all, so that an
+// insertion or a removal at the gap moves no record's place: the slots after
+// the gap keep theirs, and their indices follow from the gap's size. Only the
+// slots the gap moves over change places (move_gap).
+long place_of_index(long i) { return i < spine.gap ? i : i + spine.room - spine.count; }
+long index_of(const row* r) { return r->at < spine.gap ? r->at : r->at - (spine.room - spine.count); }
+std::uint64_t& slot_at(long i) { return spine.slot[place_of_index(i)]; }
 bool is_record(std::uint64_t s) { return (s & 1) == 0; }
 row* record_of(std::uint64_t s) { return reinterpret_cast<row*>(static_cast<std::uintptr_t>(s)); }
 std::uint64_t slot_of(const row* r) { return reinterpret_cast<std::uintptr_t>(r); }
 origin origin_of(std::uint64_t s) { return origin::of_bits(s); }
 std::uint64_t slot_of(origin o) { return o.bits(); }
 
-// Move the gap to index i.
+// Move the gap to index i; the records of the slots it passes over move with
+// their slots.
 void move_gap(long i) {
   const long gap_slots = spine.room - spine.count;
-  if (i < spine.gap)
+  if (gap_slots == 0) {
+    spine.gap = i;
+    return;
+  }
+  if (i < spine.gap) {
     std::memmove(spine.slot + i + gap_slots, spine.slot + i, static_cast<std::size_t>(spine.gap - i) * 8);
-  else if (i > spine.gap)
+    for (long k = i + gap_slots; k < spine.gap + gap_slots; ++k)
+      if (is_record(spine.slot[k])) record_of(spine.slot[k])->at = k;
+  } else if (i > spine.gap) {
     std::memmove(spine.slot + spine.gap, spine.slot + spine.gap + gap_slots,
                  static_cast<std::size_t>(i - spine.gap) * 8);
+    for (long k = spine.gap; k < i; ++k)
+      if (is_record(spine.slot[k])) record_of(spine.slot[k])->at = k;
+  }
   spine.gap = i;
 }
 
@@ -422,7 +437,6 @@ void spine_erase(long i) {
 }
 
 void link_live(row* r) {
-  highest_at = std::max(highest_at, r->at);
   r->older = live;
   r->newer = nullptr;
   if (live) live->newer = r;
@@ -452,7 +466,7 @@ void let_go(long keep) {
     row* older = r->older;
     if (may_go(r)) {
       if (watching && !told.erase(r)) expected -= hash_of(r);
-      slot_at(r->at) = slot_of(r->from);
+      spine.slot[r->at] = slot_of(r->from);
       unlink_live(r);
       free_record(r);
     }
@@ -471,7 +485,7 @@ row* record_at_index(long i) {
     free_record(r);
     return nullptr;
   }
-  r->at = i;
+  r->at = place_of_index(i);
   link_live(r);
   slot_at(i) = slot_of(r);
   watch(r);
@@ -492,8 +506,14 @@ class spine_lines final : public linefile::text_lines {
 
 }  // namespace
 
-row* node::down() const { return at + 1 < spine.count ? record_at_index(at + 1) : nullptr; }
-row* node::up() const { return at > 0 ? record_at_index(at - 1) : nullptr; }
+row* node::down() const {
+  const long i = index_of(this);
+  return i + 1 < spine.count ? record_at_index(i + 1) : nullptr;
+}
+row* node::up() const {
+  const long i = index_of(this);
+  return i > 0 ? record_at_index(i - 1) : nullptr;
+}
 
 // ---- the text as a whole ---------------------------------------------------------
 
@@ -566,29 +586,24 @@ row* append_line() {
     free_record(r);
     return nullptr;
   }
-  r->at = spine.count - 1;
+  r->at = place_of_index(spine.count - 1);
   r->kept |= TOUCHED;
   link_live(r);
-  if (r->at == 0) hd = r;
+  if (spine.count == 1) hd = r;
   watch(r);
   return r;
 }
 
 // Insert a new empty line below l.
 row* insert_below(row* l) {
-  const long i = l->at + 1;
+  const long i = index_of(l) + 1;
   row* r = new_record();
   if (!r) return nullptr;
   if (!spine_insert(i, slot_of(r))) {
     free_record(r);
     return nullptr;
   }
-  if (i <= highest_at) {
-    for (row* p = live; p; p = p->older)
-      if (p->at >= i) ++p->at;
-    ++highest_at;
-  }
-  r->at = i;
+  r->at = place_of_index(i);
   r->kept |= TOUCHED;
   link_live(r);
   watch(r);
@@ -602,19 +617,14 @@ bool room_for_lines(long n) { return spine_room(n); }
 bool insert_records_below(row* l, row* const* records, long n) {
   if (n <= 0) return true;
   if (!spine_room(n)) return false;
-  const long i = l->at + 1;
+  const long i = index_of(l) + 1;
   move_gap(i);
   for (long k = 0; k < n; ++k) spine.slot[i + k] = slot_of(records[k]);
   spine.gap += n;
   spine.count += n;
-  if (i <= highest_at) {
-    for (row* p = live; p; p = p->older)
-      if (p->at >= i) p->at += n;
-    highest_at += n;
-  }
   for (long k = 0; k < n; ++k) {
     row* r = records[k];
-    r->at = i + k;
+    r->at = i + k;  // before the gap: its place is its index
     r->kept |= TOUCHED;
     link_live(r);
     watch(r);
@@ -628,7 +638,7 @@ const row* read_line_at(long i, line_copy& scratch) {
   const std::uint64_t s = slot_at(i);
   if (is_record(s)) return record_of(s);
   linefile::decode(text_bytes, origin_of(s), &scratch.line);  // a line_copy has its table
-  scratch.line.at = i;
+  scratch.line.at = place_of_index(i);
   return &scratch.line;
 }
 
@@ -642,7 +652,7 @@ void remove_lines(long first, long n) {
     if (r != &scratch.line) unwatch(r);
     for (int o = 0; o < observer_count; ++o) observers[o]->removing(r);
   }
-  if (page && page->at >= from && page->at < to)
+  if (page && index_of(page) >= from && index_of(page) < to)
     page = to < spine.count ? record_at_index(to) : record_at_index(from - 1);
   for (long i = from; i < to; ++i) {
     const std::uint64_t s = slot_at(i);
@@ -653,9 +663,6 @@ void remove_lines(long first, long n) {
   }
   move_gap(from);
   spine.count -= n;  // the n slots after the gap join it
-  if (from < highest_at)
-    for (row* p = live; p; p = p->older)
-      if (p->at >= to) p->at -= n;
   if (from == 0) hd = record_at_index(0);
 }
 
@@ -673,12 +680,8 @@ void remove_line(row* r) {
   unwatch(r);
   for (int k = 0; k < observer_count; ++k) observers[k]->removing(r);
   if (r == page) page = r->down() ? r->down() : r->up();
-  const long i = r->at;
-  spine_erase(i);
+  spine_erase(index_of(r));
   unlink_live(r);
-  if (i < highest_at)
-    for (row* p = live; p; p = p->older)
-      if (p->at > i) --p->at;
   if (r == hd) hd = record_at_index(0);
   free_record(r);
 }
@@ -694,7 +697,6 @@ void free_list() {
   }
   live = nullptr;
   live_count = 0;
-  highest_at = -1;
   con::give_room(spine.slot, spine.bytes);
   spine = spine_t{};
   hd = t = page = nullptr;
@@ -733,7 +735,7 @@ void release_at_exit() {
 // ---- line numbers ------------------------------------------------------------
 
 // Return the line number of a line of the text.
-long number_of(const row* r) { return r->at + 1; }
+long number_of(const row* r) { return index_of(r) + 1; }
 
 // The last line of the text and the number of lines.
 row* last_of_text() { return spine.count > 0 ? record_at_index(spine.count - 1) : nullptr; }
@@ -753,8 +755,9 @@ const char* check_numbers() {
   long n = 0;
   for (const row* r = live; r; r = r->older) {
     ++n;
-    if (r->at < 0 || r->at >= spine.count) return "a record's index is not in the text";
-    const std::uint64_t s = slot_at(r->at);
+    if (r->at < 0 || r->at >= spine.room || (r->at >= spine.gap && r->at < spine.gap + spine.room - spine.count))
+      return "a record's place is not a line's";
+    const std::uint64_t s = spine.slot[r->at];
     if (!is_record(s) || record_of(s) != r) return "a record is not where its index says";
     if (r->cct < 0 || r->cct > LINE_LEN) return "a line's length is out of range";
     if (r->a[LINE_LEN] != LINE_END) return "a line's line-end byte is overwritten";
@@ -763,7 +766,7 @@ const char* check_numbers() {
   if (spine.count > 0 && slot_at(0) != slot_of(hd)) return "the first line is not hd";
   for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
     const std::uint64_t s = slot_at(i);
-    if (is_record(s) ? record_of(s)->at != i : !origin_of(s).known())
+    if (is_record(s) ? index_of(record_of(s)) != i : !origin_of(s).known())
       return "a line of the text is neither record nor origin";
   }
   return nullptr;

@@ -59,7 +59,7 @@ struct node {
   unsigned char kept;  // the list's: the line was added or changed as a record, so it stays one
   origin from;         // the line's bytes in the file it was read from, if it was
   char32_t* wide;      // the characters code page 437 lacks, by place (lines.h); null when it has none
-  long at;             // the list's: the line's index in the text, 0 for the first
+  long at;             // the list's: the place of the line's slot in its array of lines
   node* older;         // the list's: the records it holds (or a block's spare records), linked
   node* newer;
   node* up() const;    // the line above; null on the first line

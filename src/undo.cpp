@@ -102,7 +102,7 @@ struct inserted_run {
   std::size_t first_record = 0;
   std::vector<const row*> rows;
   bool holds(const row* r) const {
-    const long i = r->at - first_at;
+    const long i = number_of(r) - 1 - first_at;
     return i >= 0 && i < static_cast<long>(rows.size()) && rows[static_cast<std::size_t>(i)] == r;
   }
 } run;
@@ -551,10 +551,11 @@ void note_inserted(const row* r) {
     step& s = current();
     s.records.push_back({kind::insert, number_of(r), {}, {}});
     const std::size_t index = s.records.size() - 1;
-    if (run.rows.empty() || r->at != run.first_at + static_cast<long>(run.rows.size()) ||
+    const long at = number_of(r) - 1;
+    if (run.rows.empty() || at != run.first_at + static_cast<long>(run.rows.size()) ||
         index != run.first_record + run.rows.size()) {
       end_run();
-      run.first_at = r->at;
+      run.first_at = at;
       run.first_record = index;
     }
     run.rows.push_back(r);
