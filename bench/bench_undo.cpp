@@ -215,7 +215,7 @@ void per_key_rows(long lines) {
 
 int main(int argc, char** argv) {
   const bool blocks_only = argc > 1 && std::strcmp(argv[1], "blocks") == 0;  // the block commands alone
-  const char* only = blocks_only && argc > 2 ? argv[2] : nullptr;  // some block commands alone
+  const char* only = blocks_only && argc > 2 ? argv[2] : nullptr;            // some block commands alone
   auto runs = [only](const char* which) {
     return !only || (std::string(",") + only + ",").find(std::string(",") + which + ",") != std::string::npos;
   };
@@ -282,15 +282,16 @@ int main(int argc, char** argv) {
                                                       : "the same with no journal (-n)";
     std::printf("\n%-58s %9s %9s %9s\n", heading, "command", "undo", "redo");
     if (runs("c"))
-      block_row("Ctrl-K c (copy, paste at line 100,001)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
+      block_row("Ctrl-K c (copy, paste at line 100,001)",
+                measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
     if (runs("y")) block_row("Ctrl-K y (cut)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, y}));
     if (runs("m"))
       block_row("Ctrl-K m (move to line 200,001)", measure_keys(console, BLOCK_TIMES,
-                                                              [&] {
-                                                                mark_block();
-                                                                go_to(2 * BLOCK + 1, 0);
-                                                              },
-                                                              {K::ctrl_k, m}));
+                                                                [&] {
+                                                                  mark_block();
+                                                                  go_to(2 * BLOCK + 1, 0);
+                                                                },
+                                                                {K::ctrl_k, m}));
     std::vector<double> ms;  // a copy changes no text: nothing to undo
     for (int i = 0; i < BLOCK_TIMES && (runs("copy") || runs("paste")); ++i) {
       mark_block();
