@@ -15,7 +15,7 @@
 //
 // Records are carved from blocks of two megabytes taken from the system. A
 // record given back goes to its block's own list for reuse; a block whose
-// records have all been given back goes back to the system, except up to eight kept
+// records have all been given back goes back to the system, except up to sixteen kept
 // for the next lines.
 #include "lines.h"
 
@@ -85,7 +85,8 @@ constexpr std::size_t READY_STEP = 64 * 1024;  // bytes made present at a time w
 block* open_blocks = nullptr;  // blocks with a record to hand out, the one to use first
 block* spare = nullptr;        // empty blocks kept back for the next lines, linked through `next`
 int spares = 0;
-constexpr int MOST_SPARES = 8;  // a block's lines undone and done again find their blocks at hand
+constexpr int MOST_SPARES =
+    16;  // 32 MB: the 100,000 lines of a big block undone and done again find their blocks at hand
 
 // Find the block a record was carved from.
 block* block_of(const row* r) {
@@ -643,6 +644,7 @@ bool insert_records_below(row* l, row* const* records, long n) {
     link_live(r);
     watch(r);
   }
+  for (int o = 0; o < observer_count; ++o) observers[o]->coming(n);
   for (long k = 0; k < n; ++k)
     for (int o = 0; o < observer_count; ++o) observers[o]->inserted(records[k]);
   return true;
@@ -661,6 +663,7 @@ void remove_lines(long first, long n) {
   if (n <= 0) return;
   const long from = first - 1, to = from + n;  // indices [from, to)
   line_copy scratch;
+  for (int o = 0; o < observer_count; ++o) observers[o]->coming(n);
   for (long i = to - 1; i >= from; --i) {
     const row* r = read_line_at(i, scratch);
     if (r != &scratch.line) unwatch(r);
