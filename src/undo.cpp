@@ -590,8 +590,8 @@ void note_removing(const row* r) {
 void note_coming(long n) {
   if (replaying || key_failed) return;
   const auto more = static_cast<std::size_t>(n);
-  auto make_room = [](auto& v, std::size_t want) {
-    if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
+  auto make_room = [](auto& v, std::size_t want) {  // and some over, for the command's next records
+    if (v.capacity() < want) v.reserve(std::max(want + want / 8, 2 * v.capacity()));
   };
   try {
     step& s = current();
