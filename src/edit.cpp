@@ -109,8 +109,8 @@ int take_block() {
   std::vector<char> bytes;
   std::vector<char32_t> wide;  // from the first character apart on: one for each byte
   bool apart = false, too_big = false;
-  try {
-    bytes.reserve(static_cast<std::size_t>(std::min(yy2 - yy1 + 1, MOST_CLIP / (LINE_LEN / 2))) * (LINE_LEN / 2));
+  try {  // about half of LINE_LEN a line, up to 64 MB: past it the bytes grow as they come
+    bytes.reserve(static_cast<std::size_t>(std::min(yy2 - yy1 + 1, (64L << 20) / (LINE_LEN / 2))) * (LINE_LEN / 2));
   } catch (const std::bad_alloc&) {
   }
   try {

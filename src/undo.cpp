@@ -587,9 +587,10 @@ void note_removing(const row* r) {
 // Make room in the open step for n records to come and their bytes (a line
 // keeps about half of LINE_LEN), so that a big run does not copy the step's
 // arrays as they grow; without memory the records find out for themselves.
+// No more than the history's bound: a step past it is not kept.
 void note_coming(long n) {
   if (replaying || key_failed) return;
-  const auto more = static_cast<std::size_t>(n);
+  const std::size_t more = std::min(static_cast<std::size_t>(n), undo_limit / sizeof(record));
   auto make_room = [](auto& v, std::size_t want) {  // and some over, for the command's next records
     if (v.capacity() < want) v.reserve(std::max(want + want / 8, 2 * v.capacity()));
   };
