@@ -1,6 +1,9 @@
 // Undo and redo on a text of 1,000,000 lines.
 //
 //   build/bench/bench_undo            (its file is made in a directory of its own under $TMPDIR)
+//   build/bench/bench_undo blocks     the block commands alone
+//   build/bench/bench_undo blocks m   some of them alone, for a profile: c, y, m, copy, paste, or
+//                                     several with commas between (c,m)
 //
 // Each command runs as the key loop runs it (between the undo unit's key
 // brackets, on the headless console, the text area repainted as usual),
@@ -20,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "edit.h"
 #include "editing.h"
 #include "file.h"
@@ -28,6 +33,7 @@
 #include "keyloop.h"
 #include "keys.h"
 #include "lines.h"
+#include "memblock.h"
 #include "ptyrun.h"
 #include "state.h"
 #include "undo.h"
@@ -55,6 +61,16 @@ void go_to(long n, int at) {
   tck = 0;
   arr = at;
   col = arr + 2;
+}
+
+// The memory the process has resident now, in megabytes (0 where the system does not say).
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 struct figures {
@@ -199,6 +215,11 @@ void per_key_rows(long lines) {
 
 int main(int argc, char** argv) {
   const bool blocks_only = argc > 1 && std::strcmp(argv[1], "blocks") == 0;  // the block commands alone
+  const char* only = blocks_only && argc > 2 ? argv[2] : nullptr;            // some block commands alone
+  auto runs = [only](const char* which) {
+    return !only || (std::string(",") + only + ",").find(std::string(",") + which + ",") != std::string::npos;
+  };
+  con::keep_freed_heap();  // as the program does
   const std::string big = work_dir().at("scred-bench-undo-1m.txt");
   make_text_file(big, 1000000);
   static con::Headless headless;
@@ -260,28 +281,34 @@ int main(int argc, char** argv) {
                           : journal == kept::going_on ? "the same, the journal going on (a change kept)"
                                                       : "the same with no journal (-n)";
     std::printf("\n%-58s %9s %9s %9s\n", heading, "command", "undo", "redo");
-    block_row("Ctrl-K c (copy, paste at line 100,001)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
-    block_row("Ctrl-K y (cut)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, y}));
-    block_row("Ctrl-K m (move to line 200,001)", measure_keys(console, BLOCK_TIMES,
-                                                              [&] {
-                                                                mark_block();
-                                                                go_to(2 * BLOCK + 1, 0);
-                                                              },
-                                                              {K::ctrl_k, m}));
+    if (runs("c"))
+      block_row("Ctrl-K c (copy, paste at line 100,001)",
+                measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, c}));
+    if (runs("y")) block_row("Ctrl-K y (cut)", measure_keys(console, BLOCK_TIMES, mark_block, {K::ctrl_k, y}));
+    if (runs("m"))
+      block_row("Ctrl-K m (move to line 200,001)", measure_keys(console, BLOCK_TIMES,
+                                                                [&] {
+                                                                  mark_block();
+                                                                  go_to(2 * BLOCK + 1, 0);
+                                                                },
+                                                                {K::ctrl_k, m}));
     std::vector<double> ms;  // a copy changes no text: nothing to undo
-    for (int i = 0; i < BLOCK_TIMES; ++i) {
+    for (int i = 0; i < BLOCK_TIMES && (runs("copy") || runs("paste")); ++i) {
       mark_block();
       auto t0 = clock_type::now();
       press(console, {K::alt_b, K::down, K::enter});
       ms.push_back(ms_between(t0, clock_type::now()));
     }
-    std::printf("%-58s %9.2f %9s %9s\n", "BLOCK menu, Copy", median(ms), "-", "-");
-    block_row("BLOCK menu, Paste at line 1",
-              measure_keys(console, BLOCK_TIMES, [] { go_to(1, 0); }, {K::alt_b, K::down, K::down, K::enter}));
-    std::printf("(the clipboard: %d bytes; %ld lines again)\n", length, lines_in_text());
+    if (runs("copy")) std::printf("%-58s %9.2f %9s %9s\n", "BLOCK menu, Copy", median(ms), "-", "-");
+    if (runs("paste"))
+      block_row("BLOCK menu, Paste at line 1",
+                measure_keys(console, BLOCK_TIMES, [] { go_to(1, 0); }, {K::alt_b, K::down, K::down, K::enter}));
+    std::printf("(the clipboard: %d bytes; %ld lines again; %.0f MB resident)\n", length, lines_in_text(),
+                resident_mb());
   }
 
   con::on_key_wait(nullptr, nullptr);  // the rows below run as the first ones do
+  if (only) return 0;
   // The lines the block commands' undo put back are records the list
   // keeps; a line added above them moves their indices.
   row_of("\nEnter splitting line 1, 100,000 lines put back by undo held", measure([] { go_to(1, 3); },

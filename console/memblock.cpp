@@ -3,6 +3,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -71,6 +74,17 @@ void ask_for_huge_pages(bool ask) { huge_pages = ask; }
 
 void give_room(void* room, std::size_t size) {
   if (room) ::munmap(room, size);
+}
+
+// Without these the heap maps every array past a threshold of its own and
+// unmaps it when it is freed, and trims its free end soon: the next big
+// command then takes the same memory from the system again, page fault by
+// page fault.
+void keep_freed_heap() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most this heap accepts
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 std::size_t machine_memory() {

@@ -41,6 +41,13 @@ void give_room(void* room, std::size_t size);
 // run to the next; the benchmark measures both.
 void ask_for_huge_pages(bool ask);
 
+// Have the heap keep what is freed for the next allocations rather than
+// give it back to the system at once, for a program whose big commands
+// allocate and free tens of megabytes one after the other: arrays of up to
+// 32 MB come from the heap, not a mapping of their own, and the heap gives
+// back its free end only past 64 MB. Called once, at the start.
+void keep_freed_heap();
+
 // The machine's memory, in bytes (its physical pages); 0 when it cannot tell.
 std::size_t machine_memory();
 

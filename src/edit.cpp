@@ -100,51 +100,72 @@ constexpr int NO_BLOCK = -1;
 
 // Fill the clipboard from the marked block and give its length; NO_BLOCK
 // when the marks describe none, NO_MEMORY when there is no memory for it
-// (said so). The clipboard is then left as it was.
+// (said so). The clipboard is then left as it was. Each line of the block
+// is read once, into bytes kept aside, and then copied into the clipboard's
+// own room: reading a line the list holds as its origin costs more than
+// the copy.
 int take_block() {
   if (!block_marked()) return NO_BLOCK;
-  long n = 0;
-  bool apart = false;
-  each_piece(
-      [&n, &apart](const row* r, int from, int k) {
-        n += k;
-        for (int i = from; has_wide(r) && i < from + k && !apart; ++i) apart = r->wide[i] != 0;
-      },
-      [&n] { ++n; });
-  if (n > MOST_CLIP) {
+  std::vector<char> bytes;
+  std::vector<char32_t> wide;  // from the first character apart on: one for each byte
+  bool apart = false, too_big = false;
+  try {  // about half of LINE_LEN a line, up to 64 MB: past it the bytes grow as they come
+    bytes.reserve(static_cast<std::size_t>(std::min(yy2 - yy1 + 1, (64L << 20) / (LINE_LEN / 2))) * (LINE_LEN / 2));
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    each_piece(
+        [&](const row* r, int from, int k) {
+          if (too_big || static_cast<long>(bytes.size()) + k > MOST_CLIP) {
+            too_big = true;
+            return;
+          }
+          bool here = false;
+          for (int i = from; has_wide(r) && i < from + k && !here; ++i) here = r->wide[i] != 0;
+          if (here && !apart) wide.assign(bytes.size(), 0);
+          apart |= here;
+          bytes.insert(bytes.end(), r->a + from, r->a + from + k);
+          if (!apart) return;
+          if (has_wide(r)) wide.insert(wide.end(), r->wide + from, r->wide + from + k);
+          else wide.resize(wide.size() + static_cast<std::size_t>(k), 0);
+        },
+        [&] {
+          if (too_big || static_cast<long>(bytes.size()) + 1 > MOST_CLIP) {
+            too_big = true;
+            return;
+          }
+          bytes.push_back(0);
+          if (apart) wide.push_back(0);
+        });
+  } catch (const std::bad_alloc&) {
+    too_big = true;
+  }
+  if (too_big) {
     tell_no_memory("No memory for the block. Press a KEY");
     return NO_MEMORY;
   }
+  const long n = static_cast<long>(bytes.size());
   const bool own = n <= CLIP_FLOOR;
-  char* bytes = own ? floor_bytes : new (std::nothrow) char[static_cast<std::size_t>(n)];
-  char32_t* wide = own ? floor_wide : apart ? new (std::nothrow) char32_t[static_cast<std::size_t>(n)]() : nullptr;
-  if (!bytes || (apart && !wide)) {
+  char* room_bytes = own ? floor_bytes : new (std::nothrow) char[static_cast<std::size_t>(n)];
+  char32_t* room_wide = own ? floor_wide : apart ? new (std::nothrow) char32_t[static_cast<std::size_t>(n)]() : nullptr;
+  if (!room_bytes || (apart && !room_wide)) {
     if (!own) {
-      delete[] bytes;
-      delete[] wide;
+      delete[] room_bytes;
+      delete[] room_wide;
     }
     tell_no_memory("No memory for the block. Press a KEY");
     return NO_MEMORY;
   }
   if (text != floor_bytes) delete[] text;
   if (text_wide != floor_wide) delete[] text_wide;
-  long at = 0;
-  each_piece(
-      [bytes, wide, &at](const row* r, int from, int k) {
-        std::memcpy(bytes + at, r->a + from, static_cast<std::size_t>(k));
-        if (wide && has_wide(r)) std::memcpy(wide + at, r->wide + from, static_cast<std::size_t>(k) * sizeof(char32_t));
-        else if (wide) std::memset(wide + at, 0, static_cast<std::size_t>(k) * sizeof(char32_t));
-        at += k;
-      },
-      [bytes, wide, &at] {
-        if (wide) wide[at] = 0;
-        bytes[at++] = 0;
-      });
   const long room = own ? CLIP_FLOOR : n;
-  std::memset(bytes + at, 0, static_cast<std::size_t>(room - at));
-  if (wide) std::memset(wide + at, 0, static_cast<std::size_t>(room - at) * sizeof(char32_t));
-  text = bytes;
-  text_wide = wide;
+  if (n > 0) std::memcpy(room_bytes, bytes.data(), static_cast<std::size_t>(n));
+  std::memset(room_bytes + n, 0, static_cast<std::size_t>(room - n));
+  if (room_wide && apart) std::memcpy(room_wide, wide.data(), static_cast<std::size_t>(n) * sizeof(char32_t));
+  else if (room_wide) std::memset(room_wide, 0, static_cast<std::size_t>(n) * sizeof(char32_t));
+  if (room_wide) std::memset(room_wide + n, 0, static_cast<std::size_t>(room - n) * sizeof(char32_t));
+  text = room_bytes;
+  text_wide = room_wide;
   text_room = static_cast<int>(room);
   return static_cast<int>(n);
 }

@@ -15,7 +15,7 @@
 //
 // Records are carved from blocks of two megabytes taken from the system. A
 // record given back goes to its block's own list for reuse; a block whose
-// records have all been given back goes back to the system, except up to eight kept
+// records have all been given back goes back to the system, except up to sixteen kept
 // for the next lines.
 #include "lines.h"
 
@@ -85,7 +85,8 @@ constexpr std::size_t READY_STEP = 64 * 1024;  // bytes made present at a time w
 block* open_blocks = nullptr;  // blocks with a record to hand out, the one to use first
 block* spare = nullptr;        // empty blocks kept back for the next lines, linked through `next`
 int spares = 0;
-constexpr int MOST_SPARES = 8;  // a block's lines undone and done again find their blocks at hand
+constexpr int MOST_SPARES =
+    16;  // 32 MB: the 100,000 lines of a big block undone and done again find their blocks at hand
 
 // Find the block a record was carved from.
 block* block_of(const row* r) {
@@ -358,12 +359,17 @@ struct spine_t {
 
 linefile::source text_bytes;  // the file the text was read from; empty for a new text
 
-row* live = nullptr;  // the records the list holds, the one made last first
-long live_count = 0;
+// The records the list holds, in two lists, each the one linked last first:
+// those of lines added or changed, which stay records, and those of lines
+// only looked at, which lines_settle looks through to let go.
+row* changed_records = nullptr;
+row* looked_at_records = nullptr;
+long live_count = 0;  // records on both
 
 constexpr long KEEP_RECORDS = 512;  // records of untouched lines kept between keys before they go back
 long records_kept = KEEP_RECORDS;
-constexpr unsigned char TOUCHED = 1;  // `kept`: added or changed since it became a record
+constexpr unsigned char TOUCHED = 1;    // `kept`: added or changed since it became a record
+constexpr unsigned char LOOKED_AT = 2;  // `kept`: on the list of records of lines only looked at
 
 // A record's `at` is its slot's place in the spine, gap and all, so that an
 // insertion or a removal at the gap moves no record's place: the slots after
@@ -436,19 +442,36 @@ void spine_erase(long i) {
   --spine.count;  // the slot after the gap joins it
 }
 
+// The list a record that the list holds is on.
+row*& records_of(const row* r) { return (r->kept & LOOKED_AT) ? looked_at_records : changed_records; }
+
 void link_live(row* r) {
-  r->older = live;
+  if (r->kept & TOUCHED) r->kept &= static_cast<unsigned char>(~LOOKED_AT);
+  else r->kept |= LOOKED_AT;
+  row*& first = records_of(r);
+  r->older = first;
   r->newer = nullptr;
-  if (live) live->newer = r;
-  live = r;
+  if (first) first->newer = r;
+  first = r;
   ++live_count;
 }
 
 void unlink_live(row* r) {
   if (r->newer) r->newer->older = r->older;
-  else live = r->older;
+  else records_of(r) = r->older;
   if (r->older) r->older->newer = r->newer;
   --live_count;
+}
+
+// Call f on every record the list holds.
+template <typename F>
+void each_record(F f) {
+  for (row* first : {changed_records, looked_at_records})
+    for (row* r = first; r;) {
+      row* older = r->older;  // f may free r
+      f(r);
+      r = older;
+    }
 }
 
 // Tell whether a record may go back to being its origin: no one holds it
@@ -462,7 +485,7 @@ bool may_go(const row* r) {
 
 // Let the records of lines only looked at go back to being origins.
 void let_go(long keep) {
-  for (row* r = live; r && live_count > keep;) {
+  for (row* r = looked_at_records; r && live_count > keep;) {
     row* older = r->older;
     if (may_go(r)) {
       if (watching && !told.erase(r)) expected -= hash_of(r);
@@ -629,6 +652,7 @@ bool insert_records_below(row* l, row* const* records, long n) {
     link_live(r);
     watch(r);
   }
+  for (int o = 0; o < observer_count; ++o) observers[o]->coming(n);
   for (long k = 0; k < n; ++k)
     for (int o = 0; o < observer_count; ++o) observers[o]->inserted(records[k]);
   return true;
@@ -647,6 +671,7 @@ void remove_lines(long first, long n) {
   if (n <= 0) return;
   const long from = first - 1, to = from + n;  // indices [from, to)
   line_copy scratch;
+  for (int o = 0; o < observer_count; ++o) observers[o]->coming(n);
   for (long i = to - 1; i >= from; --i) {
     const row* r = read_line_at(i, scratch);
     if (r != &scratch.line) unwatch(r);
@@ -669,7 +694,15 @@ void remove_lines(long first, long n) {
 // Note that r's bytes are about to change (it stays a record from now on);
 // give r, for writing them.
 row* change_line(row* r, change what) {
-  if (what == change::content) r->kept |= TOUCHED;
+  if (what == change::content && !(r->kept & TOUCHED)) {
+    if (r->kept & LOOKED_AT) {  // it goes over to the records that stay
+      unlink_live(r);
+      r->kept |= TOUCHED;
+      link_live(r);
+    } else {
+      r->kept |= TOUCHED;
+    }
+  }
   unwatch(r);
   for (int i = 0; i < observer_count; ++i) observers[i]->changing(r, what);
   return r;
@@ -690,12 +723,8 @@ void remove_line(row* r) {
 void free_list() {
   for (int i = 0; i < observer_count; ++i) observers[i]->dropping();
   stop_watching();
-  for (row* r = live; r;) {
-    row* older = r->older;
-    free_record(r);
-    r = older;
-  }
-  live = nullptr;
+  each_record(free_record);
+  changed_records = looked_at_records = nullptr;
   live_count = 0;
   con::give_room(spine.slot, spine.bytes);
   spine = spine_t{};
@@ -753,15 +782,18 @@ row* line_at(long n) {
 // none.
 const char* check_numbers() {
   long n = 0;
-  for (const row* r = live; r; r = r->older) {
-    ++n;
-    if (r->at < 0 || r->at >= spine.room || (r->at >= spine.gap && r->at < spine.gap + spine.room - spine.count))
-      return "a record's place is not a line's";
-    const std::uint64_t s = spine.slot[r->at];
-    if (!is_record(s) || record_of(s) != r) return "a record is not where its index says";
-    if (r->cct < 0 || r->cct > LINE_LEN) return "a line's length is out of range";
-    if (r->a[LINE_LEN] != LINE_END) return "a line's line-end byte is overwritten";
-  }
+  for (const row* first : {changed_records, looked_at_records})
+    for (const row* r = first; r; r = r->older) {
+      ++n;
+      if (first == looked_at_records ? !(r->kept & LOOKED_AT) || (r->kept & TOUCHED) : (r->kept & LOOKED_AT))
+        return "a record is on the wrong list of records";
+      if (r->at < 0 || r->at >= spine.room || (r->at >= spine.gap && r->at < spine.gap + spine.room - spine.count))
+        return "a record's place is not a line's";
+      const std::uint64_t s = spine.slot[r->at];
+      if (!is_record(s) || record_of(s) != r) return "a record is not where its index says";
+      if (r->cct < 0 || r->cct > LINE_LEN) return "a line's length is out of range";
+      if (r->a[LINE_LEN] != LINE_END) return "a line's line-end byte is overwritten";
+    }
   if (n != live_count) return "the count of records is wrong";
   if (spine.count > 0 && slot_at(0) != slot_of(hd)) return "the first line is not hd";
   for (long i = 0; i < spine.count; i += 1 + spine.count / 64) {
@@ -773,28 +805,30 @@ const char* check_numbers() {
 }
 
 const char* check_places() {
-  for (const row* r = live; r; r = r->older) {
-    if (!r->wide) continue;
-    for (int i = 0; i < LINE_LEN; ++i) {
-      const char32_t c = r->wide[i];
-      if (c == 0) continue;
-      if (!text_bytes.utf8) return "a text of bytes holds a character apart";
-      if (!r->wide[IN_USE]) return "a table in use says it is not";
-      if (r->a[i] != STAND_IN) return "a character apart has a byte other than the stand-in";
-      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || place_of(c).wide != c)
-        return "a character apart is one a byte holds, or none";
+  for (const row* first : {changed_records, looked_at_records})
+    for (const row* r = first; r; r = r->older) {
+      if (!r->wide) continue;
+      for (int i = 0; i < LINE_LEN; ++i) {
+        const char32_t c = r->wide[i];
+        if (c == 0) continue;
+        if (!text_bytes.utf8) return "a text of bytes holds a character apart";
+        if (!r->wide[IN_USE]) return "a table in use says it is not";
+        if (r->a[i] != STAND_IN) return "a character apart has a byte other than the stand-in";
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || place_of(c).wide != c)
+          return "a character apart is one a byte holds, or none";
+      }
     }
-  }
   return nullptr;
 }
 
 const char* check_changes() {
   std::uint64_t all = 0, untold = 0;
-  for (const row* r = live; r; r = r->older) {
-    const std::uint64_t h = hash_of(r);
-    all += h;
-    if (told.empty() || !told.count(r)) untold += h;
-  }
+  for (const row* first : {changed_records, looked_at_records})
+    for (const row* r = first; r; r = r->older) {
+      const std::uint64_t h = hash_of(r);
+      all += h;
+      if (told.empty() || !told.count(r)) untold += h;
+    }
   const bool wrong = watching && untold != expected;
   watching = true;
   expected = all;

@@ -145,6 +145,9 @@ class list_observer {
   virtual void inserted(const row* r) = 0;                // r has just been linked into the list
   virtual void removing(const row* r) = 0;                // r is about to be unlinked and freed
   virtual void dropping() = 0;                            // every line is about to go
+  // n reports of lines inserted or removed, one run, are about to come: a
+  // hint, for making room for them at once.
+  virtual void coming(long n) { (void)n; }
 
  protected:
   ~list_observer() = default;

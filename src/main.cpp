@@ -6,9 +6,11 @@
 #include "console.h"
 #include "journal.h"
 #include "keyloop.h"
+#include "memblock.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
+  con::keep_freed_heap();
   if (const int status = command_line(argc, argv, stdout, stderr); status >= 0) return status;
   journal_use(!no_journal);
   if (const char* why = con::unusable_terminal()) {

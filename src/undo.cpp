@@ -135,6 +135,10 @@ void set_marks(const marks& m) {
 // Keep a line's bytes and the characters of its table in a step's pool.
 bytes keep(step& s, const row* r) {
   int n = LINE_LEN;
+  for (std::uint64_t w = 0; n >= 8; n -= 8) {  // eight zero bytes at a time, then one
+    std::memcpy(&w, r->a + n - 8, 8);
+    if (w) break;
+  }
   while (n > 0 && r->a[n - 1] == 0) --n;
   bytes b{static_cast<std::uint32_t>(s.pool.size()), static_cast<short>(n), r->cct, r->from, 0};
   s.pool.append(r->a, static_cast<std::size_t>(n));
@@ -569,7 +573,7 @@ void note_removing(const row* r) {
   record_safely([r] {
     step& s = current();
     end_run();
-    auto p = pending.find(r);
+    auto p = pending.empty() ? pending.end() : pending.find(r);
     if (p != pending.end()) {
       s.records[p->second].after = keep(s, r);
       pending.erase(p);
@@ -579,6 +583,25 @@ void note_removing(const row* r) {
     s.records.push_back(rec);
     first_record(s, rec.line);
   });
+}
+
+// Make room in the open step for n records to come and their bytes (a line
+// keeps about half of LINE_LEN), so that a big run does not copy the step's
+// arrays as they grow; without memory the records find out for themselves.
+// No more than the history's bound: a step past it is not kept.
+void note_coming(long n) {
+  if (replaying || key_failed) return;
+  const std::size_t more = std::min(static_cast<std::size_t>(n), undo_limit / sizeof(record));
+  auto make_room = [](auto& v, std::size_t want) {  // and some over, for the command's next records
+    if (v.capacity() < want) v.reserve(std::max(want + want / 8, 2 * v.capacity()));
+  };
+  try {
+    step& s = current();
+    make_room(s.records, s.records.size() + more);
+    make_room(s.pool, s.pool.size() + more * (LINE_LEN / 2));
+    make_room(run.rows, run.rows.size() + more);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Start a new history: the list it spoke of is gone.
@@ -602,6 +625,7 @@ class recorder final : public list_observer {
   void inserted(const row* r) override { note_inserted(r); }
   void removing(const row* r) override { note_removing(r); }
   void dropping() override { forget(); }
+  void coming(long n) override { note_coming(n); }
 };
 
 recorder listening;

@@ -295,6 +295,59 @@ TEST_F(BigBlocks, CharactersTheCodePageLacksGoWithTheBlock) {
   }
 }
 
+// A block of a UTF-8 text whose characters apart come only late: none on
+// its first lines (its first line has some, before the begin mark), then
+// some on its last lines, on the last line before and after the end mark. Copied
+// (within the clipboard's own bytes and past them) and pasted at the start
+// of a line, each character lands where it was, the ones outside the marks
+// stay out, and the save writes them as the file had them.
+TEST_F(BigBlocks, CharactersApartThatComeLateInABlockKeepTheirPlaces) {
+  using chars = std::vector<std::string>;  // a line, one character each
+  auto plain = [](long i) {
+    chars c;
+    for (char x : "p" + std::to_string(i) + " abcdefgh") c.push_back(std::string(1, x));
+    return c;
+  };
+  const chars apart{"\u2014", "a", "\u20ac", " ", "\u263a", "b", "\u0416", "c", "\u00e9", "\u2014"};
+  auto joined = [](const chars& c, std::size_t from, std::size_t to) {
+    std::string s;
+    for (std::size_t i = from; i < std::min(to, c.size()); ++i) s += c[i];
+    return s;
+  };
+  for (const long n : {6L, 5000L}) {  // lines of the block: 6 fit the clipboard's own bytes
+    SCOPED_TRACE(std::to_string(n) + " lines");
+    TempDir d;
+    std::vector<chars> lines;
+    for (long i = 1; i <= n + 20; ++i) lines.push_back(i >= n && i <= n + 2 ? apart : plain(i));
+    lines[2] = plain(3);
+    lines[2].insert(lines[2].begin(), apart.begin(), apart.end());  // line 3: apart at indices 0 to 9
+    std::string file;
+    for (const chars& l : lines) file += joined(l, 0, l.size()) + "\n";
+    // From index 12 of line 3 to index 7 of line n + 2, the cursor at the start of line n + 10.
+    harness::fresh();
+    write_bytes(d.at("late.txt"), file);
+    harness::run_program({d.at("late.txt")}, {ch('x')});
+    ASSERT_TRUE(text_is_utf8());
+    xx1 = 12, yy1 = 3, xx2 = 7, yy2 = n + 2;
+    show_at(line_at(n + 10), 0, JUST_ENOUGH);
+    std::vector<std::string> want;
+    for (const chars& l : lines) want.push_back(joined(l, 0, l.size()));
+    std::vector<std::string> block{joined(lines[2], 12, LINE_LEN)};
+    for (long i = 4; i < n + 2; ++i) block.push_back(want[static_cast<std::size_t>(i - 1)]);
+    block.push_back(joined(lines[static_cast<std::size_t>(n + 1)], 0, 7));
+    const std::string moved = want[static_cast<std::size_t>(n + 9)];
+    want[static_cast<std::size_t>(n + 9)] = block.front();
+    want.insert(want.begin() + (n + 10), block.begin() + 1, block.end());
+    want.insert(want.begin() + (n + 9) + static_cast<long>(block.size()), moved);
+    harness::press({K::ctrl_k, ch('c'), K::f2});
+    ASSERT_EQ(check_places(), nullptr);
+    EXPECT_NE(text_wide, nullptr) << "the clipboard keeps the characters apart";
+    std::string saved;
+    for (const std::string& l : want) saved += l + "\n";
+    EXPECT_EQ(read_bytes(d.at("late.txt")), saved);
+  }
+}
+
 // A copy the heap cannot hold, in a child whose address space is near its
 // limit: the editor says so, the clipboard and the text stay as they were,
 // and nothing waits to be undone.

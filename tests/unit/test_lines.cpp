@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "editing.h"
+#include "file.h"
 #include "harness.h"
 #include "lines.h"
 #include "state.h"
+#include "test_file_fixture.h"
 
 namespace {
 
@@ -54,6 +56,36 @@ TEST_F(Lines, NewGivesOneBlankLine) {
   EXPECT_EQ(ins, 1);
   EXPECT_STREQ(title, "UNTITLED");
   EXPECT_EQ(save, 1) << "the reset leaves save alone";
+  check_invariants();
+}
+
+// Between keys the records of lines only looked at go back to their
+// origins; the lines changed after they were looked at, the line added and
+// the first line stay records, with their text.
+TEST_F(Lines, SettlingLetsOnlyTheLinesLookedAtGo) {
+  file_test::TempDir d;
+  std::string file;
+  for (int i = 1; i <= 2000; ++i) file += "line " + std::to_string(i) + "\n";
+  file_test::write_bytes(d.at("looked.txt"), file);
+  std::strcpy(name, d.at("looked.txt").c_str());
+  ASSERT_EQ(fileopen(1), 1);
+  for (long k = 100; k < 1100; ++k) ASSERT_NE(line_at(k), nullptr);  // looked at
+  for (long k : {150L, 600L, 1000L}) change_line(line_at(k))->a[0] = 'X';
+  row* added = insert_below(line_at(700));
+  ASSERT_NE(added, nullptr);
+  change_line(added);
+  std::memcpy(added->a, "new", 3);
+  added->cct = 3;
+  t = page = hd;
+  keep_records(0);
+  lines_settle();
+  EXPECT_EQ(records_held(), 5) << "the first line, three changed, one added";
+  EXPECT_EQ(check_numbers(), nullptr);
+  for (long k : {150L, 600L, 1001L}) EXPECT_EQ(line_at(k)->a[0], 'X') << "line " << k;  // 1000 before the line added
+  EXPECT_STREQ(line_at(701)->a, "new");
+  EXPECT_STREQ(line_at(702)->a, "line 701");
+  EXPECT_STREQ(line_at(1101)->a, "line 1100");
+  keep_records(-1);
   check_invariants();
 }
 
