@@ -679,6 +679,7 @@ void remove_lines(long first, long n) {
   }
   if (page && index_of(page) >= from && index_of(page) < to)
     page = to < spine.count ? record_at_index(to) : record_at_index(from - 1);
+  move_gap(from);  // first: the gap's move writes the places of the records it passes over
   for (long i = from; i < to; ++i) {
     const std::uint64_t s = slot_at(i);
     if (!is_record(s)) continue;
@@ -686,7 +687,6 @@ void remove_lines(long first, long n) {
     unlink_live(r);
     free_record(r);
   }
-  move_gap(from);
   spine.count -= n;  // the n slots after the gap join it
   if (from == 0) hd = record_at_index(0);
 }
