@@ -487,8 +487,8 @@ struct Painter : PainterState {
     move_to(s.del, y);
     if (wide) {
       if (bg != 49) out += "\x1b[49m", bg = 49;
-    } else if ((blank >> 8) == ' ') {
-      pen(blank & 0xFF);
+    } else if ((blank >> 8) == ' ' || s.ins) {
+      pen(blank & 0xFF);  // with an insertion after: its cell's pen, which that cell is painted in anyway
     }
     csi(out, s.n, 'P');
     std::memmove(row + s.del - 1, row + s.del - 1 + s.n, static_cast<std::size_t>(COLS - s.del + 1 - s.n) * 2);
@@ -500,7 +500,7 @@ struct Painter : PainterState {
     std::uint16_t* row = cur + (y - 1) * COLS;
     const std::uint16_t blank = want[(y - 1) * COLS + s.ins - 1];
     move_to(s.ins, y);
-    if ((blank >> 8) == ' ') pen(blank & 0xFF);
+    if ((blank >> 8) == ' ' || (s.del && !wide)) pen(blank & 0xFF);  // the pen the deletion left its blanks in
     // tmux (3.3a) blanks only as many cells as an insertion moves and
     // leaves the rest of those it brings in as they were, so an insertion
     // brings in more blanks than it moves cells only where the rest are

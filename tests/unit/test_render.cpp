@@ -576,6 +576,43 @@ TEST(Render, SidewaysChangesAreShiftsAndTheCellsTheyExpose) {
     }
 }
 
+// A sideways scroll over lines of mixed lengths, some of them reaching past
+// the column where the rows' ends are pushed back in and some not: each row
+// still takes one insertion, the blanks the deletions brought in being in the
+// pen the insertions are made in.
+TEST(Render, ASidewaysScrollOverLinesOfMixedLengthsTakesOneInsertionARow) {
+  con::Shown shown;
+  Vt vt(80);
+  Frame f = editor_frame(1, 3, 1);
+  for (int y = 3; y <= 23; ++y) {
+    for (int x = 2; x <= 79; ++x) set(f, x, y, ' ', 0x03);
+    text(f, 2, y, harness::word_line(static_cast<unsigned>(y), y % 3 == 1 ? 40 : 78).c_str(), 0x03);
+  }
+  vt.feed(con::render(shown, f, 0));
+  set(f, 57, 25, '7', 0x70);  // last painted: a number of the status line, in its own pen
+  vt.feed(con::render(shown, f, 0));
+  Frame g = f;  // the view two columns to the right
+  for (int y = 3; y <= 23; ++y)
+    for (int x = 2; x <= 79; ++x)
+      set(g, x, y, x + 2 <= 79 ? f.cells[((y - 1) * COLS + x + 1) * 2] : y % 3 == 1 ? ' ' : 'N', 0x03);
+  const std::string bytes = con::render(shown, g, 0);
+  vt.feed(bytes);
+  EXPECT_EQ(differences(vt, g), "") << show(bytes);
+  // Rows end where the cursor goes down or to a place.
+  int most = 0, here = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') most = std::max(most, here), here = 0;
+    if (bytes[i] != '\x1b' || i + 1 == bytes.size() || bytes[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7e)) ++j;
+    if (j < bytes.size() && bytes[j] == '@') ++here;
+    if (j < bytes.size() && (bytes[j] == 'H' || bytes[j] == 'A' || bytes[j] == 'B'))
+      most = std::max(most, here), here = 0;
+    i = j;
+  }
+  EXPECT_EQ(std::max(most, here), 1) << show(bytes);
+}
+
 // An insertion of more blanks than it moves cells: tmux blanks only as many
 // as it moves and leaves the rest, so the model takes it only where the rest
 // are blanks of the background in force already.
