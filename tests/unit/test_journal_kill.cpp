@@ -459,6 +459,25 @@ TEST(JournalKill, APlainFileComesBackByteForByteFromAJournalOfLines) {
   }
 }
 
+// Start again on `name` after a kill, making the file anew when it is gone,
+// take the text back from the journal and save it with F2 (yes to saving over
+// a file that is not the one the changes began from); `screen` is told what
+// the screen showed last.
+void recover_and_save(const TempDir& d, const char* name, std::string* screen) {
+  Scred s(d, {name});
+  ASSERT_TRUE(s.past_credits());
+  if (s.shows("CREATE")) {
+    ASSERT_TRUE(s.press(text("y")));
+  }
+  ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
+  ASSERT_TRUE(s.press(text("y")));
+  ASSERT_TRUE(s.press({F2}));
+  if (s.shows("Save anyway [y/n]:")) {
+    ASSERT_TRUE(s.press(text("y")));
+  }
+  *screen = s.dump();
+}
+
 // The text's file deleted or renamed through the FILE menu right after the
 // first change, before the journal copied its bytes (it waits for a pause in
 // the typing), then a kill: the journal still gives the text back.
@@ -487,19 +506,11 @@ TEST(JournalKill, TheFileGoneThroughTheMenuLeavesTheTextInTheJournal) {
       s.end_with(SIGKILL);
     }
     ASSERT_EQ(journals(d).size(), 1u);
-    Scred s(d, {w.reopened});
-    ASSERT_TRUE(s.past_credits());
-    if (s.shows("CREATE")) {
-      ASSERT_TRUE(s.press(text("y")));
-    }
-    ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
-    ASSERT_TRUE(s.press(text("y")));
-    ASSERT_TRUE(s.press({F2}));
-    if (s.shows("Save anyway [y/n]:")) {  // the file the changes began from is gone
-      ASSERT_TRUE(s.press(text("y")));
-    }
-    ASSERT_TRUE(std::filesystem::exists(d.at(w.reopened))) << s.dump();
-    EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << s.dump();
+    std::string screen;
+    recover_and_save(d, w.reopened, &screen);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(std::filesystem::exists(d.at(w.reopened))) << screen;
+    EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << screen;
   }
 }
 
@@ -536,18 +547,10 @@ TEST(JournalKill, TheFileGoneFromOutsideAtOnceLeavesTheTextInTheJournal) {
         s.end_with(SIGKILL);
       }
       ASSERT_EQ(journals(d).size(), 1u);
-      Scred s(d, {w.reopened});
-      ASSERT_TRUE(s.past_credits());
-      if (s.shows("CREATE")) {
-        ASSERT_TRUE(s.press(text("y")));
-      }
-      ASSERT_TRUE(s.shows("Recover [y/n]:")) << s.dump();
-      ASSERT_TRUE(s.press(text("y")));
-      ASSERT_TRUE(s.press({F2}));
-      if (s.shows("Save anyway [y/n]:")) {  // the file the changes began from is not there as it was
-        ASSERT_TRUE(s.press(text("y")));
-      }
-      EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << s.dump();
+      std::string screen;
+      recover_and_save(d, w.reopened, &screen);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(read_bytes(d.at(w.reopened)), want.saved) << screen;
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "keys.h"
 #include "render.h"
 #include "test_file_fixture.h"
+#include "typed_keys.h"
 
 using file_test::read_bytes;
 using file_test::TempDir;
@@ -33,36 +34,8 @@ namespace {
 
 using key_words = std::vector<std::uint16_t>;
 
-// A piece of what a user types: UTF-8 text as a UTF-8 terminal sends it, or one key.
-struct part {
-  std::string text;
-  std::uint16_t key = 0;
-  part(const char* s) : text(s) {}
-  part(const std::string& s) : text(s) {}
-  part(std::uint16_t k) : key(k) {}
-  part(char c) : key(con::key_word(static_cast<unsigned char>(c))) {}  // a key by its letter
-};
-
-// The key words for typing `parts`, through the terminal's own decoder; each
-// character code page 437 lacks is queued with the headless backend.
-key_words keys_of(std::initializer_list<part> parts) {
-  key_words out;
-  for (const part& p : parts) {
-    if (p.key) {
-      out.push_back(p.key);
-      continue;
-    }
-    const auto* b = reinterpret_cast<const unsigned char*>(p.text.data());
-    for (std::size_t i = 0; i < p.text.size();) {
-      const con::Decoded d = con::decode(b + i, p.text.size() - i, 1000);
-      if (d.kind != con::Decoded::word) throw std::invalid_argument("not one character: " + p.text);
-      out.push_back(d.key);
-      if (d.key == K::character) harness::backend.characters.push_back(d.character);
-      i += d.used;
-    }
-  }
-  return out;
-}
+using harness::keys_of;
+using harness::part;
 
 // What cells c1..c2 of row r show, in UTF-8: each byte's code page 437
 // glyph (a control byte's too), or the character a stand-in cell holds.
